@@ -1,0 +1,60 @@
+# Compiler settings shared by every target of the project, and the helpers that declare them.
+
+set(QB_WARNINGS
+  -Wall -Wextra -Wpedantic -Werror
+  -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+  -Wconversion -Wsign-conversion -Wimplicit-fallthrough -Wnull-dereference
+  -Wno-gnu-zero-variadic-macro-arguments)
+
+add_link_options(-fuse-ld=lld)
+
+if(QB_FUZZ)
+  # Instrument every library for coverage; only the fuzz targets link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+if(QB_SANITIZE)
+  add_compile_options(-fsanitize=${QB_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${QB_SANITIZE})
+endif()
+
+# qb_target(NAME KIND [SOURCES ...] [LINK ...])
+# KIND is LIBRARY or EXECUTABLE. Includes are rooted at the source tree, so a header is
+# always named by its folder: #include "shared/json.h".
+function(qb_target name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  if(kind STREQUAL "LIBRARY")
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  endif()
+  target_compile_options(${name} PRIVATE ${QB_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+endfunction()
+
+# qb_test(NAME SOURCES ... LINK ... [LABELS ...])
+# One GoogleTest binary; every test in it becomes one CTest test.
+function(qb_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QB_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# qb_fuzz(NAME SOURCES ... LINK ...): a libFuzzer target, built only with QB_FUZZ.
+function(qb_fuzz name)
+  if(NOT QB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QB_WARNINGS} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+endfunction()

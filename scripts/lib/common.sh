@@ -1,0 +1,54 @@
+# Shared by the scripts: packages, caches and progress. Source it; it defines functions only.
+
+QB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+QB_CACHE=${QUILLBARROW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillbarrow}
+export CCACHE_DIR=${CCACHE_DIR:-$QB_CACHE/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+
+# What building and testing need on Debian 12.
+QB_BUILD_PACKAGES=(
+  clang-19 lld-19 llvm-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
+  cmake ninja-build ccache pkg-config git ca-certificates gpgv
+  qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
+  qcoro-qt6-dev nlohmann-json3-dev libboost-dev libssl-dev libavahi-client-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+# What running the VM needs.
+QB_RUN_PACKAGES=(
+  qemu-system-x86 qemu-utils uidmap e2fsprogs fuse3 rclone gzip
+)
+# What the tests need beyond building and running.
+QB_TEST_PACKAGES=(
+  xvfb xauth socat mmdebstrap
+)
+
+step() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the Debian packages of the arguments that are missing, and nothing else.
+need_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  step "Installing ${missing[*]}"
+  if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mmin -1440 2>/dev/null | head -n 1)" ]; then
+    as_root apt-get update -qq
+  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs_count() { nproc; }
+
+# Configures and builds one CMake preset.
+build_preset() {
+  local preset=$1; shift
+  step "Building ($preset)"
+  cmake --preset "$preset" -S "$QB_ROOT" >/dev/null
+  cmake --build --preset "$preset" -j "$(jobs_count)" "$@"
+}

@@ -34,16 +34,17 @@ function(qb_target name kind)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
 endfunction()
 
-# qb_test(NAME SOURCES ... LINK ... [LABELS ...])
-# One GoogleTest binary; every test in it becomes one CTest test.
+# qb_test(NAME SOURCES ... LINK ... [LABELS ...] [PROPERTIES ...])
+# One GoogleTest binary; every test in it becomes one CTest test. PROPERTIES are further CTest
+# properties of each, such as ${QB_NEEDS_DOCKER_TOOLS}.
 function(qb_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()
 
 # qb_fuzz(NAME SOURCES ... LINK ...): a libFuzzer target, built only with QB_FUZZ.

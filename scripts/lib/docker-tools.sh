@@ -1,0 +1,194 @@
+# The Docker command-line tools that the bundle ships: the CLI, Compose and Buildx of a newer Debian
+# suite, fetched through a private apt state of their own and unpacked into the cache.
+#
+# Source it for `docker_tools_tree`, or run it as `docker-tools.sh LINK` to point LINK at the
+# verified tools (the tests do that). Needs common.sh's QB_CACHE and step/die.
+
+QB_DOCKER_SUITE=forky
+QB_DOCKER_PACKAGES=(docker-cli docker-compose docker-buildx)
+QB_DOCKER_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# The Debian mirror of this machine: the first URI of its own apt sources that serves the release
+# it runs (its codename, without -updates or -security).
+docker_tools_mirror() {
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || die "cannot tell this machine's Debian release"
+  local file uri
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    uri=$(awk -v suite="$codename" '
+      $1 == "deb" {
+        i = 2
+        if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+        if ($(i + 1) == suite) { print $i; exit }
+      }' "$file")
+    [ -n "$uri" ] && { echo "${uri%/}"; return 0; }
+  done
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    # deb822 stanzas are separated by blank lines; comments start with '#'.
+    uri=$(awk -v suite="$codename" '
+      function flush() {
+        if (enabled && types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " suite " ") && uris != "") {
+          split(uris, u, " "); print u[1]; found = 1; exit
+        }
+        types = ""; suites = ""; uris = ""; enabled = 1
+      }
+      BEGIN { enabled = 1 }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      {
+        key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^[ \t]+/, "")
+        if (key == "types") types = $0
+        else if (key == "suites") suites = $0
+        else if (key == "uris") uris = $0
+        else if (key == "enabled" && tolower($0) == "no") enabled = 0
+      }
+      END { if (!found) flush() }' "$file")
+    [ -n "$uri" ] && { echo "${uri%/}"; return 0; }
+  done
+  die "no Debian mirror for $codename in this machine's apt sources"
+}
+
+# Runs apt-get on the private state below $QB_CACHE/apt-$QB_DOCKER_SUITE: its own sources list,
+# lists, cache and an empty status, so the machine's own packages and sources play no part.
+docker_tools_apt() {
+  local state=$QB_CACHE/apt-$QB_DOCKER_SUITE
+  local options=(
+    -o "Dir::State=$state" -o "Dir::State::Lists=$state/lists" -o "Dir::State::status=$state/status"
+    -o "Dir::Cache=$state/cache" -o "Dir::Etc::SourceList=$state/sources.list"
+    -o "Dir::Etc::SourceParts=$state/empty" -o "Dir::Etc::Preferences=$state/empty/preferences"
+    -o "Dir::Etc::PreferencesParts=$state/empty" -o "Dir::Etc::Trusted=$state/empty/trusted.gpg"
+    -o "Dir::Etc::TrustedParts=$state/empty" -o "APT::Get::AllowUnauthenticated=false"
+    -o "Acquire::AllowInsecureRepositories=false" -o "Acquire::AllowDowngradeToInsecureRepositories=false"
+    -o "Acquire::Languages=none"
+  )
+  # As root apt hands downloads to its sandbox user, who may not enter a cache below a home folder.
+  [ "$(id -u)" -eq 0 ] && options+=(-o "APT::Sandbox::User=root")
+  apt-get -qq "${options[@]}" "$@"
+}
+
+docker_tools_prepare_state() {
+  local state=$QB_CACHE/apt-$QB_DOCKER_SUITE
+  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/empty"
+  [ -e "$state/status" ] || : >"$state/status"
+  local line
+  line="deb [signed-by=$QB_DOCKER_KEYRING] $(docker_tools_mirror) $QB_DOCKER_SUITE main"
+  if [ "$(cat "$state/sources.list" 2>/dev/null)" != "$line" ]; then
+    printf '%s\n' "$line" >"$state/sources.list"
+    rm -f "$state/lists/"*Release* # a new mirror or suite starts with fresh lists
+  fi
+}
+
+# Fetches the suite's signed index at most once a day.
+docker_tools_update() {
+  local state=$QB_CACHE/apt-$QB_DOCKER_SUITE
+  if [ -n "$(find "$state/lists" -maxdepth 1 -name '*_InRelease' -mmin -1440 2>/dev/null | head -n 1)" ]; then
+    return 0
+  fi
+  step "Reading the Debian $QB_DOCKER_SUITE index for the Docker tools"
+  docker_tools_apt update
+}
+
+# Prints "PACKAGE FILENAME SHA256" for each package, as the signed index gives it.
+docker_tools_plan() {
+  docker_tools_apt download --print-uris "${QB_DOCKER_PACKAGES[@]}" |
+    awk '{ gsub(/\x27/, "", $1); name = $2; sub(/_.*/, "", name); sub(/^SHA256:/, "", $4); print name, $2, $4 }'
+}
+
+# Checks that the unpacked tools at $1 run, are the ones we unpacked, and offer what we call.
+docker_tools_check() {
+  local tree=$1 config
+  config=$(mktemp -d)
+  printf '{"cliPluginsExtraDirs": ["%s"]}\n' "$tree/cli-plugins" >"$config/config.json"
+  # No engine is asked anything: DOCKER_HOST points nowhere.
+  local docker=(env -u DOCKER_CONTEXT DOCKER_HOST="unix://$config/none.sock" "$tree/bin/docker" --config "$config")
+  local fault=""
+  "${docker[@]}" --version | grep -q '^Docker version 2[89]\.' || fault="docker --version"
+  "${docker[@]}" compose version | grep -q ' v\?2\.\(4[0-9]\|[5-9][0-9]\)\.' || fault="docker compose version"
+  "${docker[@]}" buildx version | grep -q ' v\?0\.\(29\|[3-9][0-9]\)\.' || fault="docker buildx version"
+  # Both plugins must be ours, not the machine's own.
+  "${docker[@]}" info --format '{{range .ClientInfo.Plugins}}{{.Name}} {{.Path}}{{"\n"}}{{end}}' 2>/dev/null |
+    awk -v dir="$tree/cli-plugins/" '($1 == "compose" || $1 == "buildx") && index($2, dir) == 1 { n++ } END { exit n != 2 }' ||
+    fault="plugin location"
+  local command
+  for command in "run --help" "compose up --help" "compose run --help" "buildx build --help" "buildx history --help"; do
+    # shellcheck disable=SC2086
+    "${docker[@]}" $command >/dev/null 2>&1 || fault="docker $command"
+  done
+  rm -rf "$config"
+  [ -z "$fault" ] || { echo "$fault" >&2; return 1; }
+}
+
+# Prints the folder that holds bin/docker, cli-plugins/docker-compose and cli-plugins/docker-buildx,
+# fetching and unpacking only what the cache lacks. The folder is named by the packages' hashes.
+docker_tools_tree() {
+  mkdir -p "$QB_CACHE/docker-tools" "$QB_CACHE/debs"
+  exec {lock}>"$QB_CACHE/docker-tools/.lock"
+  flock "$lock"
+  docker_tools_prepare_state
+  local plan
+  if ! docker_tools_update || ! plan=$(docker_tools_plan) || [ -z "$plan" ]; then
+    local last
+    last=$(cat "$QB_CACHE/docker-tools/last" 2>/dev/null || true)
+    if [ -n "$last" ] && [ -e "$QB_CACHE/docker-tools/$last/.verified" ]; then
+      echo "warning: the Debian $QB_DOCKER_SUITE index is out of reach; using the Docker tools fetched before" >&2
+      exec {lock}>&-
+      echo "$QB_CACHE/docker-tools/$last"
+      return 0
+    fi
+    die "cannot read the Debian $QB_DOCKER_SUITE index for ${QB_DOCKER_PACKAGES[*]}"
+  fi
+  [ "$(wc -l <<<"$plan")" -eq "${#QB_DOCKER_PACKAGES[@]}" ] || die "Debian $QB_DOCKER_SUITE lacks one of ${QB_DOCKER_PACKAGES[*]}"
+  local key
+  key=$(sha256sum <<<"$plan" | cut -c1-16)
+  local tree=$QB_CACHE/docker-tools/$key
+  if [ ! -e "$tree/.verified" ]; then
+    local name file sha
+    while read -r name file sha; do
+      if ! echo "$sha  $QB_CACHE/debs/$file" | sha256sum --quiet -c - >/dev/null 2>&1; then
+        step "Fetching $file"
+        # apt-get download checks the file against the hash of the signed index.
+        (cd "$QB_CACHE/debs" && docker_tools_apt download "$name") || die "cannot fetch $name"
+      fi
+    done <<<"$plan"
+    rm -rf "$QB_CACHE/docker-tools/".staging.* # left by a run that was stopped
+    local staging
+    staging=$(mktemp -d "$QB_CACHE/docker-tools/.staging.XXXXXX")
+    while read -r name file sha; do
+      dpkg-deb -x "$QB_CACHE/debs/$file" "$staging/root"
+    done <<<"$plan"
+    mkdir -p "$staging/tools/bin" "$staging/tools/cli-plugins"
+    install -m 0755 "$staging/root/usr/bin/docker" "$staging/tools/bin/docker"
+    local plugin
+    for plugin in docker-compose docker-buildx; do
+      install -m 0755 "$staging/root/usr/libexec/docker/cli-plugins/$plugin" "$staging/tools/cli-plugins/$plugin"
+    done
+    docker_tools_check "$staging/tools" || { rm -rf "$staging"; die "the Docker tools of Debian $QB_DOCKER_SUITE fail the check above"; }
+    touch "$staging/tools/.verified"
+    rm -rf "$tree"
+    mv "$staging/tools" "$tree"
+    rm -rf "$staging"
+  fi
+  echo "$key" >"$QB_CACHE/docker-tools/last"
+  exec {lock}>&-
+  echo "$tree"
+}
+
+# Copies the tools into a bundle's Resources/DockerTools.
+install_docker_tools() {
+  local target=$1 tree
+  tree=$(docker_tools_tree) || exit 1
+  mkdir -p "$target/bin" "$target/cli-plugins"
+  install -m 0755 "$tree/bin/docker" "$target/bin/docker"
+  install -m 0755 "$tree/cli-plugins/docker-compose" "$tree/cli-plugins/docker-buildx" "$target/cli-plugins/"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -euo pipefail
+  source "$(dirname "$0")/common.sh"
+  [ $# -eq 1 ] || die "usage: docker-tools.sh LINK"
+  tree=$(docker_tools_tree)
+  ln -sfn "$tree" "$1"
+fi

@@ -1,0 +1,79 @@
+#pragma once
+
+// The Docker tools that the bundle ships, for tests that hold our tables against their help.
+// CTest points QB_DOCKER_TOOLS at them (the DockerTools fixture fetches them); a test that needs
+// them fails when they are missing.
+
+#include "tests/support/temporary_folder.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qb::test {
+
+// The folder with bin/docker and cli-plugins/; throws when there is none.
+inline std::string dockerToolsFolder()
+{
+    const char* folder = std::getenv("QB_DOCKER_TOOLS");
+    if (folder == nullptr || *folder == '\0')
+        throw std::runtime_error("QB_DOCKER_TOOLS is not set: run the tests through ctest");
+    if (::access((std::string(folder) + "/bin/docker").c_str(), X_OK) != 0)
+        throw std::runtime_error(std::string("no Docker tools in ") + folder);
+    return folder;
+}
+
+// What `docker ARGS...` of the bundled tools prints on standard output, with its plugins found
+// in the bundle only and no engine asked. Throws when it cannot run or exits non-zero.
+inline std::string dockerOutput(const std::vector<std::string>& args)
+{
+    const std::string tools = dockerToolsFolder();
+    TemporaryFolder config;
+    std::ofstream(config / "config.json") << R"({"cliPluginsExtraDirs": [")" << tools << R"(/cli-plugins"]})";
+
+    std::vector<std::string> command{tools + "/bin/docker", "--config", config.path()};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : command)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string host = "DOCKER_HOST=unix://" + config.path() + "/none.sock";
+
+    std::array<int, 2> pipe{};
+    if (::pipe(pipe.data()) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipe[1], STDOUT_FILENO);
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        ::putenv(const_cast<char*>(host.c_str()));
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(pipe[0], buffer.data(), buffer.size());
+        if (n > 0)
+            output.append(buffer.data(), static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("docker failed: " + output);
+    return output;
+}
+
+} // namespace qb::test

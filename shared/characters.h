@@ -1,0 +1,64 @@
+#pragma once
+
+// Reading raw bytes one character at a time: a well-formed UTF-8 sequence is one character, and
+// any other byte is a character of its own, so that no input is refused or altered for its encoding.
+
+#include <cstddef>
+#include <string_view>
+
+namespace qb::characters {
+
+struct Character {
+    char32_t code = 0;    // the code point, or the byte itself when `valid` is false
+    std::size_t size = 1; // bytes taken
+    bool valid = false;   // a well-formed UTF-8 sequence
+};
+
+inline Character at(std::string_view text, std::size_t index)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(index);
+    if (lead < 0x80)
+        return {.code = lead, .size = 1, .valid = true};
+    std::size_t size = 0;
+    char32_t code = 0;
+    unsigned char low = 0x80; // the range of the second byte, which excludes overlong forms and surrogates
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+        code = lead & 0x1FU;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        code = lead & 0x0FU;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        code = lead & 0x07U;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {.code = lead, .size = 1, .valid = false};
+    }
+    if (index + size > text.size())
+        return {.code = lead, .size = 1, .valid = false};
+    for (std::size_t i = 1; i < size; ++i) {
+        const unsigned char next = byte(index + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return {.code = lead, .size = 1, .valid = false};
+        code = (code << 6U) | (next & 0x3FU);
+    }
+    return {.code = code, .size = size, .valid = true};
+}
+
+// Unicode's White_Space property.
+inline bool isWhiteSpace(const Character& c)
+{
+    if (!c.valid)
+        return false;
+    const char32_t x = c.code;
+    return (x >= 0x09 && x <= 0x0D) || x == 0x20 || x == 0x85 || x == 0xA0 || x == 0x1680 ||
+           (x >= 0x2000 && x <= 0x200A) || x == 0x2028 || x == 0x2029 || x == 0x202F || x == 0x205F || x == 0x3000;
+}
+
+} // namespace qb::characters

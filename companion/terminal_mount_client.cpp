@@ -1,0 +1,363 @@
+#include "companion/terminal_mount_client.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include "companion/capture.h"
+#include "shared/docker_run_parser.h"
+#include "shared/failure.h"
+#include "shared/terminal_mount.h"
+
+namespace qb {
+namespace {
+
+using Options = std::vector<CLIOptions::Pair>;
+using Words = std::vector<std::string>;
+
+constexpr const char* notRunning = "Quillbarrow zuerst starten und warten, bis die VM bereit ist.";
+
+// The Docker tools do not list their own help option. Read before the real table, it makes
+// "--help" (and "-h", where the command gives the letter no other meaning) an option to look
+// for rather than one that cannot be parsed.
+constexpr std::string_view helpOption = "  -h, --help   Print usage\n";
+
+CLIOptions tableOf(std::string_view help)
+{
+    std::string text(helpOption);
+    text += help;
+    return CLIOptions(text);
+}
+
+std::optional<CLIOptions::Parsed> tryParse(const CLIOptions& table, const Words& words)
+{
+    try {
+        return table.parse(words);
+    } catch (const AppFailure&) {
+        return std::nullopt;
+    }
+}
+
+bool has(const Options& options, std::string_view name)
+{
+    return std::any_of(options.begin(), options.end(), [&](const auto& option) { return option.name == name; });
+}
+
+// The value of the last option named `name`, or nothing when there is none or it has no value.
+std::optional<std::string> lastValue(const Options& options, std::string_view name)
+{
+    for (auto it = options.rbegin(); it != options.rend(); ++it) {
+        if (it->name == name)
+            return it->value;
+    }
+    return std::nullopt;
+}
+
+Options named(const Options& options, std::string_view name)
+{
+    Options selected;
+    std::copy_if(options.begin(), options.end(), std::back_inserter(selected),
+                 [&](const auto& option) { return option.name == name; });
+    return selected;
+}
+
+Words concat(std::initializer_list<Words> parts)
+{
+    Words all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Words after(const Words& words, std::size_t count)
+{
+    return {words.begin() + static_cast<std::ptrdiff_t>(std::min(count, words.size())), words.end()};
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string trimmed(std::string_view text)
+{
+    constexpr std::string_view space = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return "";
+    return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
+}
+
+std::string workingFolder()
+{
+    std::error_code error;
+    auto folder = std::filesystem::current_path(error);
+    if (error)
+        throw std::system_error(error);
+    return folder.string();
+}
+
+// A unix socket path with its symbolic links resolved as far as it exists.
+std::filesystem::path resolvedSocket(std::string_view path)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    return error ? std::filesystem::path(path).lexically_normal() : resolved;
+}
+
+bool isFileOption(const CLIOptions::Pair& option)
+{
+    return option.name == "file" && option.value == "-";
+}
+
+// A descriptor closed on every path.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// What the companion does with one command: the arguments to execute and the binds to share
+// before.
+struct Plan {
+    Words arguments;
+    std::vector<BindRequirement> binds;
+};
+
+class Examination {
+public:
+    Examination(std::string tool, std::string expectedHost, Words arguments)
+        : tool_(std::move(tool))
+        , expectedHost_(std::move(expectedHost))
+        , arguments_(std::move(arguments))
+    {
+    }
+
+    // The plan for the command, or nothing when it passes through unchanged.
+    std::optional<Plan> plan()
+    {
+        // Only a command with one of these words can be one to examine, and asking the tool for
+        // its help costs more than most commands themselves.
+        const bool mentionsRun = std::find(arguments_.begin(), arguments_.end(), "run") != arguments_.end();
+        const bool mentionsCompose = std::find(arguments_.begin(), arguments_.end(), "compose") != arguments_.end();
+        if (!mentionsRun && !mentionsCompose)
+            return std::nullopt;
+
+        Capture globalHelp(tool_, {"--help"});
+        std::optional<Capture> runHelp;
+        if (mentionsRun)
+            runHelp.emplace(tool_, Words{"run", "--help"});
+
+        const auto global = tryParse(tableOf(globalHelp.finish()), arguments_);
+        if (!global)
+            return std::nullopt;
+        global_ = global->options;
+        const Words& words = global->remainder;
+        const bool run =
+            !words.empty() && (words[0] == "run" || (words.size() > 1 && words[0] == "container" && words[1] == "run"));
+        if (run && runHelp)
+            return planRun(words, std::move(*runHelp));
+        if (words.empty() || words[0] != "compose")
+            return std::nullopt;
+        runHelp.reset();
+        return planCompose(after(words, 1));
+    }
+
+private:
+    std::optional<Plan> planRun(const Words& words, Capture runHelp)
+    {
+        if (!TerminalMountClient::targetsRuntime(tool_, global_, expectedHost_))
+            return std::nullopt;
+        const std::string help = runHelp.finish();
+        const auto options = tryParse(tableOf(help), after(words, words[0] == "run" ? 1 : 2));
+        if (!options || has(options->options, "help"))
+            return std::nullopt;
+        const auto prepared = DockerRunParser::prepare(concat({{"docker"}, words}), workingFolder(), help);
+        return Plan{concat({CLIOptions::arguments(global_), prepared.arguments}), prepared.binds};
+    }
+
+    std::optional<Plan> planCompose(const Words& words)
+    {
+        const Words global = CLIOptions::arguments(global_);
+        // The subcommand is most likely the first of the four among the words; its help is asked
+        // for beside the compose help and asked for again when the guess was wrong.
+        const auto guess = std::find_if(words.begin(), words.end(), isPrepared);
+        std::optional<Capture> subcommandHelp;
+        Capture composeHelp(tool_, concat({global, {"compose", "--help"}}));
+        if (guess != words.end())
+            subcommandHelp.emplace(tool_, concat({global, {"compose", *guess, "--help"}}));
+
+        if (!TerminalMountClient::targetsRuntime(tool_, global_, expectedHost_))
+            return std::nullopt;
+        const std::string composeText = composeHelp.finish();
+        const CLIOptions composeTable = tableOf(composeText);
+        const auto parsed = tryParse(composeTable, words);
+        if (!parsed || parsed->remainder.empty() || !isPrepared(parsed->remainder[0]))
+            return std::nullopt;
+        const CLIOptions::Parsed& before = *parsed;
+        const std::string& subcommand = before.remainder[0];
+        if (std::any_of(before.options.begin(), before.options.end(), isFileOption))
+            throw AppFailure("Automatische Mac-Freigaben benötigen eine Compose-Datei. Für stdin bitte vorher die "
+                             "Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.");
+        std::string subcommandText;
+        if (subcommandHelp && *guess == subcommand) {
+            subcommandText = subcommandHelp->finish();
+        } else {
+            subcommandHelp.reset();
+            subcommandText = TerminalMountClient::capture(tool_, concat({global, {"compose", subcommand, "--help"}}));
+        }
+
+        const CLIOptions subcommandTable = tableOf(composeText + "\n" + subcommandText);
+        const auto behind = subcommandTable.parse(after(before.remainder, 1));
+        if (has(behind.options, "help"))
+            return std::nullopt;
+        Options composeOptions = before.options;
+        for (const auto& option : behind.options) {
+            if (composeTable.definitions.contains("--" + option.name))
+                composeOptions.push_back(option);
+        }
+        if (std::any_of(composeOptions.begin(), composeOptions.end(), isFileOption))
+            throw AppFailure("Für Compose über stdin bitte vorher die Freigaben einrichten und "
+                             "QUILLBARROW_AUTO_SHARES=0 verwenden.");
+
+        const std::string model = TerminalMountClient::capture(
+            tool_,
+            concat({global, {"compose"}, CLIOptions::arguments(composeOptions), {"config", "--format", "json"}}));
+        return Plan{arguments_, TerminalMountClient::composeBinds(model, workingFolder())};
+    }
+
+    static bool isPrepared(const std::string& word)
+    {
+        return word == "up" || word == "run" || word == "create" || word == "start";
+    }
+
+    std::string tool_;
+    std::string expectedHost_;
+    Words arguments_;
+    Options global_;
+};
+
+[[noreturn]] void fail(const std::string& description)
+{
+    std::cerr << "Quillbarrow: " << description << "\n" << std::flush;
+    ::_exit(1);
+}
+
+} // namespace
+
+void TerminalMountClient::main(int argc, char** argv)
+{
+    const Words all(argv + std::min(argc, 1), argv + argc);
+    if (all.size() < 3) {
+        std::cerr << "Quillbarrow: ungültiger Terminal-Aufruf.\n" << std::flush;
+        ::_exit(2);
+    }
+    const std::string& socketPath = all[0];
+    const std::string& tool = all[2];
+    const Words arguments = after(all, 3);
+    if (arguments.empty() || environment("QUILLBARROW_AUTO_SHARES") == "0")
+        execute(tool, arguments);
+
+    std::optional<Plan> plan;
+    try {
+        plan = Examination(tool, all[1], arguments).plan();
+        if (plan) {
+            std::erase_if(plan->binds, [](const auto& bind) { return !bind.source.starts_with('/'); });
+            if (!plan->binds.empty())
+                prepare(plan->binds, socketPath);
+        }
+    } catch (const std::exception& failure) {
+        fail(describe(failure));
+    }
+    execute(tool, plan ? plan->arguments : arguments);
+}
+
+void TerminalMountClient::execute(const std::string& tool, const std::vector<std::string>& arguments)
+{
+    Words words{tool};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(tool.c_str(), argv.data());
+    std::cerr << "Quillbarrow: Docker CLI konnte nicht gestartet werden.\n" << std::flush;
+    ::_exit(127);
+}
+
+std::string TerminalMountClient::capture(const std::string& tool, const std::vector<std::string>& arguments)
+{
+    return Capture(tool, arguments).finish();
+}
+
+bool TerminalMountClient::targetsRuntime(const std::string& tool, const std::vector<CLIOptions::Pair>& options,
+                                         std::string_view expectedHost)
+{
+    std::string endpoint;
+    if (const auto host = lastValue(options, "host")) {
+        endpoint = *host;
+    } else {
+        const auto contextOption = lastValue(options, "context");
+        const std::string context = contextOption ? *contextOption : environment("DOCKER_CONTEXT");
+        const Words config = CLIOptions::arguments(named(options, "config"));
+        const Words format{"--format", "{{.Endpoints.docker.Host}}"};
+        if (!context.empty())
+            endpoint = trimmed(capture(tool, concat({config, {"context", "inspect", context}, format})));
+        else if (const std::string variable = environment("DOCKER_HOST"); !variable.empty())
+            endpoint = variable;
+        else
+            endpoint = trimmed(capture(tool, concat({config, {"context", "inspect"}, format})));
+    }
+    constexpr std::string_view scheme = "unix://";
+    if (!endpoint.starts_with(scheme) || !expectedHost.starts_with(scheme))
+        return false;
+    return resolvedSocket(std::string_view(endpoint).substr(scheme.size())) ==
+           resolvedSocket(expectedHost.substr(scheme.size()));
+}
+
+void TerminalMountClient::prepare(const std::vector<BindRequirement>& binds, const std::string& socketPath)
+{
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+        throw AppFailure("Terminal-Mount-Socket konnte nicht erstellt werden.");
+    TerminalMountIO::configure(socket.get(), std::chrono::seconds(120));
+    const auto address = TerminalMountIO::address(socketPath);
+    if (::connect(socket.get(), address.get(), address.length) != 0)
+        throw AppFailure(notRunning);
+    // Only the app of this user may learn which folders this user binds, and share them.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
+        peer.uid != ::getuid())
+        throw AppFailure(notRunning);
+
+    TerminalMountIO::write(TerminalMountRequest{.binds = binds}, socket.get());
+    const auto reply = TerminalMountIO::read<TerminalMountReply>(socket.get());
+    if (reply.success)
+        return;
+    throw AppFailure(reply.error && !reply.error->empty() ? *reply.error
+                                                          : "Mac-Freigaben konnten nicht eingerichtet werden.");
+}
+
+} // namespace qb

@@ -5,6 +5,7 @@
 // the app installs the catalogue that answers it. Without one, the German text is the answer.
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,10 @@ using Catalogue = std::function<std::string(std::string_view german)>;
 void installCatalogue(Catalogue catalogue);
 
 std::string localized(std::string_view german);
+
+// A text with placeholders "%1" to "%9": the pattern is looked up as its own key, then each
+// placeholder is replaced by its argument in one pass, so an argument is never scanned again.
+// A placeholder without an argument stays as it is.
+std::string localized(std::string_view germanPattern, std::initializer_list<std::string_view> arguments);
 
 } // namespace qb

@@ -1,0 +1,17 @@
+#pragma once
+
+// Text helpers that several parts of the system show or write.
+
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+// JSON bytes as indented text with sorted keys, for people to read; bytes that are no JSON object
+// or array come back as text, invalid UTF-8 replaced. Never fails.
+std::string prettyJSON(std::string_view bytes);
+
+// `text` as one single-quoted word for a POSIX shell: "it's" gives 'it'\''s'.
+std::string shellQuote(std::string_view text);
+
+} // namespace qb

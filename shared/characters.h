@@ -4,6 +4,7 @@
 // any other byte is a character of its own, so that no input is refused or altered for its encoding.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qb::characters {
@@ -59,6 +60,47 @@ inline bool isWhiteSpace(const Character& c)
     const char32_t x = c.code;
     return (x >= 0x09 && x <= 0x0D) || x == 0x20 || x == 0x85 || x == 0xA0 || x == 0x1680 ||
            (x >= 0x2000 && x <= 0x200A) || x == 0x2028 || x == 0x2029 || x == 0x202F || x == 0x205F || x == 0x3000;
+}
+
+// `text` without white space (line breaks included) at either end.
+inline std::string_view trimmed(std::string_view text)
+{
+    std::size_t begin = 0;
+    while (begin < text.size() && isWhiteSpace(at(text, begin)))
+        begin += at(text, begin).size;
+    std::size_t end = begin;
+    for (std::size_t index = begin; index < text.size();) {
+        const Character c = at(text, index);
+        index += c.size;
+        if (!isWhiteSpace(c))
+            end = index;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// The first `count` characters of `text`, all of it when it is shorter.
+inline std::string_view prefix(std::string_view text, std::size_t count)
+{
+    std::size_t end = 0;
+    for (std::size_t taken = 0; taken < count && end < text.size(); ++taken)
+        end += at(text, end).size;
+    return text.substr(0, end);
+}
+
+// `bytes` as UTF-8 text that can be shown: every byte outside a well-formed sequence becomes U+FFFD.
+inline std::string repaired(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t index = 0; index < bytes.size();) {
+        const Character c = at(bytes, index);
+        if (c.valid)
+            text.append(bytes.substr(index, c.size));
+        else
+            text += "\xEF\xBF\xBD";
+        index += c.size;
+    }
+    return text;
 }
 
 } // namespace qb::characters

@@ -7,9 +7,9 @@
 #include <functional>
 #include <tuple>
 
+#include "shared/characters.h"
 #include "shared/failure.h"
 #include "shared/texts.h"
-#include "shared/unicode.h"
 
 namespace qb {
 namespace {
@@ -154,6 +154,7 @@ std::string DockerPort::browserURL(std::string_view health, const std::optional<
         throw AppFailure(localized("Dieser Port ist nicht als TCP-Port für den Mac erreichbar. Nur veröffentlichte "
                                    "Ports öffnen; Loopback-Bindings gelten innerhalb der VM."));
     const json::Value answer = json::parse(health);
+    const std::int64_t published = PublicPort.value_or(0);
     const std::string binding = IP.value_or("");
     std::string host;
     if (preferredHost)
@@ -162,12 +163,12 @@ std::string DockerPort::browserURL(std::string_view health, const std::optional<
         host = binding;
     else
         host = vmAddress(answer, binding == "::");
-    const std::string chosenScheme = scheme ? *scheme : (PrivatePort == 443 || *PublicPort == 443 ? "https" : "http");
+    const std::string chosenScheme = scheme ? *scheme : (PrivatePort == 443 || published == 443 ? "https" : "http");
     if (host.find(':') != std::string::npos && !host.starts_with('['))
         host = "[" + host + "]";
-    if (!isScheme(chosenScheme) || !isURLHost(host) || *PublicPort < 1 || *PublicPort > 65535)
+    if (!isScheme(chosenScheme) || !isURLHost(host) || published < 1 || published > 65535)
         throw AppFailure(localized("Ungültige Port-Adresse."));
-    return chosenScheme + "://" + host + ":" + std::to_string(*PublicPort);
+    return chosenScheme + "://" + host + ":" + std::to_string(published);
 }
 
 DockerPort DockerPort::fromJson(const json::Reader& in)
@@ -189,7 +190,7 @@ ContainerMount ContainerMount::fromJson(const json::Reader& in)
 std::string DockerContainer::name() const
 {
     if (Names.empty())
-        return std::string(unicode::prefix(Id, 12));
+        return std::string(characters::prefix(Id, 12));
     std::string_view first = Names.front();
     while (first.starts_with('/'))
         first.remove_prefix(1);
@@ -224,7 +225,7 @@ std::string DockerImage::name() const
 {
     if (RepoTags && !RepoTags->empty())
         return RepoTags->front();
-    return std::string(unicode::prefix(Id, 24));
+    return std::string(characters::prefix(Id, 24));
 }
 
 DockerImage DockerImage::fromJson(const json::Reader& in)

@@ -1,20 +1,18 @@
 #include "shared/formatting.h"
 
+#include "shared/characters.h"
 #include "shared/json.h"
-#include "shared/unicode.h"
 
 namespace qb {
 
 std::string prettyJSON(std::string_view bytes)
 {
-    try {
-        const json::Value value = json::parse(bytes);
-        if (value.is_object() || value.is_array())
-            return value.dump(2); // Objects keep their keys sorted.
-    } catch (const std::exception&) {
-        // Not JSON: shown as it came.
+    const std::optional<json::Value> value = json::tryParse(bytes);
+    if (value && (value->is_object() || value->is_array())) {
+        // Objects keep their keys sorted. The reader refused invalid UTF-8, so writing cannot fail.
+        return value->dump(2, ' ', false, json::Value::error_handler_t::replace);
     }
-    return unicode::repaired(bytes);
+    return characters::repaired(bytes); // Not JSON: shown as it came.
 }
 
 std::string shellQuote(std::string_view text)

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "shared/characters.h"
 #include "shared/failure.h"
 #include "shared/texts.h"
-#include "shared/unicode.h"
 
 namespace qb {
 namespace {
@@ -66,13 +66,13 @@ std::vector<std::string> nameServers(std::string_view dns)
     std::vector<std::string> servers;
     std::string current;
     for (std::size_t offset = 0; offset < dns.size();) {
-        const unicode::Decoded c = unicode::decodeAt(dns, offset);
-        const bool separator = c.valid && (c.scalar == ',' || unicode::isWhiteSpace(c.scalar));
+        const characters::Character c = characters::at(dns, offset);
+        const bool separator = c.code == ',' || characters::isWhiteSpace(c);
         if (separator && !current.empty())
             servers.push_back(std::exchange(current, {}));
         else if (!separator)
-            current.append(dns.substr(offset, c.length));
-        offset += c.length;
+            current.append(dns.substr(offset, c.size));
+        offset += c.size;
     }
     if (!current.empty())
         servers.push_back(std::move(current));
@@ -150,8 +150,8 @@ json::Value VMIPv6Settings::payload() const
 {
     if (mode != VMIPv6Mode::manual)
         return {{"mode", rawValue(mode)}};
-    const std::string_view trimmedAddress = unicode::trimmed(address);
-    const std::string_view trimmedGateway = unicode::trimmed(gateway);
+    const std::string_view trimmedAddress = characters::trimmed(address);
+    const std::string_view trimmedGateway = characters::trimmed(gateway);
     const std::vector<std::string> servers = nameServers(dns);
     const bool valid = isIPv6Text(trimmedAddress) && prefix >= 1 && prefix <= 128 &&
                        (trimmedGateway.empty() || isIPv6Text(trimmedGateway)) && servers.size() <= 3 &&
@@ -183,15 +183,15 @@ VMIPv4Mode VMNetworkSettings::ipv4ConfigurationMode() const
 {
     if (ipv4Mode)
         return *ipv4Mode;
-    return unicode::trimmed(address).empty() ? VMIPv4Mode::automatic : VMIPv4Mode::manual;
+    return characters::trimmed(address).empty() ? VMIPv4Mode::automatic : VMIPv4Mode::manual;
 }
 
 json::Value VMNetworkSettings::payloadValue() const
 {
     if (automatic())
         return {{"mode", "dhcp"}, {"ipv6", ipv6Configuration().payload()}};
-    const std::string_view trimmedAddress = unicode::trimmed(address);
-    const std::string_view trimmedGateway = unicode::trimmed(gateway);
+    const std::string_view trimmedAddress = characters::trimmed(address);
+    const std::string_view trimmedGateway = characters::trimmed(gateway);
     const std::vector<std::string> servers = nameServers(dns);
     const bool valid = isIPv4Text(trimmedAddress) && prefix >= 1 && prefix <= 30 &&
                        (trimmedGateway.empty() || isIPv4Text(trimmedGateway)) &&
@@ -210,9 +210,9 @@ std::string VMNetworkSettings::payload() const
 
 void VMNetworkSettings::suggestIPv4Gateway()
 {
-    if (automatic() || !unicode::trimmed(gateway).empty() || prefix < 1 || prefix > 30)
+    if (automatic() || !characters::trimmed(gateway).empty() || prefix < 1 || prefix > 30)
         return;
-    const auto octets = ipv4Octets(unicode::trimmed(address));
+    const auto octets = ipv4Octets(characters::trimmed(address));
     if (!octets)
         return;
     const std::uint32_t a = (std::uint32_t{(*octets)[0]} << 24) | (std::uint32_t{(*octets)[1]} << 16) |

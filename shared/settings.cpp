@@ -1,6 +1,7 @@
 #include "shared/settings.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,8 +15,18 @@ std::optional<RuntimeSettings> decodeFile(std::string_view bytes)
 {
     try {
         return json::decode<RuntimeSettings>(bytes);
-    } catch (const std::exception&) {
+    } catch (const json::Error&) {
         return std::nullopt;
+    }
+}
+
+std::optional<RuntimeSettings> readFile(const std::string& path)
+{
+    try {
+        const auto bytes = files::readIfPresent(path);
+        return bytes ? decodeFile(*bytes) : std::nullopt;
+    } catch (const std::system_error&) {
+        return std::nullopt; // A file that cannot be read counts as no file.
     }
 }
 
@@ -96,13 +107,7 @@ RuntimeSettings RuntimeSettings::defaults(const host::Resources& host)
 
 RuntimeSettings RuntimeSettings::load(const host::Resources& host)
 {
-    std::optional<RuntimeSettings> stored;
-    try {
-        if (const auto bytes = files::readIfPresent(file()))
-            stored = decodeFile(*bytes);
-    } catch (const std::exception&) {
-        // An unreadable file counts as no file.
-    }
+    std::optional<RuntimeSettings> stored = readFile(file());
     RuntimeSettings settings = stored ? std::move(*stored) : defaults(host);
     settings.limitResources(RuntimeDefaults::maximumCPUCount(host.processorCount),
                             RuntimeDefaults::maximumMemoryGiB(host.physicalMemory));

@@ -225,7 +225,7 @@ TEST(Formatting, PrettyJSONSortsKeysAndPassesOtherTextThrough)
                                                           {"{\"a\":1} x", "{\"a\":1} x"},
                                                           {"", ""},
                                                           {"bad \xff\xfe byte", "bad \uFFFD\uFFFD byte"},
-                                                          {"cut \xe2\x82", "cut \uFFFD"},
+                                                          {"cut \xe2\x82", "cut \uFFFD\uFFFD"},
                                                           {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
                                                           {"ok \u20ac", "ok \u20ac"}};
     for (const auto& [bytes, text] : passed)

@@ -1,11 +1,11 @@
-#include "shared/unicode.h"
+#include "shared/characters.h"
 
 #include <gtest/gtest.h>
 
-namespace qb::unicode {
+namespace qb::characters {
 namespace {
 
-TEST(Unicode, TrimsUnicodeWhiteSpaceOnly)
+TEST(Characters, TrimsUnicodeWhiteSpaceOnly)
 {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {" \t\r\n a b \n", "a b"},
@@ -19,22 +19,22 @@ TEST(Unicode, TrimsUnicodeWhiteSpaceOnly)
         EXPECT_EQ(trimmed(text), trimmedText) << text;
 }
 
-TEST(Unicode, PrefixesNeverSplitACharacter)
+TEST(Characters, PrefixesNeverSplitACharacter)
 {
     EXPECT_EQ(prefix("abc", 2), "ab");
     EXPECT_EQ(prefix("äöü", 2), "äö");
     EXPECT_EQ(prefix("ab", 5), "ab");
-    EXPECT_EQ(prefix("a\xe2\x82", 2), "a\xe2\x82"); // a cut sequence counts as one
+    EXPECT_EQ(prefix("a\xe2\x82", 2), "a\xe2"); // each stray byte is a character
 }
 
-TEST(Unicode, RepairReplacesEachInvalidSequence)
+TEST(Characters, RepairReplacesEachStrayByte)
 {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"plain €", "plain €"},
         {"\xc0\xaf", "\uFFFD\uFFFD"},                     // overlong
         {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},           // surrogate
         {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
-        {"\xe2\x82x", "\uFFFDx"},                         // cut short: one replacement
+        {"\xe2\x82x", "\uFFFD\uFFFDx"},                   // cut short
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };
     for (const auto& [bytes, text] : cases)
@@ -42,4 +42,4 @@ TEST(Unicode, RepairReplacesEachInvalidSequence)
 }
 
 } // namespace
-} // namespace qb::unicode
+} // namespace qb::characters

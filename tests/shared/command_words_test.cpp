@@ -12,7 +12,7 @@ using Words = std::vector<std::string>;
 
 Words words(std::string_view text)
 {
-    return CommandWords::parse(text, "/work dir", "/home/anna");
+    return CommandWords::parse(text, "/srv/my project", "/home/anna");
 }
 
 std::string failure(std::string_view text)
@@ -59,8 +59,9 @@ TEST(CommandWords, HomeAndWorkingFolder)
         {"$HOME/x ${HOME}/x ~/x", {"/home/anna/x", "/home/anna/x", "/home/anna/x"}},
         {"~", {"/home/anna"}},
         {"~: ~anna a~/x", {"~:", "~anna", "a~/x"}},
-        {"$PWD ${PWD}/a $(pwd):/src \"$PWD\"", {"/work dir", "/work dir/a", "/work dir:/src", "/work dir"}},
-        {"-v=$HOME:$PWD", {"-v=/home/anna:/work dir"}},
+        {"$PWD ${PWD}/a $(pwd):/src \"$PWD\"",
+         {"/srv/my project", "/srv/my project/a", "/srv/my project:/src", "/srv/my project"}},
+        {"-v=$HOME:$PWD", {"-v=/home/anna:/srv/my project"}},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(words(text), expected) << text;

@@ -34,15 +34,21 @@ function(qb_target name kind)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
 endfunction()
 
-# qb_test(NAME SOURCES ... LINK ... [LABELS ...] [PROPERTIES ...])
+# qb_test(NAME [QT] SOURCES ... LINK ... [LABELS ...] [PROPERTIES ...])
 # One GoogleTest binary; every test in it becomes one CTest test. PROPERTIES are further CTest
-# properties of each, such as ${QB_NEEDS_DOCKER_TOOLS}.
+# properties of each, such as ${QB_NEEDS_DOCKER_TOOLS}. With QT, the binary's main creates a
+# QCoreApplication first, for tests that run coroutines on the main thread's event loop.
 function(qb_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LINK;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_QT)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt_main.cpp)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} Qt6::Core GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   if(ARG_LABELS)
     list(PREPEND ARG_PROPERTIES LABELS "${ARG_LABELS}")
   endif()

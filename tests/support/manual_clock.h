@@ -1,0 +1,61 @@
+#pragma once
+
+// The clock of the tests: it stands still until the test moves it on, and then rings every alarm
+// that has come due, earliest first.
+
+#include "platform/async/clock.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace qb::test {
+
+class ManualClock final : public Clock {
+public:
+    Instant now() const override { return now_; }
+
+    std::unique_ptr<Alarm> alarm(Instant deadline, std::function<void()> ring) override
+    {
+        const auto id = nextId_++;
+        pending_->emplace(std::pair(deadline, id), std::move(ring));
+        return std::make_unique<PendingAlarm>(pending_, std::pair(deadline, id));
+    }
+
+    void advance(Duration step)
+    {
+        now_ += step;
+        while (!pending_->empty() && pending_->begin()->first.first <= now_) {
+            auto ring = std::move(pending_->begin()->second);
+            pending_->erase(pending_->begin());
+            ring();
+        }
+    }
+
+    // Alarms set and not yet rung or stopped.
+    std::size_t pendingAlarms() const { return pending_->size(); }
+
+private:
+    using Key = std::pair<Instant, std::uint64_t>;
+    using Pending = std::map<Key, std::function<void()>>;
+
+    class PendingAlarm final : public Alarm {
+    public:
+        PendingAlarm(std::weak_ptr<Pending> pending, Key key) : pending_(std::move(pending)), key_(key) {}
+        ~PendingAlarm() override
+        {
+            if (const auto pending = pending_.lock())
+                pending->erase(key_);
+        }
+
+    private:
+        std::weak_ptr<Pending> pending_;
+        Key key_;
+    };
+
+    Instant now_{Duration(1'000'000'000)};
+    std::uint64_t nextId_ = 0;
+    std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+};
+
+} // namespace qb::test

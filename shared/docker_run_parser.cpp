@@ -218,7 +218,7 @@ Field splitField(std::string_view field)
     return {.key = lowercase(field.substr(0, equals)), .value = std::string(field.substr(equals + 1))};
 }
 
-// --mount type=bind,source=…: keys and the type are read without regard to case, as the tool does.
+// --mount type=bind,source=…: read as the tool reads it, with keys and the type in any case.
 std::optional<BindRequirement> mountBind(std::string& value, std::string_view directory)
 {
     std::vector<std::string> fields = csv(value);
@@ -227,12 +227,13 @@ std::optional<BindRequirement> mountBind(std::string& value, std::string_view di
     bool readOnly = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field field = splitField(fields[i]);
-        if (field.key == "type" && !typeField)
+        // A later field overrides an earlier one of the same kind, as in the tool.
+        if (field.key == "type")
             typeField = i;
-        else if ((field.key == "src" || field.key == "source") && !sourceField)
+        else if (field.key == "src" || field.key == "source")
             sourceField = i;
         else if (field.key == "ro" || field.key == "readonly" || field.key == "read-only")
-            readOnly = flagSet(field.value); // the last one counts, as for the tool
+            readOnly = flagSet(field.value);
     }
     const auto type = typeField ? splitField(fields[*typeField]).value : std::optional<std::string>("volume");
     if (!type || lowercase(*type) != "bind")

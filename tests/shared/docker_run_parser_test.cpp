@@ -103,6 +103,11 @@ TEST_F(DockerRunParserTest, MountOptions)
         {"src=/x,dst=/d", "src=/x,dst=/d", std::nullopt}, // a volume without a type
         {"type,src=/x,dst=/d", "type,src=/x,dst=/d", std::nullopt},
         {"type=tmpfs,dst=/d,", "type=tmpfs,dst=/d,", std::nullopt},
+        // The last type and the last source count, as for the tool.
+        {"type=bind,src=/x,source=data,dst=/d", "type=bind,src=/x,source=" + data + ",dst=/d",
+         BindRequirement{data, false}},
+        {"type=volume,type=bind,src=/x,dst=/d", "type=volume,type=bind,src=/x,dst=/d", BindRequirement{"/x", false}},
+        {"type=bind,type=volume,src=/x,dst=/d", "type=bind,type=volume,src=/x,dst=/d", std::nullopt},
     };
     for (const auto& [value, written, bind] : cases) {
         const auto run = prepare({"docker", "run", "--mount", value, "img"});
@@ -178,6 +183,7 @@ TEST_F(DockerRunParserTest, Failures)
         {{"docker", "run", "--mount", "type=bind,src,dst=/d", "img"}, "Quelle in --mount type=bind fehlt."},
         // An unset shell variable leaves an empty source, which must not become the working folder.
         {{"docker", "run", "--mount", "type=bind,src=,dst=/d", "img"}, "Quelle in --mount type=bind fehlt."},
+        {{"docker", "run", "--mount", "type=bind,src=/x,dst=/d,src=", "img"}, "Quelle in --mount type=bind fehlt."},
         {{"docker", "run", "--mount", "type=bind,dst=/d", "--mount", "type=bind,\"", "img"},
          "Quelle in --mount type=bind fehlt."}, // the earlier option's failure wins
     };

@@ -97,28 +97,33 @@ docker_tools_plan() {
     awk '{ gsub(/\x27/, "", $1); name = $2; sub(/_.*/, "", name); sub(/^SHA256:/, "", $4); print name, $2, $4 }'
 }
 
-# Checks that the unpacked tools at $1 run, are the ones we unpacked, and offer what we call.
+# Checks that the unpacked tools at $1 run, are the versions we ship, find their plugins in the
+# tree itself, and offer the commands we call. Prints what failed.
 docker_tools_check() {
   local tree=$1 config
   config=$(mktemp -d)
   printf '{"cliPluginsExtraDirs": ["%s"]}\n' "$tree/cli-plugins" >"$config/config.json"
   # No engine is asked anything: DOCKER_HOST points nowhere.
   local docker=(env -u DOCKER_CONTEXT DOCKER_HOST="unix://$config/none.sock" "$tree/bin/docker" --config "$config")
-  local fault=""
-  "${docker[@]}" --version | grep -q '^Docker version 2[89]\.' || fault="docker --version"
-  "${docker[@]}" compose version | grep -q ' v\?2\.\(4[0-9]\|[5-9][0-9]\)\.' || fault="docker compose version"
-  "${docker[@]}" buildx version | grep -q ' v\?0\.\(29\|[3-9][0-9]\)\.' || fault="docker buildx version"
-  # Both plugins must be ours, not the machine's own.
-  "${docker[@]}" info --format '{{range .ClientInfo.Plugins}}{{.Name}} {{.Path}}{{"\n"}}{{end}}' 2>/dev/null |
-    awk -v dir="$tree/cli-plugins/" '($1 == "compose" || $1 == "buildx") && index($2, dir) == 1 { n++ } END { exit n != 2 }' ||
-    fault="plugin location"
+  local faults=() output
+  output=$("${docker[@]}" --version 2>&1) || true
+  [[ $output =~ ^Docker\ version\ 2[89]\. ]] || faults+=("docker --version: $output")
+  output=$("${docker[@]}" compose version 2>&1) || true
+  [[ $output =~ \ v?2\.(4[0-9]|[5-9][0-9])\. ]] || faults+=("docker compose version: $output")
+  output=$("${docker[@]}" buildx version 2>&1) || true
+  [[ $output =~ \ v?0\.(29|[3-9][0-9])\. ]] || faults+=("docker buildx version: $output")
+  output=$("${docker[@]}" info --format '{{range .ClientInfo.Plugins}}{{.Name}} {{.Path}}{{"\n"}}{{end}}' 2>/dev/null) || true
+  local plugin
+  for plugin in compose buildx; do
+    grep -qxF "$plugin $tree/cli-plugins/docker-$plugin" <<<"$output" || faults+=("docker $plugin is not the bundled one")
+  done
   local command
   for command in "run --help" "compose up --help" "compose run --help" "buildx build --help" "buildx history --help"; do
     # shellcheck disable=SC2086
-    "${docker[@]}" $command >/dev/null 2>&1 || fault="docker $command"
+    "${docker[@]}" $command >/dev/null 2>&1 || faults+=("docker $command fails")
   done
   rm -rf "$config"
-  [ -z "$fault" ] || { echo "$fault" >&2; return 1; }
+  [ ${#faults[@]} -eq 0 ] || { printf '%s\n' "${faults[@]}" >&2; return 1; }
 }
 
 # Prints the folder that holds bin/docker, cli-plugins/docker-compose and cli-plugins/docker-buildx,

@@ -30,19 +30,56 @@ std::optional<RuntimeSettings> readFile(const std::string& path)
     }
 }
 
-// Keeps undecodable bytes that a save is about to replace, so that a damaged file never takes the
-// user's shares with it. A copy with the same bytes is enough; a different earlier copy is kept
-// too, and these bytes go to the next free name ("settings.json.unreadable-2", …).
-void keepUnreadable(const std::string& file, std::string_view bytes)
+std::string keptName(const std::string& file, int number)
+{
+    return file + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number));
+}
+
+// Whether `path` holds exactly `bytes`; a file that cannot be read holds something else.
+bool holds(const std::string& path, std::string_view bytes)
+{
+    try {
+        return files::readAll(path) == bytes;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void moveAside(const std::string& file)
 {
     for (int number = 1;; ++number) {
-        const std::string copy = file + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number));
-        const auto existing = files::readIfPresent(copy);
-        if (!existing) {
-            files::writeAtomically(copy, bytes, 0600);
+        try {
+            files::moveNoReplace(file, keptName(file, number));
+            return;
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::file_exists)
+                throw;
+        }
+    }
+}
+
+// Keeps the file that a save is about to replace when it is no readable settings file, so that a
+// damaged file never takes the user's shares with it. Nothing kept earlier is replaced: the bytes
+// go to the first free name of "settings.json.unreadable", "settings.json.unreadable-2", …, unless
+// one of them holds the same bytes already. A file that cannot even be read is moved there.
+void keepUnreadable(const std::string& file)
+{
+    std::optional<std::string> bytes;
+    try {
+        bytes = files::readIfPresent(file);
+    } catch (const std::system_error&) {
+        moveAside(file);
+        return;
+    }
+    if (!bytes || bytes->empty() || decodeFile(*bytes))
+        return;
+    for (int number = 1;; ++number) {
+        const std::string copy = keptName(file, number);
+        if (!files::exists(copy)) {
+            files::writeAtomically(copy, *bytes, 0600);
             return;
         }
-        if (*existing == bytes)
+        if (holds(copy, *bytes))
             return;
     }
 }
@@ -120,8 +157,7 @@ void RuntimeSettings::save() const
     files::createFolders(directory());
     const std::string bytes = json::write(toJson());
     const std::string path = file();
-    if (const auto old = files::readIfPresent(path); old && !old->empty() && !decodeFile(*old))
-        keepUnreadable(path, *old);
+    keepUnreadable(path);
     files::writeAtomically(path, bytes, 0600);
 }
 

@@ -74,8 +74,9 @@ struct RuntimeSettings {
     static RuntimeSettings load(const host::Resources& host = host::resources());
 
     // Replaces the file whole and atomically (mode 0600), creating the data folder first. A file
-    // there that cannot be decoded is kept beside it as "settings.json.unreadable" before it is
-    // replaced. Throws the system's error, or json::Error for a text that is not UTF-8.
+    // there that cannot be read or decoded is kept beside it first, as "settings.json.unreadable"
+    // or, when that holds other bytes, the next free "settings.json.unreadable-N". Throws the
+    // system's error, or json::Error for a text that is not UTF-8.
     void save() const;
 
     VMNetworkSettings networkConfiguration() const { return network.value_or(VMNetworkSettings{}); }

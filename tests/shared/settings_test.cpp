@@ -251,6 +251,15 @@ TEST_F(Settings, AnUndecodableFileIsKeptBeforeItIsReplaced)
     EXPECT_EQ(files::readAll(unreadable), R"({"cpus":4,"shares":[{"path":"/home/anna/precious"}]})");
     EXPECT_EQ(files::readAll(unreadable + "-2"), "{broken again");
     EXPECT_FALSE(files::exists(unreadable + "-3"));
+
+    // A file that cannot be read at all is moved aside whole.
+    std::filesystem::remove(RuntimeSettings::file());
+    files::createFolders(RuntimeSettings::file());
+    files::writeAtomically(RuntimeSettings::file() + "/inside", "kept");
+    EXPECT_EQ(RuntimeSettings::load(tenCores), RuntimeSettings::defaults(tenCores));
+    settings.save();
+    EXPECT_EQ(files::readAll(unreadable + "-3/inside"), "kept");
+    EXPECT_EQ(RuntimeSettings::load(tenCores), settings);
 }
 
 TEST_F(Settings, SaveFailsWithoutTouchingAnything)

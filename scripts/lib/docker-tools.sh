@@ -175,6 +175,15 @@ docker_tools_tree() {
     rm -rf "$tree"
     mv "$staging/tools" "$tree"
     rm -rf "$staging"
+    # The new tools are complete and checked: what the suite had before is superseded.
+    local old
+    for old in "$QB_CACHE/docker-tools"/*/; do
+      [ "$(basename "$old")" = "$key" ] || rm -rf "$old"
+    done
+    for old in "$QB_CACHE/debs"/*.deb; do
+      [ -e "$old" ] || continue
+      awk -v file="$(basename "$old")" '$2 == file { found = 1 } END { exit !found }' <<<"$plan" || rm -f "$old"
+    done
   fi
   echo "$key" >"$QB_CACHE/docker-tools/last"
   exec {lock}>&-

@@ -9,28 +9,34 @@ QB_DOCKER_PACKAGES=(docker-cli docker-compose docker-buildx)
 QB_DOCKER_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # The Debian mirror of this machine: the first URI of its own apt sources that serves the release
-# it runs (its codename, without -updates or -security).
+# it runs (by its codename or a release alias, without -updates or -security).
 docker_tools_mirror() {
   local codename
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   [ -n "$codename" ] || die "cannot tell this machine's Debian release"
+  local release="^($codename|oldstable|stable|testing|unstable|sid)\$"
   local file uri
   for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$file" ] || continue
-    uri=$(awk -v suite="$codename" '
+    uri=$(awk -v release="$release" '
       $1 == "deb" {
         i = 2
         if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-        if ($(i + 1) == suite) { print $i; exit }
+        if ($(i + 1) ~ release) { print $i; exit }
       }' "$file")
     [ -n "$uri" ] && { echo "${uri%/}"; return 0; }
   done
   for file in /etc/apt/sources.list.d/*.sources; do
     [ -f "$file" ] || continue
     # deb822 stanzas are separated by blank lines; comments start with '#'.
-    uri=$(awk -v suite="$codename" '
-      function flush() {
-        if (enabled && types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " suite " ") && uris != "") {
+    uri=$(awk -v release="$release" '
+      function serves(list,    n, s, k) {
+        n = split(list, s, " ")
+        for (k = 1; k <= n; k++) if (s[k] ~ release) return 1
+        return 0
+      }
+      function flush(    u) {
+        if (enabled && types ~ /(^| )deb( |$)/ && serves(suites) && uris != "") {
           split(uris, u, " "); print u[1]; found = 1; exit
         }
         types = ""; suites = ""; uris = ""; enabled = 1

@@ -118,12 +118,14 @@ std::optional<std::string> realPath(const std::string& path)
 // Symbolic links resolved in the longest part of the path that exists; the rest is kept.
 std::string withLinksResolved(const std::string& path)
 {
+    if (path.find('\0') != std::string::npos)
+        return path; // the system would read a shorter path than this one
     std::size_t end = path.size();
     for (;;) {
         if (const auto real = realPath(end == 0 ? std::string("/") : path.substr(0, end)))
             return end >= path.size() ? *real : paths::join(*real, std::string_view(path).substr(end + 1));
-        const std::size_t slash = path.rfind('/', end - 1);
-        if (slash == std::string::npos || end == 0)
+        const std::size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+        if (slash == std::string::npos)
             return path;
         end = slash;
     }

@@ -206,6 +206,8 @@ TEST_F(DockerRunParserTest, ResolvesLinksInsideTheAreasOnly)
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(DockerRunParser::resolve(path, project), expected) << path;
+    const std::string withNul = home + "/link" + std::string("\0/x", 3); // not cut short at the NUL
+    EXPECT_EQ(DockerRunParser::resolve(withNul, "/w"), withNul);
     EXPECT_EQ(DockerRunParser::absolutePath("~/link/../x", "/w"), home + "/x");
     EXPECT_EQ(DockerRunParser::absolutePath("a/./b/", "/w"), "/w/a/b");
 

@@ -163,10 +163,16 @@ public:
         if (!mentionsRun && !mentionsCompose)
             return std::nullopt;
 
+        // Help texts that do not depend on each other are asked for together. A command that
+        // begins with "compose" has no global options, so its compose help can start at once.
+        const bool composeFirst = arguments_[0] == "compose";
         Capture globalHelp(tool_, {"--help"});
         std::optional<Capture> runHelp;
-        if (mentionsRun)
+        if (mentionsRun && !composeFirst)
             runHelp.emplace(tool_, Words{"run", "--help"});
+        std::optional<ComposeHelp> composeHelp;
+        if (composeFirst)
+            composeHelp.emplace(startComposeHelp({}, after(arguments_, 1)));
 
         const auto global = tryParse(tableOf(globalHelp.finish()), arguments_);
         if (!global)
@@ -180,10 +186,31 @@ public:
         if (words.empty() || words[0] != "compose")
             return std::nullopt;
         runHelp.reset();
-        return planCompose(after(words, 1));
+        if (composeHelp)
+            return planCompose(after(words, 1), std::move(*composeHelp));
+        return planCompose(after(words, 1), startComposeHelp(CLIOptions::arguments(global_), after(words, 1)));
     }
 
 private:
+    // The compose help and the help of the likely subcommand, the first of the four among the
+    // words; both depend on the global options only.
+    struct ComposeHelp {
+        Capture compose;
+        std::optional<Capture> subcommand;
+        std::string guess;
+    };
+
+    ComposeHelp startComposeHelp(const Words& global, const Words& words) const
+    {
+        const auto guess = std::find_if(words.begin(), words.end(), isPrepared);
+        ComposeHelp help{.compose = Capture(tool_, concat({global, {"compose", "--help"}})),
+                         .subcommand = std::nullopt,
+                         .guess = guess == words.end() ? "" : *guess};
+        if (!help.guess.empty())
+            help.subcommand.emplace(tool_, concat({global, {"compose", help.guess, "--help"}}));
+        return help;
+    }
+
     std::optional<Plan> planRun(const Words& words, Capture runHelp)
     {
         if (!TerminalMountClient::targetsRuntime(tool_, global_, expectedHost_))
@@ -196,20 +223,12 @@ private:
         return Plan{concat({CLIOptions::arguments(global_), prepared.arguments}), prepared.binds};
     }
 
-    std::optional<Plan> planCompose(const Words& words)
+    std::optional<Plan> planCompose(const Words& words, ComposeHelp help)
     {
         const Words global = CLIOptions::arguments(global_);
-        // The subcommand is most likely the first of the four among the words; its help is asked
-        // for beside the compose help and asked for again when the guess was wrong.
-        const auto guess = std::find_if(words.begin(), words.end(), isPrepared);
-        std::optional<Capture> subcommandHelp;
-        Capture composeHelp(tool_, concat({global, {"compose", "--help"}}));
-        if (guess != words.end())
-            subcommandHelp.emplace(tool_, concat({global, {"compose", *guess, "--help"}}));
-
         if (!TerminalMountClient::targetsRuntime(tool_, global_, expectedHost_))
             return std::nullopt;
-        const std::string composeText = composeHelp.finish();
+        const std::string composeText = help.compose.finish();
         const CLIOptions composeTable = tableOf(composeText);
         const auto parsed = tryParse(composeTable, words);
         if (!parsed || parsed->remainder.empty() || !isPrepared(parsed->remainder[0]))
@@ -220,10 +239,10 @@ private:
             throw AppFailure("Automatische Mac-Freigaben benötigen eine Compose-Datei. Für stdin bitte vorher die "
                              "Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.");
         std::string subcommandText;
-        if (subcommandHelp && *guess == subcommand) {
-            subcommandText = subcommandHelp->finish();
+        if (help.subcommand && help.guess == subcommand) {
+            subcommandText = help.subcommand->finish();
         } else {
-            subcommandHelp.reset();
+            help.subcommand.reset(); // the guess was wrong
             subcommandText = TerminalMountClient::capture(tool_, concat({global, {"compose", subcommand, "--help"}}));
         }
 

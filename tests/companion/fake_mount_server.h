@@ -35,7 +35,8 @@ public:
         // Wake the accept with one last connection.
         const int wake = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const auto address = TerminalMountIO::address(path_);
-        (void)::connect(wake, address.get(), address.length);
+        if (wake >= 0)
+            (void)::connect(wake, address.get(), address.length);
         thread_.join();
         ::close(wake);
         ::close(listener_);

@@ -1,0 +1,197 @@
+#include "app/host/stream_splice.h"
+
+#include <sys/socket.h>
+
+#include <boost/asio/post.hpp>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+namespace qb {
+namespace {
+
+namespace asio = boost::asio;
+using Descriptor = asio::posix::stream_descriptor;
+
+// A direction hands its bytes on in one call for at most this many bytes, then lets other work
+// of its executor run before it goes on.
+constexpr std::size_t turnBytes = 1 << 20;
+
+// Buffers of directions that went idle, kept per thread for the next busy direction.
+class BufferPool {
+public:
+    std::unique_ptr<char[]> take(std::size_t size)
+    {
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            if (it->first == size) {
+                auto buffer = std::move(it->second);
+                free_.erase(it);
+                return buffer;
+            }
+        }
+        return std::make_unique_for_overwrite<char[]>(size);
+    }
+
+    void give(std::size_t size, std::unique_ptr<char[]> buffer)
+    {
+        if (buffer && free_.size() < kept)
+            free_.emplace_back(size, std::move(buffer));
+    }
+
+private:
+    static constexpr std::size_t kept = 8;
+    std::vector<std::pair<std::size_t, std::unique_ptr<char[]>>> free_;
+};
+
+BufferPool& pool()
+{
+    thread_local BufferPool buffers;
+    return buffers;
+}
+
+Descriptor adopt(const asio::any_io_executor& executor, UniqueFd fd)
+{
+    makeCloseOnExecNonBlocking(fd.get());
+    return Descriptor(executor, fd.release());
+}
+
+} // namespace
+
+struct StreamSplice::Private {};
+
+struct StreamSplice::Direction {
+    Descriptor& from;
+    Descriptor& to;
+    std::unique_ptr<char[]> buffer{};
+    std::size_t count = 0;  // bytes in the buffer
+    std::size_t offset = 0; // of which already written
+    bool ended = false;
+};
+
+std::shared_ptr<StreamSplice> StreamSplice::start(asio::any_io_executor executor, UniqueFd first, UniqueFd second,
+                                                  Options options, std::function<void()> finished)
+{
+    auto splice = std::make_shared<StreamSplice>(Private{}, executor, std::move(first), std::move(second), options,
+                                                 std::move(finished));
+    asio::post(executor, [splice] {
+        splice->pump(*splice->forward_);
+        splice->pump(*splice->backward_);
+    });
+    return splice;
+}
+
+StreamSplice::StreamSplice(Private, asio::any_io_executor executor, UniqueFd first, UniqueFd second, Options options,
+                           std::function<void()> finished)
+    : executor_(executor)
+    , first_(adopt(executor, std::move(first)))
+    , second_(adopt(executor, std::move(second)))
+    , options_(options)
+    , finished_(std::move(finished))
+    , forward_(std::make_unique<Direction>(Direction{.from = first_, .to = second_}))
+    , backward_(std::make_unique<Direction>(Direction{.from = second_, .to = first_}))
+{
+}
+
+StreamSplice::~StreamSplice() = default;
+
+void StreamSplice::shutdown()
+{
+    asio::post(executor_, [self = shared_from_this()] {
+        if (self->closed_)
+            return;
+        ::shutdown(self->first_.native_handle(), SHUT_RDWR);
+        ::shutdown(self->second_.native_handle(), SHUT_RDWR);
+    });
+}
+
+void StreamSplice::close()
+{
+    asio::post(executor_, [self = shared_from_this()] { self->closeNow(); });
+}
+
+void StreamSplice::pump(Direction& direction)
+{
+    std::size_t moved = 0;
+    while (!closed_ && !direction.ended) {
+        if (direction.count == 0) {
+            if (moved >= turnBytes) {
+                asio::post(executor_, [self = shared_from_this(), &direction] { self->pump(direction); });
+                return;
+            }
+            if (!direction.buffer)
+                direction.buffer = pool().take(options_.bufferSize);
+            const ssize_t got = ::recv(direction.from.native_handle(), direction.buffer.get(), options_.bufferSize, 0);
+            if (got == 0)
+                return endOfStream(direction);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    pool().give(options_.bufferSize, std::move(direction.buffer));
+                    return waitFor(direction, direction.from, Descriptor::wait_read);
+                }
+                return failed(direction);
+            }
+            direction.count = static_cast<std::size_t>(got);
+            direction.offset = 0;
+        }
+        while (direction.offset < direction.count) {
+            const ssize_t sent = ::send(direction.to.native_handle(), direction.buffer.get() + direction.offset,
+                                        direction.count - direction.offset, MSG_NOSIGNAL);
+            if (sent > 0) {
+                direction.offset += static_cast<std::size_t>(sent);
+                moved += static_cast<std::size_t>(sent);
+            } else if (sent < 0 && errno == EINTR) {
+                continue;
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return waitFor(direction, direction.to, Descriptor::wait_write);
+            } else {
+                return failed(direction);
+            }
+        }
+        direction.count = 0;
+    }
+}
+
+void StreamSplice::waitFor(Direction& direction, Descriptor& socket, Descriptor::wait_type what)
+{
+    socket.async_wait(what, [self = shared_from_this(), &direction](const boost::system::error_code& error) {
+        if (self->closed_ || error == asio::error::operation_aborted)
+            return;
+        if (error)
+            return self->failed(direction);
+        self->pump(direction);
+    });
+}
+
+void StreamSplice::endOfStream(Direction& direction)
+{
+    ::shutdown(direction.to.native_handle(), SHUT_WR);
+    direction.ended = true;
+    pool().give(options_.bufferSize, std::move(direction.buffer));
+    direction.count = 0;
+    if (forward_->ended && backward_->ended)
+        closeNow();
+}
+
+void StreamSplice::failed(Direction& direction)
+{
+    if (options_.onFailure == OnFailure::closeBoth)
+        return closeNow();
+    endOfStream(direction);
+}
+
+void StreamSplice::closeNow()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    boost::system::error_code ignored;
+    first_.close(ignored);
+    second_.close(ignored);
+    if (auto finished = std::exchange(finished_, nullptr))
+        finished();
+}
+
+} // namespace qb

@@ -6,20 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <cerrno>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <unordered_map>
 
 #include "app/host/accept_loop.h"
 #include "app/host/descriptor.h"
+#include "app/host/io_pool.h"
 #include "app/host/socket_address.h"
 #include "app/host/stream_splice.h"
 #include "shared/failure.h"
@@ -31,10 +28,9 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr int backlog = 32;
-constexpr std::size_t bufferSize = 65'536;
-// Threads of one relay: its accept loop and every session run on them, each session on its own
-// strand, so that a busy stream keeps one thread and the others serve the rest.
-constexpr int workerThreads = 2;
+// As large as the peers' socket buffers take in one call; measured against 64 KiB, it carries a
+// third more on one stream.
+constexpr std::size_t bufferSize = 262'144;
 
 [[noreturn]] void throwOpenFailure(int error)
 {
@@ -45,16 +41,15 @@ constexpr int workerThreads = 2;
 } // namespace
 
 struct SocketRelay::Core {
-    asio::io_context io;
-    asio::strand<asio::io_context::executor_type> control{io.get_executor()};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
+    IOPool pool;
     Connect connect;
-    std::shared_ptr<AcceptLoop> acceptor; // on `control`
+    std::shared_ptr<AcceptLoop> acceptor; // on the pool's control loop
 
     mutable std::mutex lock;
     bool stopped = false;                                                      // under lock
     std::uint64_t nextSession = 0;                                             // under lock
     std::unordered_map<std::uint64_t, std::shared_ptr<StreamSplice>> sessions; // under lock
+    // IOPool::next is taken under lock too.
 
     void accepted(const std::weak_ptr<Core>& self, UniqueFd client);
     void startSession(UniqueFd client, UniqueFd guest);
@@ -78,9 +73,7 @@ SocketRelay::~SocketRelay()
     if (!core_)
         return;
     stop();
-    core_->io.stop();
-    for (auto& worker : workers_)
-        worker.join();
+    core_->pool.join();
     // A completion that still holds the core keeps it; its work is dropped, its descriptors closed.
 }
 
@@ -91,11 +84,10 @@ void SocketRelay::start(Connect connect)
     core->connect = std::move(connect);
     const std::weak_ptr<Core> weak = core;
     Core* raw = core.get();
-    core->acceptor = AcceptLoop::start(core->control, std::move(listener),
+    core->acceptor = AcceptLoop::start(core->pool.control(), std::move(listener),
                                        [raw, weak](UniqueFd client) { raw->accepted(weak, std::move(client)); });
     core_ = std::move(core);
-    for (int i = 0; i < workerThreads; ++i)
-        workers_.emplace_back([io = &core_->io] { io->run(); });
+    core_->pool.start();
 }
 
 int SocketRelay::openListener()
@@ -142,7 +134,7 @@ void SocketRelay::stop()
     // The accept loop lets go of the listener before it is closed, so that a descriptor number
     // reused by a later socket is never accepted on.
     std::promise<void> closed;
-    asio::post(core_->control, [this, &closed] {
+    asio::post(core_->pool.control(), [this, &closed] {
         core_->acceptor->close();
         core_->acceptor.reset();
         closed.set_value();
@@ -153,7 +145,7 @@ void SocketRelay::stop()
         for (auto& [id, session] : core_->sessions)
             session->shutdown();
     }
-    core_->work.reset(); // the workers end once the last session has
+    core_->pool.release(); // the threads end once the last session has
     if (!tcp_)
         ::unlink(path_.c_str());
 }
@@ -185,7 +177,7 @@ void SocketRelay::Core::startSession(UniqueFd client, UniqueFd guest)
         return;
     const std::uint64_t id = nextSession++;
     sessions.emplace(id,
-                     StreamSplice::start(asio::make_strand(io), std::move(client), std::move(guest),
+                     StreamSplice::start(pool.next(), std::move(client), std::move(guest),
                                          {.bufferSize = bufferSize, .onFailure = StreamSplice::OnFailure::endDirection},
                                          [this, id] { endSession(id); }));
 }

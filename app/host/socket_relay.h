@@ -15,8 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace qb {
 
@@ -68,7 +66,6 @@ private:
     const bool tcp_;
     std::uint16_t port_ = 0;
     std::shared_ptr<Core> core_;
-    std::vector<std::thread> workers_;
 };
 
 } // namespace qb

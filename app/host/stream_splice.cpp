@@ -1,5 +1,6 @@
 #include "app/host/stream_splice.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <boost/asio/post.hpp>
@@ -40,7 +41,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kept = 8;
+    static constexpr std::size_t kept = 4;
     std::vector<std::pair<std::size_t, std::unique_ptr<char[]>>> free_;
 };
 
@@ -48,6 +49,48 @@ BufferPool& pool()
 {
     thread_local BufferPool buffers;
     return buffers;
+}
+
+// A pipe that carries one direction's bytes inside the kernel.
+struct Pipe {
+    UniqueFd out; // read end
+    UniqueFd in;  // write end
+    explicit operator bool() const { return bool(in); }
+};
+
+// Empty pipes of directions that went idle, kept per thread like the buffers.
+class PipePool {
+public:
+    // An empty pipe of about `size` bytes, or none when no pipe can be made.
+    Pipe take(std::size_t size)
+    {
+        if (!free_.empty()) {
+            Pipe pipe = std::move(free_.back());
+            free_.pop_back();
+            return pipe;
+        }
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return {};
+        ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size)); // a smaller pipe only costs calls
+        return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+    }
+
+    void give(Pipe pipe)
+    {
+        if (pipe && free_.size() < kept)
+            free_.push_back(std::move(pipe));
+    }
+
+private:
+    static constexpr std::size_t kept = 4;
+    std::vector<Pipe> free_;
+};
+
+PipePool& pipes()
+{
+    thread_local PipePool idle;
+    return idle;
 }
 
 Descriptor adopt(const asio::any_io_executor& executor, UniqueFd fd)
@@ -67,6 +110,10 @@ struct StreamSplice::Direction {
     std::size_t count = 0;  // bytes in the buffer
     std::size_t offset = 0; // of which already written
     bool ended = false;
+    // Splicing moves the bytes through a pipe inside the kernel, without copying them out.
+    bool splicing = true;
+    Pipe pipe{};
+    std::size_t inPipe = 0; // bytes in the pipe
 };
 
 std::shared_ptr<StreamSplice> StreamSplice::start(asio::any_io_executor executor, UniqueFd first, UniqueFd second,
@@ -112,6 +159,8 @@ void StreamSplice::close()
 
 void StreamSplice::pump(Direction& direction)
 {
+    if (direction.splicing)
+        return splicePump(direction);
     std::size_t moved = 0;
     while (!closed_ && !direction.ended) {
         if (direction.count == 0) {
@@ -154,6 +203,59 @@ void StreamSplice::pump(Direction& direction)
     }
 }
 
+void StreamSplice::splicePump(Direction& direction)
+{
+    std::size_t moved = 0;
+    while (!closed_ && !direction.ended) {
+        if (direction.inPipe == 0) {
+            if (moved >= turnBytes) {
+                asio::post(executor_, [self = shared_from_this(), &direction] { self->pump(direction); });
+                return;
+            }
+            if (!direction.pipe) {
+                direction.pipe = pipes().take(options_.bufferSize);
+                if (!direction.pipe) {
+                    direction.splicing = false; // out of descriptors: copy instead
+                    return pump(direction);
+                }
+            }
+            const ssize_t got = ::splice(direction.from.native_handle(), nullptr, direction.pipe.in.get(), nullptr,
+                                         options_.bufferSize, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (got == 0)
+                return endOfStream(direction);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    pipes().give(std::move(direction.pipe));
+                    return waitFor(direction, direction.from, Descriptor::wait_read);
+                }
+                if (errno == EINVAL) {
+                    direction.splicing = false; // a socket that cannot splice: copy instead
+                    pipes().give(std::move(direction.pipe));
+                    return pump(direction);
+                }
+                return failed(direction);
+            }
+            direction.inPipe = static_cast<std::size_t>(got);
+        }
+        while (direction.inPipe > 0) {
+            const ssize_t sent = ::splice(direction.pipe.out.get(), nullptr, direction.to.native_handle(), nullptr,
+                                          direction.inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (sent > 0) {
+                direction.inPipe -= static_cast<std::size_t>(sent);
+                moved += static_cast<std::size_t>(sent);
+            } else if (sent < 0 && errno == EINTR) {
+                continue;
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return waitFor(direction, direction.to, Descriptor::wait_write);
+            } else {
+                return failed(direction);
+            }
+        }
+    }
+}
+
 void StreamSplice::waitFor(Direction& direction, Descriptor& socket, Descriptor::wait_type what)
 {
     socket.async_wait(what, [self = shared_from_this(), &direction](const boost::system::error_code& error) {
@@ -171,6 +273,8 @@ void StreamSplice::endOfStream(Direction& direction)
     direction.ended = true;
     pool().give(options_.bufferSize, std::move(direction.buffer));
     direction.count = 0;
+    if (direction.inPipe == 0)
+        pipes().give(std::move(direction.pipe)); // else it holds bytes that will never be sent
     if (forward_->ended && backward_->ended)
         closeNow();
 }

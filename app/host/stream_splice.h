@@ -6,9 +6,11 @@
 // receives the whole answer.
 //
 // The sockets are non-blocking and served by readiness notifications on one executor (a strand
-// or a one-thread context), so one thread serves any number of splices. An idle direction holds
-// no buffer; a busy one yields to others after a bounded amount of bytes, so that a long stream
-// never starves a short request.
+// or a one-thread loop), so one thread serves any number of splices. The bytes move through a
+// pipe inside the kernel (splice), or through a buffer where a socket cannot splice. An idle
+// direction holds neither; a busy one yields to others after a bounded amount of bytes, so that
+// a long stream never starves a short request. The executor's threads must block SIGPIPE, as
+// those of IOPool do: splice cannot be told to fail without the signal.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -28,7 +30,7 @@ public:
         closeBoth,    // a failed read or write closes the splice at once
     };
     struct Options {
-        std::size_t bufferSize = 65'536; // one buffer per busy direction
+        std::size_t bufferSize = 65'536; // of the pipe or buffer of a busy direction
         OnFailure onFailure = OnFailure::endDirection;
     };
 
@@ -55,6 +57,7 @@ private:
     struct Direction;
 
     void pump(Direction& direction);
+    void splicePump(Direction& direction);
     void waitFor(Direction& direction, boost::asio::posix::stream_descriptor& socket,
                  boost::asio::posix::descriptor_base::wait_type what);
     void endOfStream(Direction& direction);

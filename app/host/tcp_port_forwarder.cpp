@@ -5,8 +5,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -20,6 +18,7 @@
 
 #include "app/host/accept_loop.h"
 #include "app/host/descriptor.h"
+#include "app/host/io_pool.h"
 #include "app/host/stream_splice.h"
 
 namespace qb {
@@ -44,8 +43,10 @@ void logToApplication(const std::string& line)
 } // namespace
 
 struct TCPPortForwarder::Core {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    // The forwarder's own state (listeners, sessions, timers) is used on the pool's control loop
+    // only; each session pumps on a loop of the pool, so that many streams use many threads.
+    IOPool pool;
+    IOPool::Executor control = pool.control();
     Dial dial;
     Options options;
 
@@ -80,13 +81,12 @@ TCPPortForwarder::TCPPortForwarder(Dial dial, Options options) : core_(std::make
     core_->options = std::move(options);
     if (!core_->options.log)
         core_->options.log = logToApplication;
-    worker_ = std::thread([io = &core_->io] { io->run(); });
+    core_->pool.start();
 }
 
 TCPPortForwarder::~TCPPortForwarder()
 {
-    core_->io.stop();
-    worker_.join();
+    core_->pool.join();
     // The listeners and sessions close with the core; a completion that still holds it only
     // delays that.
 }
@@ -94,16 +94,16 @@ TCPPortForwarder::~TCPPortForwarder()
 void TCPPortForwarder::update(std::string destination, std::string listenAddress, std::set<std::uint16_t> ports,
                               std::optional<std::uint16_t> targetPort, OnListening onListening)
 {
-    asio::post(core_->io, [core = core_.get(), self = std::weak_ptr<Core>(core_), destination = std::move(destination),
-                           listenAddress = std::move(listenAddress), ports = std::move(ports), targetPort,
-                           onListening = std::move(onListening)] {
+    asio::post(core_->control, [core = core_.get(), self = std::weak_ptr<Core>(core_),
+                                destination = std::move(destination), listenAddress = std::move(listenAddress),
+                                ports = std::move(ports), targetPort, onListening = std::move(onListening)] {
         core->apply(destination, listenAddress, ports, targetPort, onListening, self);
     });
 }
 
 void TCPPortForwarder::stop()
 {
-    asio::post(core_->io, [core = core_.get()] {
+    asio::post(core_->control, [core = core_.get()] {
         core->closeAll();
         core->key.clear();
     });
@@ -186,7 +186,7 @@ void TCPPortForwarder::Core::listen(std::uint16_t port, const std::string& liste
         options.log("TCP forwarding port " + std::to_string(port) + ": " + std::system_category().message(errno));
         return;
     }
-    listeners.emplace(port, AcceptLoop::start(io.get_executor(), std::move(socket),
+    listeners.emplace(port, AcceptLoop::start(control, std::move(socket),
                                               [this, port, destination, destinationPort, self](UniqueFd client) {
                                                   accepted(port, destination, destinationPort, std::move(client), self);
                                               }));
@@ -202,7 +202,7 @@ void TCPPortForwarder::Core::accepted(std::uint16_t port, const std::string& des
     Session& session = sessions[id];
     session.port = port;
     session.client = std::move(client);
-    session.timeout.emplace(io, options.connectTimeout);
+    session.timeout.emplace(control, options.connectTimeout);
     session.timeout->async_wait([this, id](const boost::system::error_code& error) {
         if (!error)
             closeSession(id);
@@ -210,7 +210,7 @@ void TCPPortForwarder::Core::accepted(std::uint16_t port, const std::string& des
     dial(destination, destinationPort, [self, id](int upstream) {
         UniqueFd socket(upstream);
         if (const auto core = self.lock()) {
-            asio::post(core->io, [raw = core.get(), id, socket = std::move(socket)]() mutable {
+            asio::post(core->control, [raw = core.get(), id, socket = std::move(socket)]() mutable {
                 raw->connected(id, std::move(socket));
             });
         }
@@ -227,9 +227,9 @@ void TCPPortForwarder::Core::connected(std::uint64_t id, UniqueFd upstream)
     Session& session = it->second;
     session.timeout.reset();
     setNoDelay(upstream.get());
-    session.splice = StreamSplice::start(io.get_executor(), std::move(session.client), std::move(upstream),
+    session.splice = StreamSplice::start(pool.next(), std::move(session.client), std::move(upstream),
                                          {.bufferSize = bufferSize, .onFailure = StreamSplice::OnFailure::closeBoth},
-                                         [this, id] { sessions.erase(id); });
+                                         [this, id] { asio::post(control, [this, id] { sessions.erase(id); }); });
 }
 
 void TCPPortForwarder::Core::closeSession(std::uint64_t id)

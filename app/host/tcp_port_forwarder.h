@@ -18,7 +18,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace qb {
 
@@ -69,7 +68,6 @@ private:
     struct Core;
 
     std::shared_ptr<Core> core_;
-    std::thread worker_;
 };
 
 } // namespace qb

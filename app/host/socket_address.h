@@ -10,9 +10,9 @@
 
 namespace qb {
 
-// The longest path that a unix socket address holds, its zero byte included. It is the smallest
-// path field among the platforms we serve, so that the same paths work everywhere.
-inline constexpr std::size_t unixSocketPathCapacity = 104;
+// The longest path that a unix socket address holds, its zero byte included: the whole path
+// field of this platform's address record (108 bytes on Linux).
+inline constexpr std::size_t unixSocketPathCapacity = sizeof(sockaddr_un::sun_path);
 
 // The address of `path`, passed with sizeof(sockaddr_un). Throws AppFailure "Socket-Pfad ist zu
 // lang." when the path's bytes and their zero byte exceed unixSocketPathCapacity.

@@ -115,7 +115,7 @@ std::filesystem::path resolvedSocket(std::string_view path)
     return error ? std::filesystem::path(path).lexically_normal() : resolved;
 }
 
-bool isFileOption(const CLIOptions::Pair& option)
+bool readsStandardInput(const CLIOptions::Pair& option)
 {
     return option.name == "file" && option.value == "-";
 }
@@ -235,7 +235,7 @@ private:
             return std::nullopt;
         const CLIOptions::Parsed& before = *parsed;
         const std::string& subcommand = before.remainder[0];
-        if (std::any_of(before.options.begin(), before.options.end(), isFileOption))
+        if (std::any_of(before.options.begin(), before.options.end(), readsStandardInput))
             throw AppFailure("Automatische Mac-Freigaben benötigen eine Compose-Datei. Für stdin bitte vorher die "
                              "Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.");
         std::string subcommandText;
@@ -255,7 +255,7 @@ private:
             if (composeTable.definitions.contains("--" + option.name))
                 composeOptions.push_back(option);
         }
-        if (std::any_of(composeOptions.begin(), composeOptions.end(), isFileOption))
+        if (std::any_of(composeOptions.begin(), composeOptions.end(), readsStandardInput))
             throw AppFailure("Für Compose über stdin bitte vorher die Freigaben einrichten und "
                              "QUILLBARROW_AUTO_SHARES=0 verwenden.");
 

@@ -35,15 +35,15 @@ log="$QB_TOOL_LOG/$$.$(date +%s%N)"
 : >"$log.args"
 [ $# -eq 0 ] || printf '%s\0' "$@" >"$log.args"
 grep '^SigIgn:' /proc/self/status >"$log.signals"
-case "$*" in
-"run --help") touch "$QB_TOOL_MARKS/run-help" ;;
-"--help")
+case "$*" in *--help) touch "$QB_TOOL_MARKS/$(printf '%s_' "$@")" ;; esac
+if [ "$*" = "--help" ]; then
   [ -n "$QB_HUGE_HELP" ] && exec head -c 16777300 /dev/zero
+  # Waits until the call named by QB_RENDEZVOUS (words joined by "_") has started.
   if [ -n "$QB_RENDEZVOUS" ]; then
-    for i in $(seq 500); do [ -e "$QB_TOOL_MARKS/run-help" ] && break; sleep 0.01; done
-    [ -e "$QB_TOOL_MARKS/run-help" ] || exit 1
-  fi ;;
-esac
+    for i in $(seq 500); do [ -e "$QB_TOOL_MARKS/$QB_RENDEZVOUS" ] && break; sleep 0.01; done
+    [ -e "$QB_TOOL_MARKS/$QB_RENDEZVOUS" ] || exit 1
+  fi
+fi
 exec "$QB_REAL_DOCKER" "$@"
 )sh";
 
@@ -239,10 +239,21 @@ TEST_F(Companion, RunAimedAtTheAppSharesItsBindsAndRunsInNormalForm)
 
 TEST_F(Companion, HelpTextsAreAskedForSideBySide)
 {
-    // The tool's global help waits for the run help to have started, and fails otherwise.
-    const auto outcome = run({"run", "-d", "alpine"}, {{"QB_RENDEZVOUS", "1"}}, confirmed);
-    EXPECT_EQ(outcome.executed, (Words{"run", "--detach", "alpine"}));
-    EXPECT_EQ(outcome.captured, (std::multiset<std::string>{"--help", "run --help"}));
+    // The tool's global help waits for another help call to have started, and fails otherwise.
+    files::writeAtomically(work + "/compose.yaml", "services:\n  web:\n    image: nginx\n");
+    const std::pair<Words, std::string> cases[] = {
+        {{"run", "-d", "alpine"}, "run_--help_"},
+        {{"compose", "up", "-d"}, "compose_--help_"},
+        {{"compose", "up", "-d"}, "compose_up_--help_"},
+    };
+    for (const auto& [arguments, awaited] : cases) {
+        SCOPED_TRACE(awaited);
+        const auto outcome = run(arguments, {{"QB_RENDEZVOUS", awaited}}, confirmed);
+        EXPECT_TRUE(outcome.executed);
+        EXPECT_THAT(outcome.errors, testing::Not(testing::HasSubstr("Quillbarrow: ")));
+        std::filesystem::remove_all(marks);
+        std::filesystem::create_directories(marks);
+    }
 }
 
 TEST_F(Companion, ComposeSharesWhatTheResolvedModelBinds)

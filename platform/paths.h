@@ -39,7 +39,7 @@ std::vector<std::string> areaRoots(Area area);
 // The path is taken as it stands: callers pass absolute, normalised paths.
 std::optional<Area> areaOf(std::string_view path);
 
-// `path` joined with `name` by exactly one slash.
+// `path` joined with `name` by exactly one slash; an empty `path` gives `name` alone.
 std::string join(std::string_view path, std::string_view name);
 
 } // namespace qb::paths

@@ -104,6 +104,8 @@ std::string join(std::string_view path, std::string_view name)
         result.pop_back();
     while (name.starts_with('/'))
         name.remove_prefix(1);
+    if (result.empty())
+        return std::string(name); // Below the working folder, as an empty folder path means.
     if (!result.ends_with('/'))
         result += '/';
     result += name;

@@ -51,6 +51,7 @@ TEST(Paths, JoinUsesOneSlash)
     EXPECT_EQ(join("/a/", "/b"), "/a/b");
     EXPECT_EQ(join("/", "b"), "/b");
     EXPECT_EQ(join("a", "b/c"), "a/b/c");
+    EXPECT_EQ(join("", "b"), "b"); // not "/b": an empty folder is the working folder
 }
 
 } // namespace

@@ -78,6 +78,18 @@ TEST_F(Settings, WithoutAFileTheDefaultsOfTheHost)
     EXPECT_FALSE(files::exists(RuntimeSettings::directory())); // loading writes nothing
 }
 
+TEST_F(Settings, TheFileLiesInTheDataFolderAsGiven)
+{
+    // An empty folder is the working folder, never the root of the file system.
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/qb", "/tmp/qb/settings.json"}, {"/tmp/qb/", "/tmp/qb/settings.json"}, {"", "settings.json"}};
+    for (const auto& [folder, file] : cases) {
+        env_.set("QUILLBARROW_HOME", folder);
+        EXPECT_EQ(RuntimeSettings::directory(), folder);
+        EXPECT_EQ(RuntimeSettings::file(), file) << folder;
+    }
+}
+
 TEST_F(Settings, SaveAndLoadKeepEveryField)
 {
     RuntimeSettings settings = RuntimeSettings::defaults(tenCores);

@@ -342,7 +342,8 @@ bool TerminalMountClient::targetsRuntime(const std::string& tool, const std::vec
         const Words config = CLIOptions::arguments(named(options, "config"));
         const Words format{"--format", "{{.Endpoints.docker.Host}}"};
         if (!context.empty())
-            endpoint = trimmed(capture(tool, concat({config, {"context", "inspect", context}, format})));
+            // After "--", a name that begins with a dash stays a name.
+            endpoint = trimmed(capture(tool, concat({config, {"context", "inspect"}, format, {"--", context}})));
         else if (const std::string variable = environment("DOCKER_HOST"); !variable.empty())
             endpoint = variable;
         else

@@ -239,8 +239,11 @@ TEST(TerminalMountClient, TargetsRuntimeFollowsOptionsThenContextThenHost)
 
     test::ScopedEnvironment environment;
     environment.set("DOCKER_CONFIG", config);
-    EXPECT_EQ(failureOf([&] { TerminalMountClient::targetsRuntime(docker, {{"context", "missing"}}, app); }),
-              "Docker-Konfiguration konnte nicht geprüft werden.");
+    // A name that looks like an option is still a name, of a context that does not exist.
+    for (const char* missing : {"missing", "--help"})
+        EXPECT_EQ(failureOf([&] { TerminalMountClient::targetsRuntime(docker, {{"context", missing}}, app); }),
+                  "Docker-Konfiguration konnte nicht geprüft werden.")
+            << missing;
 }
 
 } // namespace

@@ -77,12 +77,12 @@ std::optional<HelpLine> matchHelpLine(std::string_view line)
 
 [[noreturn]] void unknownOption(std::string_view key)
 {
-    throw AppFailure(localized("Unbekannte Option: ") + std::string(key));
+    throw AppFailure(localized("Unbekannte Option: %1", {key}));
 }
 
 [[noreturn]] void missingValue(std::string_view key)
 {
-    throw AppFailure(localized("Wert für ") + std::string(key) + localized(" fehlt."));
+    throw AppFailure(localized("Wert für %1 fehlt.", {key}));
 }
 
 } // namespace

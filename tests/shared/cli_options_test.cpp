@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/failure.h"
+#include "shared/texts.h"
 
 namespace qb {
 namespace {
@@ -99,6 +100,18 @@ TEST(CLIOptions, RefusesUnknownOptionsAndMissingValues)
             EXPECT_EQ(error.message(), message);
         }
     }
+}
+
+TEST(CLIOptions, MessagesAreLookedUpWithTheKeyInserted)
+{
+    installCatalogue([](std::string_view german) { return german == "Wert für %1 fehlt." ? "%1 needs a value." : ""; });
+    try {
+        CLIOptions(help).parse({"-e"});
+        ADD_FAILURE() << "accepted";
+    } catch (const AppFailure& error) {
+        EXPECT_EQ(error.message(), "-e needs a value.");
+    }
+    installCatalogue({});
 }
 
 TEST(CLIOptions, WritesTheNormalForm)

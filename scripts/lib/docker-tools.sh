@@ -140,18 +140,19 @@ docker_tools_tree() {
   flock "$lock"
   docker_tools_prepare_state
   local plan
-  if ! docker_tools_update || ! plan=$(docker_tools_plan) || [ -z "$plan" ]; then
+  # The suite moves: when it cannot be read or lacks a package, the last checked tools serve.
+  if ! docker_tools_update || ! plan=$(docker_tools_plan) ||
+    [ "$(grep -c . <<<"$plan")" -ne "${#QB_DOCKER_PACKAGES[@]}" ]; then
     local last
     last=$(cat "$QB_CACHE/docker-tools/last" 2>/dev/null || true)
     if [ -n "$last" ] && [ -e "$QB_CACHE/docker-tools/$last/.verified" ]; then
-      echo "warning: the Debian $QB_DOCKER_SUITE index is out of reach; using the Docker tools fetched before" >&2
+      echo "warning: the Debian $QB_DOCKER_SUITE index does not serve ${QB_DOCKER_PACKAGES[*]}; using the tools fetched before" >&2
       exec {lock}>&-
       echo "$QB_CACHE/docker-tools/$last"
       return 0
     fi
-    die "cannot read the Debian $QB_DOCKER_SUITE index for ${QB_DOCKER_PACKAGES[*]}"
+    die "the Debian $QB_DOCKER_SUITE index does not serve ${QB_DOCKER_PACKAGES[*]}"
   fi
-  [ "$(wc -l <<<"$plan")" -eq "${#QB_DOCKER_PACKAGES[@]}" ] || die "Debian $QB_DOCKER_SUITE lacks one of ${QB_DOCKER_PACKAGES[*]}"
   local key
   key=$(sha256sum <<<"$plan" | cut -c1-16)
   local tree=$QB_CACHE/docker-tools/$key

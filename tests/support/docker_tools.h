@@ -13,9 +13,12 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace qb::test {
 
@@ -44,18 +47,32 @@ inline std::string dockerOutput(const std::vector<std::string>& args)
     for (auto& arg : command)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const std::string host = "DOCKER_HOST=unix://" + config.path() + "/none.sock";
+    // The environment less any engine or context choice of the caller's, with a host that is none.
+    std::vector<std::string> environment{"DOCKER_HOST=unix://" + config.path() + "/none.sock"};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("DOCKER_HOST=") && !variable.starts_with("DOCKER_CONTEXT="))
+            environment.emplace_back(variable);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     std::array<int, 2> pipe{};
     if (::pipe(pipe.data()) != 0)
         throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        throw std::runtime_error("fork failed");
+    }
     if (child == 0) {
         ::dup2(pipe[1], STDOUT_FILENO);
         ::close(pipe[0]);
         ::close(pipe[1]);
-        ::putenv(const_cast<char*>(host.c_str()));
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipe[1]);
@@ -71,7 +88,7 @@ inline std::string dockerOutput(const std::vector<std::string>& args)
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("docker failed: " + output);
     return output;
 }

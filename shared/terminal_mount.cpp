@@ -4,9 +4,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "shared/failure.h"
 
@@ -67,7 +69,8 @@ UnixSocketAddress TerminalMountIO::address(std::string_view path)
 void TerminalMountIO::configure(int socket, std::chrono::seconds timeout) noexcept
 {
     timeval value{};
-    value.tv_sec = timeout.count() > 0 ? static_cast<time_t>(timeout.count()) : 0;
+    const auto seconds = std::clamp<std::chrono::seconds::rep>(timeout.count(), 0, std::numeric_limits<time_t>::max());
+    value.tv_sec = static_cast<time_t>(seconds);
     (void)::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
     (void)::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
     const int flags = ::fcntl(socket, F_GETFD);

@@ -28,10 +28,11 @@ constexpr const char* notRunning = "Quillbarrow zuerst starten und warten, bis d
 
 // The Docker tools do not list their own help option. Read before the real table, it makes
 // "--help" (and "-h", where the command gives the letter no other meaning) an option to look
-// for rather than one that cannot be parsed.
+// for rather than one that cannot be parsed. Only the tables of run and of a compose subcommand
+// get it: before the command word, help stays unparsable and so passes through.
 constexpr std::string_view helpOption = "  -h, --help   Print usage\n";
 
-CLIOptions tableOf(std::string_view help)
+CLIOptions tableWithHelp(std::string_view help)
 {
     std::string text(helpOption);
     text += help;
@@ -174,7 +175,7 @@ public:
         if (composeFirst)
             composeHelp.emplace(startComposeHelp({}, after(arguments_, 1)));
 
-        const auto global = tryParse(tableOf(globalHelp.finish()), arguments_);
+        const auto global = tryParse(CLIOptions(globalHelp.finish()), arguments_);
         if (!global)
             return std::nullopt;
         global_ = global->options;
@@ -216,7 +217,7 @@ private:
         if (!TerminalMountClient::targetsRuntime(tool_, global_, expectedHost_))
             return std::nullopt;
         const std::string help = runHelp.finish();
-        const auto options = tryParse(tableOf(help), after(words, words[0] == "run" ? 1 : 2));
+        const auto options = tryParse(tableWithHelp(help), after(words, words[0] == "run" ? 1 : 2));
         if (!options || has(options->options, "help"))
             return std::nullopt;
         const auto prepared = DockerRunParser::prepare(concat({{"docker"}, words}), workingFolder(), help);
@@ -229,7 +230,7 @@ private:
         if (!TerminalMountClient::targetsRuntime(tool_, global_, expectedHost_))
             return std::nullopt;
         const std::string composeText = help.compose.finish();
-        const CLIOptions composeTable = tableOf(composeText);
+        const CLIOptions composeTable(composeText);
         const auto parsed = tryParse(composeTable, words);
         if (!parsed || parsed->remainder.empty() || !isPrepared(parsed->remainder[0]))
             return std::nullopt;
@@ -246,7 +247,7 @@ private:
             subcommandText = TerminalMountClient::capture(tool_, concat({global, {"compose", subcommand, "--help"}}));
         }
 
-        const CLIOptions subcommandTable = tableOf(composeText + "\n" + subcommandText);
+        const CLIOptions subcommandTable = tableWithHelp(composeText + "\n" + subcommandText);
         const auto behind = subcommandTable.parse(after(before.remainder, 1));
         if (has(behind.options, "help"))
             return std::nullopt;

@@ -201,6 +201,8 @@ TEST_F(Companion, PassesEveryOtherCommandThroughUnchanged)
         {{"-H", elsewhere, "run", "-v", "/srv:/srv", "alpine"}, {}, {"--help", "run --help"}},
         {{"run", "-v", "/srv:/srv", "alpine"}, {{"DOCKER_HOST", elsewhere}}, {"--help", "run --help"}},
         {{"container", "run", "--help"}, {}, {"--help", "run --help"}},
+        {{"--help", "run"}, {}, {"--help", "run --help"}},
+        {{"compose", "--help", "up"}, {}, {"--help", "compose --help", "compose up --help"}},
         {{"compose", "ps"}, {}, {"--help", "compose --help"}},
         {{"compose", "up", "--help"}, {}, {"--help", "compose --help", "compose up --help"}},
         {{"compose", "run", "-h"}, {}, {"--help", "compose --help", "compose run --help"}},

@@ -253,6 +253,7 @@ TEST_F(Companion, HelpTextsAreAskedForSideBySide)
         const auto outcome = run(arguments, {{"QB_RENDEZVOUS", awaited}}, confirmed);
         EXPECT_TRUE(outcome.executed);
         EXPECT_THAT(outcome.errors, testing::Not(testing::HasSubstr("Quillbarrow: ")));
+        EXPECT_TRUE(outcome.requests.empty()); // nothing to share, so the app is not asked
         std::filesystem::remove_all(marks);
         std::filesystem::create_directories(marks);
     }

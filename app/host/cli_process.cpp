@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -75,33 +76,42 @@ bool isExecutableFile(const std::string& path)
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// Keeps the last `limit` bytes of what is appended to it. It lets the text run to twice the
-// limit before it drops the front, so that a long stream costs time in proportion to its size.
+using Chunk = std::shared_ptr<const std::string>;
+
+// Keeps the last `CLIProcess::outputLimit` bytes of what is appended to it. Chunks are kept as
+// they came (one stream's buffer and the combined one share them) and whole ones are dropped from
+// the front once the rest still fills the limit, so a long stream costs time in proportion to
+// its size and memory in proportion to the limit.
 class TailBuffer {
 public:
-    void append(std::string_view chunk)
+    void append(Chunk chunk)
     {
-        text_.append(chunk);
-        if (text_.size() > 2 * CLIProcess::outputLimit)
-            cut();
+        size_ += chunk->size();
+        chunks_.push_back(std::move(chunk));
+        while (size_ - chunks_.front()->size() >= CLIProcess::outputLimit) {
+            size_ -= chunks_.front()->size();
+            chunks_.pop_front();
+            cut_ = true;
+        }
     }
 
     std::string take(bool& truncated)
     {
-        if (text_.size() > CLIProcess::outputLimit)
-            cut();
-        truncated = truncated || cut_;
-        return std::move(text_);
+        std::size_t skip = size_ > CLIProcess::outputLimit ? size_ - CLIProcess::outputLimit : 0;
+        truncated = truncated || cut_ || skip > 0;
+        std::string text;
+        text.reserve(size_ - skip);
+        for (const auto& chunk : chunks_) {
+            const auto from = std::min(skip, chunk->size());
+            text.append(*chunk, from);
+            skip -= from;
+        }
+        return text;
     }
 
 private:
-    void cut()
-    {
-        text_.erase(0, text_.size() - CLIProcess::outputLimit);
-        cut_ = true;
-    }
-
-    std::string text_;
+    std::deque<Chunk> chunks_;
+    std::size_t size_ = 0;
     bool cut_ = false;
 };
 
@@ -200,11 +210,11 @@ void capture(UniqueFd output, UniqueFd error, const CLIProcess::Run& run, CLIRes
                 streams[i].fd = -1; // end of file or a read error: this stream is done
                 continue;
             }
-            const std::string_view chunk(buffer.data(), static_cast<std::size_t>(count));
+            auto chunk = std::make_shared<const std::string>(buffer.data(), static_cast<std::size_t>(count));
             (i == 0 ? standardOutput : standardError).append(chunk);
             combined.append(chunk);
             if (run.onOutput)
-                run.onOutput(chunk);
+                run.onOutput(*chunk);
         }
     }
     result.standardOutput = standardOutput.take(result.truncated);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What quillbarrow-cli adds to a Docker command that it passes through: each command is timed
 # plain and through the companion in the same run, and the ratio is printed beside its target.
-# Commands without "run" or "compose" must not ask the tool for its help; those with them are
-# examined, which costs help calls by design, and are shown for information.
+# Commands that cannot be prepared (no "run", and no "compose" with "up", "create" or "start")
+# must not ask the tool for its help; the others are examined, which costs help calls by
+# design, and are shown for information.
 set -euo pipefail
 
 tools=$QB_BUNDLE/Resources/DockerTools
@@ -42,4 +43,5 @@ measure() {
 measure "docker --version" 1.1 --version
 measure "docker ps -a" 1.1 ps -a
 measure "docker image ls --format {{.ID}}" 1.1 image ls --format '{{.ID}}'
-measure "docker compose version" "" compose version
+measure "docker compose ps" 1.1 compose ps
+measure "docker compose up --help" "" compose up --help

@@ -157,11 +157,14 @@ public:
     // The plan for the command, or nothing when it passes through unchanged.
     std::optional<Plan> plan()
     {
-        // Only a command with one of these words can be one to examine, and asking the tool for
-        // its help costs more than most commands themselves.
-        const bool mentionsRun = std::find(arguments_.begin(), arguments_.end(), "run") != arguments_.end();
-        const bool mentionsCompose = std::find(arguments_.begin(), arguments_.end(), "compose") != arguments_.end();
-        if (!mentionsRun && !mentionsCompose)
+        // Asking the tool for its help costs more than most commands themselves, and only a
+        // command with these words among its arguments can be one that is prepared: "run", or
+        // "compose" with one of the compose subcommands.
+        const auto mentions = [&](std::string_view word) {
+            return std::find(arguments_.begin(), arguments_.end(), word) != arguments_.end();
+        };
+        const bool mentionsRun = mentions("run");
+        if (!mentionsRun && !(mentions("compose") && (mentions("up") || mentions("create") || mentions("start"))))
             return std::nullopt;
 
         // Help texts that do not depend on each other are asked for together. A command that

@@ -203,7 +203,8 @@ TEST_F(Companion, PassesEveryOtherCommandThroughUnchanged)
         {{"container", "run", "--help"}, {}, {"--help", "run --help"}},
         {{"--help", "run"}, {}, {"--help", "run --help"}},
         {{"compose", "--help", "up"}, {}, {"--help", "compose --help", "compose up --help"}},
-        {{"compose", "ps"}, {}, {"--help", "compose --help"}},
+        {{"compose", "ps"}, {}, {}},
+        {{"compose", "logs", "start"}, {}, {"--help", "compose --help", "compose start --help"}},
         {{"compose", "up", "--help"}, {}, {"--help", "compose --help", "compose up --help"}},
         {{"compose", "run", "-h"}, {}, {"--help", "compose --help", "compose run --help"}},
     };

@@ -26,6 +26,13 @@ void makeCloseOnExecNonBlocking(int fd) noexcept
         ::fcntl(fd, F_SETFL, statusFlags | O_NONBLOCK);
 }
 
+void makeBlocking(int fd) noexcept
+{
+    const int statusFlags = ::fcntl(fd, F_GETFL);
+    if (statusFlags >= 0 && (statusFlags & O_NONBLOCK) != 0)
+        ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+}
+
 void setNoDelay(int fd) noexcept
 {
     const int on = 1;

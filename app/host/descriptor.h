@@ -35,6 +35,9 @@ private:
 // for descriptors handed in by others.
 void makeCloseOnExecNonBlocking(int fd) noexcept;
 
+// Makes `fd` blocking, for the calls that wait under a socket time-out instead.
+void makeBlocking(int fd) noexcept;
+
 // Sets TCP_NODELAY; a socket that is not TCP is left alone.
 void setNoDelay(int fd) noexcept;
 

@@ -5,7 +5,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -72,7 +74,8 @@ public:
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
             return {};
-        ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size)); // a smaller pipe only costs calls
+        const int wanted = static_cast<int>(std::min<std::size_t>(size, std::numeric_limits<int>::max()));
+        ::fcntl(ends[1], F_SETPIPE_SZ, wanted); // a smaller pipe only costs calls
         return {UniqueFd(ends[0]), UniqueFd(ends[1])};
     }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-// Real sockets for the host service tests: blocking clients, small servers on threads, and a
-// condition wait.
+// Real sockets for the host service tests: blocking clients and small servers on threads.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,21 +20,11 @@
 #include <vector>
 
 #include "app/host/descriptor.h"
+#include "tests/support/event_loop.h"
 
 namespace qb::test {
 
 using namespace std::chrono_literals;
-
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 inline sockaddr_un unixAddress(const std::string& path)
 {

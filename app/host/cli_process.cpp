@@ -57,7 +57,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::array pluginNames{"docker-compose", "docker-buildx"};
-constexpr std::size_t chunkSize = 16 * 1024;
+constexpr std::size_t chunkSize = std::size_t{16} * 1024;
 constexpr auto killDelay = 3s;
 
 std::string toolsFolder(const std::string& resources)

@@ -37,15 +37,24 @@ private:
     std::vector<std::string> list_;
 };
 
+// The parts joined, in one string.
+template <typename... Parts>
+std::string joined(const Parts&... parts)
+{
+    std::string text;
+    (text.append(parts), ...);
+    return text;
+}
+
 void addDisks(Arguments& args, const std::vector<std::string>& disks)
 {
     for (std::size_t i = 0; i < disks.size(); ++i) {
         const std::string name = "disk" + std::to_string(i);
         // -blockdev takes the file name literally; -drive would read "proto:" prefixes in it.
-        args.add("-blockdev", "driver=file,node-name=" + name + "-file,filename=" + optionValue(disks[i]) +
-                                  ",aio=threads,discard=unmap");
-        args.add("-blockdev", "driver=raw,node-name=" + name + ",file=" + name + "-file,discard=unmap");
-        args.add("-device", "virtio-blk-pci,drive=" + name + ",id=" + name + "-device");
+        args.add("-blockdev", joined("driver=file,node-name=", name, "-file,filename=", optionValue(disks[i]),
+                                     ",aio=threads,discard=unmap"));
+        args.add("-blockdev", joined("driver=raw,node-name=", name, ",file=", name, "-file,discard=unmap"));
+        args.add("-device", joined("virtio-blk-pci,drive=", name, ",id=", name, "-device"));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/machine.h"
+#include "platform/machine_configuration.h"
 
 #include <gtest/gtest.h>
 

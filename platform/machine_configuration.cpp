@@ -1,9 +1,8 @@
-#include "platform/machine.h"
+#include "platform/machine_configuration.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <set>
 
@@ -75,10 +74,15 @@ MacAddress MacAddress::randomLocallyAdministered()
 
 std::string MacAddress::text() const
 {
-    std::array<char, 18> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%02x:%02x:%02x:%02x:%02x:%02x", bytes_[0], bytes_[1], bytes_[2],
-                  bytes_[3], bytes_[4], bytes_[5]);
-    return buffer.data();
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : bytes_) {
+        if (!text.empty())
+            text += ':';
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0f];
+    }
+    return text;
 }
 
 bool MacAddress::isZero() const

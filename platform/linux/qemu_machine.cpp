@@ -1,0 +1,275 @@
+#include "platform/linux/qemu_machine.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QObject>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "platform/async/clock.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/linux/child_process.h"
+#include "platform/linux/qmp.h"
+#include "platform/paths.h"
+#include "shared/failure.h"
+#include "shared/texts.h"
+
+namespace qb::qemu {
+namespace {
+
+using namespace std::chrono_literals;
+using linux_host::ChildProcess;
+using linux_host::SharesDevice;
+
+// A private folder for one run's sockets, short enough for socket paths.
+std::string makeRunFolder()
+{
+    std::string base = "/tmp";
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && runtime[0] == '/' && files::isFolder(runtime) && ::access(runtime, W_OK) == 0)
+        base = runtime;
+    std::string pattern = base + "/quillbarrow-vm-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
+        throw std::system_error(errno, std::generic_category(), pattern);
+    return pattern;
+}
+
+int connectTo(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class QemuMachine final : public Machine {
+public:
+    QemuMachine(MachineConfiguration configuration, HostPrograms programs)
+        : configuration_(std::move(configuration))
+        , programs_(std::move(programs))
+    {
+    }
+
+    ~QemuMachine() override
+    {
+        qmp_.close();
+        closeChannel();
+        qemu_.reset(); // kills and reaps
+        shares_.reset();
+        removeRunFolder();
+    }
+
+    MachineState state() const override { return state_; }
+    bool canStop() const override { return state_ == MachineState::running; }
+
+    QCoro::Task<> start() override
+    {
+        if (state_ != MachineState::stopped)
+            throw AppFailure(localized("Die VM läuft bereits."));
+        if (!linux_host::isRunnable(programs_.qemu.qemu))
+            throw AppFailure(localized("QEMU fehlt: ") + programs_.qemu.qemu + ". " +
+                             localized("Bitte das Paket installieren: ") + "qemu-system-x86");
+        state_ = MachineState::starting;
+        std::string reason;
+        try {
+            co_await boot();
+            state_ = MachineState::running;
+            co_return;
+        } catch (const std::exception& error) {
+            reason = describe(error);
+        }
+        co_await endRun(); // nothing of the attempt stays behind
+        state_ = MachineState::stopped;
+        throw AppFailure(localized("Die VM konnte nicht starten: ") + reason + consoleExcerpt());
+    }
+
+    QCoro::Task<> stop() override
+    {
+        if (!canStop())
+            co_return;
+        state_ = MachineState::stopping;
+        if (qmp_.connected())
+            qmp_.send("quit");
+        co_await qemu_->finish(5s);
+        co_await endRun();
+        state_ = MachineState::stopped;
+    }
+
+    QCoro::Task<> setShares(std::vector<MachineShare> shares) override
+    {
+        if (shares_ && shares_->running())
+            co_await shares_->apply(shares);
+        configuration_.shares = std::move(shares);
+    }
+
+private:
+    QCoro::Task<> boot()
+    {
+        runFolder_ = makeRunFolder();
+        RunFiles files{.qmpSocket = paths::join(runFolder_, "qmp.sock"),
+                       .channelSocket = paths::join(runFolder_, "channel.sock"),
+                       .sharesSocket = paths::join(runFolder_, "shares.sock")};
+        shares_ = co_await SharesDevice::start(programs_.shares, paths::join(runFolder_, "shares"), files.sharesSocket,
+                                               configuration_.shares);
+        ::unlink(configuration_.consoleLog.c_str()); // QEMU creates it anew, private
+        qemu_ = std::make_unique<ChildProcess>(commandLine(configuration_, files, usableAccelerator(), programs_.qemu));
+        QObject::connect(&qemu_->process(), &QProcess::finished,
+                         [this](int code, QProcess::ExitStatus status) { ended(code, status); });
+        MonotonicClock clock;
+        const auto deadline = clock.now() + 20s;
+        while (!files::exists(files.qmpSocket)) {
+            if (!qemu_->running())
+                throw AppFailure(exitText());
+            if (clock.now() > deadline)
+                throw AppFailure(localized("QEMU antwortet nicht."));
+            co_await sleep(clock, 10ms);
+        }
+        co_await qmp_.open(files.qmpSocket, 10s);
+        const auto status = co_await qmp_.execute("query-status");
+        if (!status.is_object() || status.value("status", "") != "running")
+            throw AppFailure(localized("QEMU hat die VM nicht gestartet."));
+        channel_ = connectTo(files.channelSocket);
+        if (channel_ < 0)
+            throw std::system_error(errno, std::generic_category(), files.channelSocket);
+    }
+
+    // QEMU ended. During a start or a stop, that operation takes care of it.
+    void ended(int code, QProcess::ExitStatus status)
+    {
+        if (state_ != MachineState::running)
+            return;
+        state_ = MachineState::error;
+        const bool poweredOff = status == QProcess::NormalExit && code == 0;
+        const std::string reason = poweredOff ? std::string() : exitText() + consoleExcerpt();
+        ending_.emplace(finishAfterEnd(poweredOff, reason));
+    }
+
+    QCoro::Task<> finishAfterEnd(bool poweredOff, std::string reason)
+    {
+        co_await endRun();
+        state_ = MachineState::stopped;
+        if (poweredOff && onGuestStopped)
+            onGuestStopped();
+        else if (!poweredOff && onStoppedWithError)
+            onStoppedWithError(reason);
+    }
+
+    // Everything of the run goes; returns when every process of it is reaped.
+    QCoro::Task<> endRun()
+    {
+        qmp_.close();
+        closeChannel();
+        if (qemu_)
+            co_await qemu_->finish(0ms);
+        if (shares_)
+            co_await shares_->stop();
+        shares_.reset();
+        removeRunFolder();
+    }
+
+    std::string exitText()
+    {
+        const auto errors = qemu_ ? qemu_->errorOutput() : std::string();
+        return localized("QEMU wurde beendet.") + (errors.empty() ? "" : " " + errors);
+    }
+
+    std::string consoleExcerpt() const
+    {
+        const auto tail = tailOf(configuration_.consoleLog, 1500);
+        return tail.empty() ? "" : "\n" + localized("Konsole: ") + tail;
+    }
+
+    void closeChannel()
+    {
+        if (channel_ >= 0)
+            ::close(channel_);
+        channel_ = -1;
+    }
+
+    void removeRunFolder()
+    {
+        if (runFolder_.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(runFolder_, ignored);
+        runFolder_.clear();
+    }
+
+    MachineConfiguration configuration_;
+    HostPrograms programs_;
+    MachineState state_ = MachineState::stopped;
+    std::string runFolder_;
+    std::unique_ptr<ChildProcess> qemu_;
+    std::unique_ptr<SharesDevice> shares_;
+    QmpClient qmp_;
+    int channel_ = -1;
+    std::optional<QCoro::Task<>> ending_;
+};
+
+} // namespace
+
+QemuHost::QemuHost(HostPrograms programs) : programs_(std::move(programs)) {}
+
+MachineLimits QemuHost::limits() const
+{
+    const auto resources = host::resources();
+    constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
+    return {.minimumCPUs = 1,
+            .maximumCPUs = static_cast<unsigned>(std::clamp<std::int64_t>(resources.processorCount, 1, 255)),
+            .maximumMemoryBytes = std::max(resources.physicalMemory / mebibyte * mebibyte, std::uint64_t{1} << 30)};
+}
+
+std::vector<NetworkAdapter> QemuHost::adapters() const
+{
+    return bridgesIn();
+}
+
+std::unique_ptr<Machine> QemuHost::create(MachineConfiguration configuration)
+{
+    validate(configuration, limits());
+    return std::make_unique<QemuMachine>(std::move(configuration), programs_);
+}
+
+std::vector<NetworkAdapter> bridgesIn(const std::string& classNet)
+{
+    std::vector<NetworkAdapter> bridges;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(classNet, error)) {
+        const auto name = entry.path().filename().string();
+        if (files::isFolder(paths::join(entry.path().string(), "bridge")))
+            bridges.push_back({.identifier = name, .displayName = name});
+    }
+    std::ranges::sort(bridges, {}, &NetworkAdapter::identifier);
+    return bridges;
+}
+
+std::string tailOf(const std::string& path, std::size_t bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    in.seekg(static_cast<std::streamoff>(size > bytes ? size - bytes : 0));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace qb::qemu

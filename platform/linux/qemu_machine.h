@@ -1,0 +1,39 @@
+#pragma once
+
+// The machine on this host: QEMU, with KVM when it is usable and emulation otherwise, and one
+// virtiofsd for the folder shares. Each run has a private folder (0700) for its sockets, which is
+// removed when the run ends.
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/qemu_command.h"
+#include "platform/linux/shares_device.h"
+#include "platform/machine.h"
+
+namespace qb::qemu {
+
+struct HostPrograms {
+    Programs qemu;
+    linux_host::SharesPrograms shares;
+};
+
+class QemuHost final : public MachineHost {
+public:
+    explicit QemuHost(HostPrograms programs);
+
+    MachineLimits limits() const override;
+    std::vector<NetworkAdapter> adapters() const override;
+    std::unique_ptr<Machine> create(MachineConfiguration configuration) override;
+
+private:
+    HostPrograms programs_;
+};
+
+// The host's Linux bridges below `classNet` (each a folder with a "bridge" subfolder), by name.
+std::vector<NetworkAdapter> bridgesIn(const std::string& classNet = "/sys/class/net");
+
+// The last `bytes` of a file as text, or empty.
+std::string tailOf(const std::string& path, std::size_t bytes);
+
+} // namespace qb::qemu

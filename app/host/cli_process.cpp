@@ -168,11 +168,14 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     posix_spawn_file_actions_adddup2(&setup.actions_, error, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&setup.actions_, directory.c_str());
 
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (const auto& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
@@ -315,8 +318,12 @@ std::vector<std::string> CLIProcess::environment(const std::string& resources, c
     variables["COMPOSE_ANSI"] = "never";
     variables["COMPOSE_MENU"] = "false"; // no interactive menu in output that nobody can type into
     std::vector<std::string> entries;
-    for (const auto& [name, value] : variables)
-        entries.push_back(name + "=" + value);
+    entries.reserve(variables.size());
+    for (const auto& [name, value] : variables) {
+        auto& entry = entries.emplace_back(name);
+        entry += '=';
+        entry += value;
+    }
     return entries;
 }
 

@@ -134,7 +134,7 @@ std::vector<std::string> lanAddresses(std::vector<InterfaceAddress> entries, int
     std::vector<std::string> addresses;
     std::set<std::string> seen;
     for (const auto& entry : entries) {
-        if (seen.insert(*entry.address).second)
+        if (entry.address && seen.insert(*entry.address).second)
             addresses.push_back(*entry.address);
     }
     return addresses;

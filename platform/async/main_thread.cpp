@@ -17,9 +17,17 @@ namespace {
 // Jobs wait in a queue of our own under a std::mutex, and an eventfd wakes the main thread's
 // event loop. No memory passes between threads through Qt, so the thread sanitizer sees every
 // hand-over (it cannot see into Qt's own locks).
-std::mutex queueMutex;
-std::deque<std::function<void()>> queue;
-bool wakePending = false;
+struct Queue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    bool wakePending = false;
+};
+
+Queue& queue()
+{
+    static Queue instance;
+    return instance;
+}
 
 int wakeDescriptor()
 {
@@ -40,13 +48,13 @@ void drain()
     for (;;) {
         std::function<void()> job;
         {
-            const std::lock_guard lock(queueMutex);
-            if (queue.empty()) {
-                wakePending = false;
+            const std::lock_guard lock(queue().mutex);
+            if (queue().jobs.empty()) {
+                queue().wakePending = false;
                 return;
             }
-            job = std::move(queue.front());
-            queue.pop_front();
+            job = std::move(queue().jobs.front());
+            queue().jobs.pop_front();
         }
         job();
     }
@@ -68,9 +76,9 @@ void postToMainThread(std::function<void()> job)
     if (QCoreApplication::instance() == nullptr)
         return;
     {
-        const std::lock_guard lock(queueMutex);
-        queue.push_back(std::move(job));
-        if (std::exchange(wakePending, true))
+        const std::lock_guard lock(queue().mutex);
+        queue().jobs.push_back(std::move(job));
+        if (std::exchange(queue().wakePending, true))
             return;
     }
     const std::uint64_t one = 1;

@@ -39,6 +39,11 @@ std::vector<std::string> areaRoots(Area area);
 // The path is taken as it stands: callers pass absolute, normalised paths.
 std::optional<Area> areaOf(std::string_view path);
 
+// The app's resources: the folder "Resources" beside the running program, as the built bundle
+// lays it out ("DockerTools", "LinuxImage", "Info.json"). Empty when the program's own path
+// cannot be read.
+std::string resourcesFolder();
+
 // `path` joined with `name` by exactly one slash; an empty `path` gives `name` alone.
 std::string join(std::string_view path, std::string_view name);
 

@@ -112,4 +112,14 @@ std::string join(std::string_view path, std::string_view name)
     return result;
 }
 
+std::string resourcesFolder()
+{
+    std::array<char, 4096> program{};
+    const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= program.size())
+        return {};
+    const std::string_view path(program.data(), static_cast<std::size_t>(length));
+    return join(path.substr(0, path.rfind('/')), "Resources");
+}
+
 } // namespace qb::paths

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/scoped_environment.h"
 
 namespace qb::paths {
@@ -44,6 +46,12 @@ TEST(Paths, AreasCoverTheirRootsStrictlyBelow)
     EXPECT_EQ(areaNamed("/Users"), Area::users);
     EXPECT_EQ(areaNamed("/Users/"), std::nullopt);
     EXPECT_EQ(areaName(Area::volumes), "/Volumes");
+}
+
+TEST(Paths, ResourcesLieBesideTheProgram)
+{
+    const auto program = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(resourcesFolder(), (program.parent_path() / "Resources").string());
 }
 
 TEST(Paths, JoinUsesOneSlash)

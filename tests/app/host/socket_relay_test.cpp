@@ -126,6 +126,61 @@ TEST_F(SocketRelayTest, EndsOfDirectionsTravelBothWays)
     EXPECT_TRUE(endsWithoutData(second.get()));
 }
 
+TEST_F(SocketRelayTest, EndlessStreamsDoNotStarveARequest)
+{
+    // The guest follows a log for every client that asks "follow", and answers the others.
+    std::atomic<bool> ending = false;
+    auto guest = TestServer::unixSocket(guestPath, [&](UniqueFd connection) {
+        char first = 0;
+        if (::recv(connection.get(), &first, 1, MSG_PEEK) == 1 && first == 'f') {
+            const std::string line(65536, 'l');
+            while (!ending && ::send(connection.get(), line.data(), line.size(), MSG_NOSIGNAL) > 0) {
+            }
+            return;
+        }
+        answerAfterEnd(std::move(connection));
+    });
+    auto relay = SocketRelay::unixSocket(relayPath);
+    relay->start(dialing(guestPath));
+
+    // More than the relay has threads: a design that gave each stream a thread of a bounded pool
+    // would leave none for the request.
+    constexpr int streams = 32;
+    std::vector<UniqueFd> followers;
+    std::vector<std::thread> readers;
+    std::atomic<int> flowing = 0;
+    for (int i = 0; i < streams; ++i) {
+        followers.push_back(connectUnix(relayPath));
+        writeAll(followers.back().get(), "follow");
+        readers.emplace_back([&flowing, fd = followers.back().get()] {
+            std::vector<char> buffer(65536);
+            std::size_t total = 0;
+            bool counted = false;
+            ssize_t got = 0;
+            while ((got = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+                total += static_cast<std::size_t>(got);
+                if (!counted && total > (1u << 20)) {
+                    counted = true;
+                    ++flowing;
+                }
+            }
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return flowing == streams; }));
+
+    for (int i = 0; i < 10; ++i) {
+        auto client = connectUnix(relayPath);
+        writeAll(client.get(), "ps");
+        ::shutdown(client.get(), SHUT_WR);
+        EXPECT_EQ(readToEnd(client.get()), "answer:ps");
+    }
+    ending = true;
+    for (auto& follower : followers)
+        ::shutdown(follower.get(), SHUT_RDWR);
+    for (auto& reader : readers)
+        reader.join();
+}
+
 TEST_F(SocketRelayTest, WithoutAGuestConnectionTheClientEndsAndAcceptingGoesOn)
 {
     auto guest = TestServer::unixSocket(guestPath, answerAfterEnd);

@@ -4,6 +4,7 @@
 // itself, the host's limits and bridges, and the folder shares of the one "macos" device, which
 // may change while it runs. Everything here is used from the main thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "channel/unique_fd.h"
 #include "platform/machine_configuration.h"
 
 namespace qb {
@@ -47,6 +49,20 @@ public:
     // the guest at once; a folder that is kept keeps its mount. Throws AppFailure when a folder
     // cannot be exported; the shares that were there stay.
     virtual QCoro::Task<> setShares(std::vector<MachineShare> shares) = 0;
+
+    // Guest ports travel over the channel; each stream reaches the caller as a connected socket
+    // (see channel/host_channel.h). They throw AppFailure when the guest does not take the
+    // stream: the machine does not run, the guest service is not up yet, or nothing serves there.
+    virtual QCoro::Task<UniqueFd> connect(std::uint16_t guestPort) = 0;
+
+    // A stream to a TCP address as the guest reaches it, such as the VM's own NAT address, which
+    // this host cannot reach itself.
+    virtual QCoro::Task<UniqueFd> dial(std::string address, std::uint16_t port) = 0;
+
+    // Streams that the guest opens to `hostPort` are handed to `accepted` on the main thread, in
+    // this run and the later ones, until stopListening.
+    virtual void listen(std::uint16_t hostPort, std::function<void(UniqueFd stream)> accepted) = 0;
+    virtual void stopListening(std::uint16_t hostPort) = 0;
 
     // The run ended without stop(): the guest powered off, or the machine failed (with the
     // reason, which includes what the console showed last). Called on the main thread.

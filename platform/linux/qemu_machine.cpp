@@ -11,9 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
+#include "channel/host_channel.h"
+#include "platform/async/blocking.h"
 #include "platform/async/clock.h"
+#include "platform/async/main_thread.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/linux/child_process.h"
@@ -67,6 +71,7 @@ public:
 
     ~QemuMachine() override
     {
+        *alive_ = false;
         qmp_.close();
         closeChannel();
         qemu_.reset(); // kills and reaps
@@ -93,6 +98,12 @@ public:
         } catch (const std::exception& error) {
             reason = describe(error);
         }
+        // A QEMU that ended by itself says best what went wrong.
+        if (qemu_) {
+            co_await qemu_->finish(1s);
+            if (qemu_->process().exitStatus() == QProcess::NormalExit)
+                reason = exitText();
+        }
         co_await endRun(); // nothing of the attempt stays behind
         state_ = MachineState::stopped;
         throw AppFailure(localized("Die VM konnte nicht starten: ") + reason + consoleExcerpt());
@@ -108,6 +119,46 @@ public:
         co_await qemu_->finish(5s);
         co_await endRun();
         state_ = MachineState::stopped;
+    }
+
+    QCoro::Task<UniqueFd> connect(std::uint16_t guestPort) override
+    {
+        auto channel = channel_;
+        if (!channel || state_ != MachineState::running)
+            throw AppFailure(localized("Die VM läuft nicht."));
+        auto connection =
+            co_await async::runBlocking([channel, guestPort] { return channel->connect(guestPort, 30s); });
+        if (!connection)
+            throw AppFailure(localized("Gastport nicht erreichbar: ") + std::to_string(guestPort) + " (" +
+                             connection.failure + ")");
+        co_return std::move(connection.stream);
+    }
+
+    QCoro::Task<UniqueFd> dial(std::string address, std::uint16_t port) override
+    {
+        auto channel = channel_;
+        if (!channel || state_ != MachineState::running)
+            throw AppFailure(localized("Die VM läuft nicht."));
+        auto connection =
+            co_await async::runBlocking([channel, address, port] { return channel->dial(address, port, 30s); });
+        if (!connection)
+            throw AppFailure(localized("Adresse in der VM nicht erreichbar: ") + address + " (" + connection.failure +
+                             ")");
+        co_return std::move(connection.stream);
+    }
+
+    void listen(std::uint16_t hostPort, std::function<void(UniqueFd stream)> accepted) override
+    {
+        listeners_[hostPort] = std::move(accepted);
+        if (channel_)
+            serve(*channel_, hostPort);
+    }
+
+    void stopListening(std::uint16_t hostPort) override
+    {
+        listeners_.erase(hostPort);
+        if (channel_)
+            channel_->stopListening(hostPort);
     }
 
     QCoro::Task<> setShares(std::vector<MachineShare> shares) override
@@ -143,9 +194,28 @@ private:
         const auto status = co_await qmp_.execute("query-status");
         if (!status.is_object() || status.value("status", "") != "running")
             throw AppFailure(localized("QEMU hat die VM nicht gestartet."));
-        channel_ = connectTo(files.channelSocket);
-        if (channel_ < 0)
+        UniqueFd port(connectTo(files.channelSocket));
+        if (!port)
             throw std::system_error(errno, std::generic_category(), files.channelSocket);
+        channel_ = std::make_shared<channel::HostChannel>(std::move(port));
+        for (const auto& listener : listeners_)
+            serve(*channel_, listener.first);
+    }
+
+    // Hands the guest's streams to the listener of `hostPort` on the main thread. A stream that
+    // arrives after the listener went is closed.
+    void serve(channel::HostChannel& channel, std::uint16_t hostPort)
+    {
+        const auto alive = alive_;
+        channel.listen(hostPort, [this, alive, hostPort](UniqueFd stream) {
+            auto owned = std::make_shared<UniqueFd>(std::move(stream));
+            async::postToMainThread([this, alive, hostPort, owned] {
+                if (!*alive)
+                    return;
+                if (const auto listener = listeners_.find(hostPort); listener != listeners_.end())
+                    listener->second(std::move(*owned));
+            });
+        });
     }
 
     // QEMU ended. During a start or a stop, that operation takes care of it.
@@ -194,12 +264,7 @@ private:
         return tail.empty() ? "" : "\n" + localized("Konsole: ") + tail;
     }
 
-    void closeChannel()
-    {
-        if (channel_ >= 0)
-            ::close(channel_);
-        channel_ = -1;
-    }
+    void closeChannel() { channel_.reset(); }
 
     void removeRunFolder()
     {
@@ -217,7 +282,9 @@ private:
     std::unique_ptr<ChildProcess> qemu_;
     std::unique_ptr<SharesDevice> shares_;
     QmpClient qmp_;
-    int channel_ = -1;
+    std::shared_ptr<channel::HostChannel> channel_; // shared with the threads that wait on it
+    std::map<std::uint16_t, std::function<void(UniqueFd)>> listeners_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<QCoro::Task<>> ending_;
 };
 

@@ -89,12 +89,11 @@ bool hasSubordinateIds(const std::string& database, const std::string& user, uns
     return false;
 }
 
-void checkSharesPrerequisites(const SharesPrograms& programs)
+void checkSharesPrerequisites(const SharesPrograms& programs, unsigned uid)
 {
     requireProgram(programs.virtiofsd, "qemu-system-common");
     requireProgram(programs.unshare, "util-linux");
     requireProgram(programs.helper, "Quillbarrow");
-    const uid_t uid = ::getuid();
     if (uid == 0)
         return;
     requireProgram(programs.newuidmap, "uidmap");
@@ -124,7 +123,7 @@ std::vector<std::string> helperCommand(const SharesPrograms& programs, const std
 QCoro::Task<std::unique_ptr<SharesDevice>> SharesDevice::start(SharesPrograms programs, std::string runFolder,
                                                                std::string socketPath, std::vector<MachineShare> shares)
 {
-    checkSharesPrerequisites(programs);
+    checkSharesPrerequisites(programs, ::getuid());
     const auto layout = shares::layoutIn(runFolder);
     for (const auto& folder : {layout.staging, layout.exported, layout.preparing})
         files::createFolders(folder, 0700);

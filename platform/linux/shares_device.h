@@ -26,7 +26,7 @@ struct SharesPrograms {
 
 // Throws AppFailure saying what is missing and what to do: a program, or (for a user other than
 // root) the subordinate ids that the user namespace maps.
-void checkSharesPrerequisites(const SharesPrograms& programs);
+void checkSharesPrerequisites(const SharesPrograms& programs, unsigned uid);
 
 // Whether `database` (the format of /etc/subuid) gives `user` (a name or a number) a range.
 bool hasSubordinateIds(const std::string& database, const std::string& user, unsigned id);

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "platform/linux/qemu_machine.h"
+#include "shared/failure.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/system/machine_fixture.h"
@@ -75,6 +78,9 @@ protected:
     {
         folder_ = new test::TemporaryFolder;
         host_ = new qemu::QemuHost(test::hostPrograms());
+        // Run folders go here, where no other process makes them.
+        std::filesystem::create_directory(*folder_ / "runtime");
+        ::setenv("XDG_RUNTIME_DIR", (*folder_ / "runtime").c_str(), 1);
     }
     static void TearDownTestSuite()
     {
@@ -95,6 +101,54 @@ test::TemporaryFolder* RealMachine::folder_ = nullptr;
 std::unique_ptr<Machine> RealMachine::machine_;
 qemu::QemuHost* RealMachine::host_ = nullptr;
 
+// What the test process has left: its children, and the run folders of machines.
+std::pair<std::set<pid_t>, std::size_t> leftovers()
+{
+    std::size_t folders = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("XDG_RUNTIME_DIR"), ignored))
+        folders += entry.path().filename().string().starts_with("quillbarrow-vm-") ? 1 : 0;
+    std::set<pid_t> living;
+    for (const pid_t pid : descendantsOf(::getpid()))
+        if (alive(pid))
+            living.insert(pid);
+    return {living, folders};
+}
+
+TEST_F(RealMachine, FailuresSayWhatIsWrongAndLeaveNothing)
+{
+    const auto before = leftovers();
+    const struct {
+        std::function<void(MachineConfiguration&, qemu::HostPrograms&)> change;
+        std::vector<std::string> said;
+    } cases[] = {
+        {[](auto&, auto& programs) { programs.shares.virtiofsd = "/nonexistent/virtiofsd"; },
+         {"Programm für Ordnerfreigaben fehlt: /nonexistent/virtiofsd. Bitte das Paket installieren: "
+          "qemu-system-common"}},
+        {[](auto& configuration, auto&) {
+             std::ofstream(configuration.kernel = folder_->path() + "/not-a-kernel") << "garbage";
+         },
+         {"Die VM konnte nicht starten: QEMU wurde beendet. qemu: linux kernel too old"}},
+    };
+    for (const auto& c : cases) {
+        auto configuration = RealMachine::configuration();
+        auto programs = test::hostPrograms();
+        c.change(configuration, programs);
+        qemu::QemuHost host(programs);
+        auto machine = host.create(configuration);
+        std::string said;
+        try {
+            test::await(machine->start());
+        } catch (const AppFailure& failure) {
+            said = failure.message();
+        }
+        for (const auto& part : c.said)
+            EXPECT_NE(said.find(part), std::string::npos) << said;
+        EXPECT_EQ(machine->state(), MachineState::stopped);
+        EXPECT_EQ(leftovers(), before) << said;
+    }
+}
+
 TEST_F(RealMachine, BootsToTheEngineAndStopsCompletely)
 {
     machine_ = host_->create(configuration());
@@ -104,7 +158,9 @@ TEST_F(RealMachine, BootsToTheEngineAndStopsCompletely)
         << console();
     const auto processes = descendantsOf(::getpid());
     EXPECT_GE(processes.size(), 3u) << "QEMU, unshare's helper and virtiofsd";
+    EXPECT_EQ(leftovers().second, 1u) << "the run folder";
     test::await(machine_->stop());
+    EXPECT_EQ(leftovers().second, 0u);
     EXPECT_EQ(machine_->state(), MachineState::stopped);
     for (const pid_t pid : processes)
         EXPECT_FALSE(alive(pid)) << pid;

@@ -1,0 +1,97 @@
+#include "platform/linux/qemu_machine.h"
+#include "platform/linux/qmp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/temporary_folder.h"
+
+namespace qb {
+namespace {
+
+TEST(QemuHost, AdaptersAreTheHostsBridges)
+{
+    test::TemporaryFolder net;
+    for (const char* name : {"eth0", "br1", "br0", "virbr0"})
+        std::filesystem::create_directory(net / name);
+    std::filesystem::create_directory(net / "br0/bridge");
+    std::filesystem::create_directory(net / "br1/bridge");
+    std::filesystem::create_directory(net / "virbr0/bridge");
+    std::vector<std::string> names;
+    for (const auto& adapter : qemu::bridgesIn(net.path()))
+        names.push_back(adapter.identifier);
+    EXPECT_EQ(names, (std::vector<std::string>{"br0", "br1", "virbr0"}));
+    EXPECT_TRUE(qemu::bridgesIn(net / "missing").empty());
+}
+
+TEST(QemuHost, ErrorsQuoteTheEndOfTheConsole)
+{
+    test::TemporaryFolder folder;
+    std::ofstream(folder / "console.log") << std::string(3000, 'x') << "kernel panic\n\n";
+    const auto tail = qemu::tailOf(folder / "console.log", 100);
+    EXPECT_EQ(tail.size(), 98u);
+    EXPECT_TRUE(tail.ends_with("kernel panic"));
+    EXPECT_EQ(qemu::tailOf(folder / "missing", 100), "");
+}
+
+TEST(QemuHost, QmpCommandsCarryTheirId)
+{
+    EXPECT_EQ(qemu::commandLine("query-status", 7, nullptr), "{\"execute\":\"query-status\",\"id\":7}\n");
+    EXPECT_EQ(qemu::commandLine("set_password", 8, {{"password", "a\"b"}}),
+              "{\"arguments\":{\"password\":\"a\\\"b\"},\"execute\":\"set_password\",\"id\":8}\n");
+}
+
+TEST(QemuHost, MissingQemuIsNamedAndLeavesNothing)
+{
+    test::TemporaryFolder folder;
+    for (const char* name : {"vmlinuz", "initramfs", "system.raw"})
+        std::ofstream(folder / name) << "x";
+    MachineConfiguration configuration;
+    configuration.kernel = folder / "vmlinuz";
+    configuration.initialRamdisk = folder / "initramfs";
+    configuration.disks = {folder / "system.raw"};
+    configuration.macAddress = MacAddress::randomLocallyAdministered();
+    configuration.consoleLog = folder / "console.log";
+    qemu::HostPrograms programs;
+    programs.qemu.qemu = folder / "qemu-system-x86_64";
+    qemu::QemuHost host(programs);
+    auto machine = host.create(configuration);
+    try {
+        test::await(machine->start());
+        ADD_FAILURE() << "started without QEMU";
+    } catch (const AppFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "QEMU fehlt: " + folder / "qemu-system-x86_64" + ". Bitte das Paket installieren: qemu-system-x86");
+    }
+    EXPECT_EQ(machine->state(), MachineState::stopped);
+    EXPECT_FALSE(std::filesystem::exists(folder / "console.log"));
+}
+
+TEST(FakeMachine, ServesGuestPortsAndEndsRunsThroughTheCallbacks)
+{
+    test::FakeMachine machine;
+    std::vector<std::string> ends;
+    machine.onGuestStopped = [&] { ends.emplace_back("off"); };
+    machine.onStoppedWithError = [&](const std::string& reason) { ends.push_back(reason); };
+    UniqueFd guestEnd;
+    machine.services[2376] = [&](UniqueFd guest) { guestEnd = std::move(guest); };
+    EXPECT_THROW(test::await(machine.connect(2376)), AppFailure); // not running
+    test::await(machine.start());
+    auto stream = test::await(machine.connect(2376));
+    ASSERT_EQ(::write(stream.get(), "hi", 2), 2);
+    char buffer[2] = {};
+    ASSERT_EQ(::read(guestEnd.get(), buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "hi");
+    EXPECT_THROW(test::await(machine.connect(2375)), AppFailure);
+    machine.powerOff();
+    test::await(machine.start());
+    machine.fail("QEMU wurde beendet.");
+    EXPECT_EQ(ends, (std::vector<std::string>{"off", "QEMU wurde beendet."}));
+}
+
+} // namespace
+} // namespace qb

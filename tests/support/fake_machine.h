@@ -1,0 +1,153 @@
+#pragma once
+
+// The one fake machine of the tests. It starts and stops at once (or fails when told to), keeps
+// what it was asked, serves guest ports with handlers the test installs, and ends a run by itself
+// when the test says so, through the same callbacks as the real one.
+
+#include <sys/socket.h>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "shared/failure.h"
+
+namespace qb::test {
+
+class FakeMachine final : public Machine {
+public:
+    // Serves one stream of a guest port: `guest` is the guest service's end.
+    using GuestService = std::function<void(UniqueFd guest)>;
+
+    explicit FakeMachine(MachineConfiguration configuration = {}) : configuration_(std::move(configuration)) {}
+
+    MachineState state() const override { return state_; }
+    bool canStop() const override { return state_ == MachineState::running; }
+
+    QCoro::Task<> start() override
+    {
+        ++starts;
+        if (state_ != MachineState::stopped)
+            throw AppFailure("Die VM läuft bereits.");
+        if (!startFailure.empty())
+            throw AppFailure(startFailure);
+        state_ = MachineState::running;
+        co_return;
+    }
+
+    QCoro::Task<> stop() override
+    {
+        ++stops;
+        state_ = MachineState::stopped;
+        co_return;
+    }
+
+    QCoro::Task<> setShares(std::vector<MachineShare> shares) override
+    {
+        if (!sharesFailure.empty())
+            throw AppFailure(sharesFailure);
+        configuration_.shares = std::move(shares);
+        co_return;
+    }
+
+    QCoro::Task<UniqueFd> connect(std::uint16_t guestPort) override
+    {
+        connects.push_back(guestPort);
+        const auto service = services.find(guestPort);
+        if (state_ != MachineState::running || service == services.end())
+            throw AppFailure("Gastport nicht erreichbar: " + std::to_string(guestPort));
+        auto [mine, guest] = pair();
+        service->second(std::move(guest));
+        co_return std::move(mine);
+    }
+
+    QCoro::Task<UniqueFd> dial(std::string address, std::uint16_t port) override
+    {
+        dials.emplace_back(address + ":" + std::to_string(port));
+        const auto service = dialServices.find(address + ":" + std::to_string(port));
+        if (state_ != MachineState::running || service == dialServices.end())
+            throw AppFailure("Adresse in der VM nicht erreichbar: " + address);
+        auto [mine, guest] = pair();
+        service->second(std::move(guest));
+        co_return std::move(mine);
+    }
+
+    void listen(std::uint16_t hostPort, std::function<void(UniqueFd)> accepted) override
+    {
+        listeners[hostPort] = std::move(accepted);
+    }
+    void stopListening(std::uint16_t hostPort) override { listeners.erase(hostPort); }
+
+    // The guest opens a stream to `hostPort`; returns the guest's end, or an invalid one when
+    // nothing listens (the stream is refused).
+    UniqueFd openFromGuest(std::uint16_t hostPort)
+    {
+        const auto listener = listeners.find(hostPort);
+        if (listener == listeners.end())
+            return {};
+        auto [host, guest] = pair();
+        listener->second(std::move(host));
+        return std::move(guest);
+    }
+
+    // The run ends by itself, as the real machine reports it.
+    void powerOff()
+    {
+        state_ = MachineState::stopped;
+        if (onGuestStopped)
+            onGuestStopped();
+    }
+    void fail(const std::string& reason)
+    {
+        state_ = MachineState::stopped;
+        if (onStoppedWithError)
+            onStoppedWithError(reason);
+    }
+
+    const MachineConfiguration& configuration() const { return configuration_; }
+
+    std::string startFailure;  // a start throws this when set
+    std::string sharesFailure; // setShares throws this when set
+    std::map<std::uint16_t, GuestService> services;
+    std::map<std::string, GuestService> dialServices; // by "address:port"
+    std::map<std::uint16_t, std::function<void(UniqueFd)>> listeners;
+    std::vector<std::uint16_t> connects;
+    std::vector<std::string> dials;
+    int starts = 0;
+    int stops = 0;
+
+private:
+    static std::pair<UniqueFd, UniqueFd> pair()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            throw std::runtime_error("socketpair failed");
+        return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+    }
+
+    MachineConfiguration configuration_;
+    MachineState state_ = MachineState::stopped;
+};
+
+// A host with fixed limits and adapters that creates FakeMachines and remembers the last one.
+class FakeMachineHost final : public MachineHost {
+public:
+    MachineLimits limits() const override { return limitsValue; }
+    std::vector<NetworkAdapter> adapters() const override { return adapterList; }
+    std::unique_ptr<Machine> create(MachineConfiguration configuration) override
+    {
+        validate(configuration, limitsValue);
+        auto machine = std::make_unique<FakeMachine>(std::move(configuration));
+        last = machine.get();
+        return machine;
+    }
+
+    MachineLimits limitsValue{.minimumCPUs = 1, .maximumCPUs = 8, .maximumMemoryBytes = std::uint64_t{16} << 30};
+    std::vector<NetworkAdapter> adapterList;
+    FakeMachine* last = nullptr;
+};
+
+} // namespace qb::test

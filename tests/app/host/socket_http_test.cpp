@@ -174,10 +174,11 @@ TEST(SocketHTTPExchange, BadPeersGetTheirErrorsAndKeepNoDescriptor)
     struct Case {
         std::string socket;
         std::string error;
+        std::chrono::seconds timeout = 30s; // generous for the big answers under the sanitizers
     };
     const Case cases[] = {
         {closes.path(), "Ungültige HTTP-Antwort."},
-        {silent.path(), "Runtime-Antwort abgebrochen oder Zeitlimit überschritten."},
+        {silent.path(), "Runtime-Antwort abgebrochen oder Zeitlimit überschritten.", 1s},
         {overLimit.path(), "Antwort überschreitet 64 MiB; bitte CLI verwenden."},
         {exactlyAtLimit.path(), ""},
         {folder / "missing.sock", "Runtime nicht erreichbar: No such file or directory"},
@@ -185,7 +186,7 @@ TEST(SocketHTTPExchange, BadPeersGetTheirErrorsAndKeepNoDescriptor)
     };
     const auto before = test::openDescriptors();
     for (const auto& c : cases) {
-        const auto outcome = requested({.timeout = 1s, .socket = c.socket, .method = "GET", .path = "/_ping"});
+        const auto outcome = requested({.timeout = c.timeout, .socket = c.socket, .method = "GET", .path = "/_ping"});
         EXPECT_EQ(outcome.error, c.error) << c.socket;
         EXPECT_EQ(outcome.body.size(), c.error.empty() ? bigBody.size() : 0U);
     }

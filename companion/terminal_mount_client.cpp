@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "channel/unique_fd.h"
 #include "companion/capture.h"
 #include "shared/docker_run_parser.h"
 #include "shared/failure.h"
@@ -120,23 +121,6 @@ bool readsStandardInput(const CLIOptions::Pair& option)
 {
     return option.name == "file" && option.value == "-";
 }
-
-// A descriptor closed on every path.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // What the companion does with one command: the arguments to execute and the binds to share
 // before.
@@ -362,7 +346,7 @@ bool TerminalMountClient::targetsRuntime(const std::string& tool, const std::vec
 
 void TerminalMountClient::prepare(const std::vector<BindRequirement>& binds, const std::string& socketPath)
 {
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
         throw AppFailure("Terminal-Mount-Socket konnte nicht erstellt werden.");
     TerminalMountIO::configure(socket.get(), std::chrono::seconds(120));

@@ -9,13 +9,6 @@
 
 namespace qb {
 
-void UniqueFd::reset(int fd) noexcept
-{
-    const int old = std::exchange(fd_, fd);
-    if (old >= 0)
-        ::close(old); // After EINTR the descriptor is gone on Linux; never retry a close.
-}
-
 void makeCloseOnExecNonBlocking(int fd) noexcept
 {
     const int descriptorFlags = ::fcntl(fd, F_GETFD);

@@ -10,8 +10,8 @@
 #include <climits>
 #include <random>
 #include <system_error>
-#include <utility>
 
+#include "channel/unique_fd.h"
 #include "platform/paths.h"
 
 namespace qb::files {
@@ -21,24 +21,6 @@ namespace {
 {
     throw std::system_error(errno, std::generic_category(), what);
 }
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 std::string parentOf(const std::string& path)
 {
@@ -87,7 +69,7 @@ void writeFully(int fd, std::string_view bytes, const std::string& path)
 
 void syncFolder(const std::string& folder)
 {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0)
         fail(folder);
 }
@@ -113,7 +95,7 @@ void writeAtomically(const std::string& path, std::string_view bytes, mode_t mod
 {
     const std::string target = resolveLinks(path);
     const std::string temporary = temporaryName(target);
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0)
         fail(target);
     try {
@@ -152,7 +134,7 @@ std::string readAll(const std::string& path)
 
 std::optional<std::string> readIfPresent(const std::string& path)
 {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;

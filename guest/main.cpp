@@ -1,0 +1,95 @@
+// quillbarrow-guest: the guest service. It owns the guest end of the channel, starts the Docker
+// Engine and serves the host's ports: the engine (2375), the control protocol (2376) and the
+// terminal (2379). Started by the guest's init, which restarts it whenever it ends.
+
+#include "channel/guest_channel.h"
+#include "channel/wire.h"
+#include "guest/control_server.h"
+#include "guest/engine.h"
+#include "guest/network.h"
+#include "guest/service.h"
+#include "guest/terminal.h"
+#include "platform/files.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace qb;
+
+constexpr auto portWait = std::chrono::milliseconds(100);
+
+// A boot phase on the console, as the init marks its own.
+void mark(const char* phase)
+{
+    double uptime = 0;
+    if (FILE* file = std::fopen("/proc/uptime", "re")) {
+        if (std::fscanf(file, "%lf", &uptime) != 1)
+            uptime = 0;
+        (void)std::fclose(file);
+    }
+    (void)std::printf("quillbarrow: %.2f %s\n", uptime, phase);
+    (void)std::fflush(stdout);
+}
+
+UniqueFd openPort()
+{
+    const std::string path = "/dev/virtio-ports/" + std::string(channel::portName);
+    for (int attempt = 0;; ++attempt) {
+        if (auto port = channel::openPortDevice(path))
+            return port;
+        if (attempt == 50)
+            (void)std::fprintf(stderr, "quillbarrow-guest: waiting for %s\n", path.c_str());
+        std::this_thread::sleep_for(portWait);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "dhcp-event")
+        return guest::handleDhcpEvent(argv[2]);
+    if (argc != 1) {
+        (void)std::fprintf(stderr, "usage: quillbarrow-guest\n");
+        return 2;
+    }
+    (void)::signal(SIGPIPE, SIG_IGN);
+    files::createFolders("/run/quillbarrow", 0755);
+
+    guest::Engine engine;
+    engine.start();
+    std::thread([&engine] {
+        mark(engine.waitUntilAnswering(std::chrono::minutes(5)) ? "engine answers" : "engine did not start");
+    }).detach();
+    guest::GuestService service(engine);
+
+    boost::asio::io_context io;
+    channel::GuestChannel channel(io, openPort());
+    channel.forward(channel::ports::engine, guest::engineSocket);
+    channel.serve(channel::ports::control, [&service](UniqueFd stream) {
+        std::thread([&service, stream = std::move(stream)]() mutable {
+            guest::serveControl(std::move(stream), service);
+        }).detach();
+    });
+    channel.serve(channel::ports::terminal, [](UniqueFd stream) {
+        std::thread([stream = std::move(stream)]() mutable { guest::runTerminal(std::move(stream)); }).detach();
+    });
+    channel.start();
+    mark("guest service listening");
+
+    boost::asio::signal_set stop(io, SIGTERM, SIGINT);
+    stop.async_wait([&](const boost::system::error_code&, int) {
+        channel.stop();
+        io.stop();
+    });
+    io.run();
+    return 0;
+}

@@ -1,0 +1,136 @@
+#include "guest/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace qb::guest {
+
+namespace {
+
+std::vector<char*> argumentVector(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (const auto& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int exitStatus(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+CommandResult run(const std::vector<std::string>& command, std::chrono::milliseconds timeout)
+{
+    CommandResult result;
+    if (command.empty())
+        return result;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
+    auto argv = argumentVector(command);
+    pid_t child = -1;
+    const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    (void)::close(pipe[1]);
+    if (failed != 0) {
+        (void)::close(pipe[0]);
+        result.output = command[0] + ": cannot start";
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool timedOut = false;
+    char buffer[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd ready{pipe[0], POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        const auto got = ::read(pipe[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        if (result.output.size() < 65536)
+            result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    (void)::close(pipe[0]);
+    if (timedOut)
+        (void)::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = timedOut ? -1 : exitStatus(status);
+    return result;
+}
+
+pid_t spawn(const std::vector<std::string>& command, const std::string& log)
+{
+    if (command.empty())
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    auto argv = argumentVector(command);
+    pid_t child = -1;
+    const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? child : -1;
+}
+
+void terminate(pid_t child, std::chrono::milliseconds grace)
+{
+    if (child <= 0)
+        return;
+    (void)::kill(child, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == child || (reaped < 0 && errno == ECHILD))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    (void)::kill(child, SIGKILL);
+    (void)::waitpid(child, &status, 0);
+}
+
+std::string describeFailure(const std::vector<std::string>& command, const CommandResult& result)
+{
+    std::string text;
+    for (const auto& word : command)
+        text += (text.empty() ? "" : " ") + word;
+    text += result.status < 0 ? " did not finish" : " failed with status " + std::to_string(result.status);
+    if (!result.output.empty())
+        text += ": " + result.output.substr(0, 400);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace qb::guest

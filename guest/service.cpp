@@ -1,0 +1,123 @@
+#include "guest/service.h"
+
+#include "guest/network.h"
+#include "guest/process.h"
+#include "platform/files.h"
+#include "shared/failure.h"
+
+#include <future>
+
+namespace qb::guest {
+
+namespace {
+
+constexpr auto engineStartLimit = std::chrono::seconds(100); // the host waits 120 s for "/startup"
+
+bool executable(const char* path)
+{
+    return ::access(path, X_OK) == 0;
+}
+
+json::Value member(const json::Value& body, const char* key)
+{
+    const json::Reader in(body);
+    const auto* found = in.find(key);
+    if (found == nullptr)
+        throw BadRequest(std::string("The request lacks \"") + key + "\".");
+    return *found;
+}
+
+} // namespace
+
+Capabilities probeCapabilities()
+{
+    Capabilities capabilities;
+    capabilities.ipv6 = files::exists("/proc/sys/net/ipv6/conf/all/disable_ipv6");
+    capabilities.network = (executable("/usr/sbin/ip") || executable("/sbin/ip") || executable("/usr/bin/ip")) &&
+                           (executable("/usr/bin/busybox") || executable("/bin/busybox"));
+    capabilities.terminal = executable("/bin/bash") || executable("/bin/sh");
+    capabilities.macvlan = files::exists("/sys/module/macvlan");
+    return capabilities;
+}
+
+json::Value healthDocument(const Capabilities& capabilities, json::Value addresses, json::Value shares, bool ready,
+                           bool dockerSocket)
+{
+    json::Value health{
+        {"addresses", std::move(addresses)}, {"shares", std::move(shares)},   {"ready", ready},
+        {"dockerSocket", dockerSocket},      {"missingShareGuardVersion", 1},
+    };
+    if (capabilities.ipv6 && capabilities.network)
+        health["ipv6PolicyVersion"] = 1;
+    if (capabilities.network) {
+        health["networkConfigurationVersion"] = 1;
+        health["parallelStartupVersion"] = 1;
+    }
+    if (capabilities.terminal)
+        health["terminalVersion"] = 1;
+    if (capabilities.macvlan)
+        health["macvlanPolicyVersion"] = 1;
+    return health;
+}
+
+json::Value GuestService::health()
+{
+    return healthDocument(capabilities_, interfaceAddresses(), shares_.mounted(), ready_ && Engine::answers(),
+                          files::exists(engineSocket));
+}
+
+void GuestService::waitForEngine()
+{
+    if (!engine_.waitUntilAnswering(engineStartLimit))
+        throw AppFailure("The Docker Engine did not start; see /run/quillbarrow/dockerd.log in the VM.");
+}
+
+json::Value GuestService::startup(const json::Value& body)
+{
+    const auto plan = parseNetwork(member(body, "network"));
+    const auto wanted = parseShares(member(body, "shares"));
+    std::scoped_lock lock(configuring_);
+    // The network, the shares and the engine come up side by side.
+    auto networking = std::async(std::launch::async, [&plan] { configureNetwork(plan); });
+    auto mounted = shares_.apply(wanted);
+    networking.get();
+    waitForEngine();
+    ready_ = true;
+    return mounted;
+}
+
+void GuestService::network(const json::Value& payload)
+{
+    const auto plan = parseNetwork(payload);
+    std::scoped_lock lock(configuring_);
+    configureNetwork(plan);
+}
+
+json::Value GuestService::shares(const json::Value& body)
+{
+    const auto wanted = parseShares(member(body, "shares"));
+    std::scoped_lock lock(configuring_);
+    auto mounted = shares_.apply(wanted);
+    if (!ready_ && engine_.waitUntilAnswering(std::chrono::milliseconds(0)))
+        ready_ = true;
+    return mounted;
+}
+
+void GuestService::preparePoweroff()
+{
+    std::scoped_lock lock(configuring_);
+    ready_ = false;
+    engine_.stop();
+    const std::vector<std::string> quiesce{"/usr/local/sbin/quillbarrow-init", "quiesce"};
+    const auto result = run(quiesce, std::chrono::seconds(60));
+    if (result.status != 0)
+        throw AppFailure(describeFailure(quiesce, result));
+}
+
+void GuestService::shutdown()
+{
+    ready_ = false;
+    (void)run({"busybox", "poweroff"}, std::chrono::seconds(10));
+}
+
+} // namespace qb::guest

@@ -1,0 +1,48 @@
+#pragma once
+
+// The guest service's operations behind the control protocol.
+
+#include "guest/engine.h"
+#include "guest/routes.h"
+#include "guest/shares.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace qb::guest {
+
+// What the health answer announces: only what this guest can do.
+struct Capabilities {
+    bool ipv6 = false;     // the kernel has IPv6 and the uplink can be configured
+    bool network = false;  // iproute2 and the DHCP client are there
+    bool terminal = false; // a shell is there
+    bool macvlan = false;  // the macvlan driver is loaded
+};
+
+Capabilities probeCapabilities();
+
+json::Value healthDocument(const Capabilities& capabilities, json::Value addresses, json::Value shares, bool ready,
+                           bool dockerSocket);
+
+class GuestService : public Operations {
+public:
+    explicit GuestService(Engine& engine) : engine_(engine), capabilities_(probeCapabilities()) {}
+
+    json::Value health() override;
+    json::Value startup(const json::Value& body) override;
+    void network(const json::Value& payload) override;
+    json::Value shares(const json::Value& body) override;
+    void preparePoweroff() override;
+    void shutdown() override;
+
+private:
+    void waitForEngine();
+
+    Engine& engine_;
+    Capabilities capabilities_;
+    Shares shares_;
+    std::mutex configuring_; // one network or share change at a time; "/health" never waits for it
+    std::atomic<bool> ready_{false};
+};
+
+} // namespace qb::guest

@@ -170,6 +170,8 @@ std::vector<std::string> csv(std::string_view value)
     return fields;
 }
 
+// The fields as one value that the tool reads back into the same fields. It ends an unquoted
+// field at a line feed, so a field that holds one is quoted too.
 std::string csvLine(const std::vector<std::string>& fields)
 {
     std::string line;
@@ -177,7 +179,7 @@ std::string csvLine(const std::vector<std::string>& fields)
         const std::string& field = fields[i];
         if (i > 0)
             line += ',';
-        if (field.find_first_of(",\"") == std::string::npos) {
+        if (field.find_first_of(",\"\n") == std::string::npos) {
             line += field;
             continue;
         }

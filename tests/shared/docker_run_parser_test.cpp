@@ -98,6 +98,8 @@ TEST_F(DockerRunParserTest, MountOptions)
          BindRequirement{data, true}},
         {R"(type=bind,"src=/a,b",dst=/d)", R"(type=bind,"src=/a,b",dst=/d)", BindRequirement{"/a,b", false}},
         {R"(type=bind,"src=/a""b",dst=/d)", R"(type=bind,"src=/a""b",dst=/d)", BindRequirement{"/a\"b", false}},
+        // The tool would end the value at the line feed and bind "/a".
+        {"type=bind,dst=/d,src=/a\nb", "type=bind,dst=/d,\"src=/a\nb\"", BindRequirement{"/a\nb", false}},
         {"Type=BIND,SRC=/x,DST=/d", "Type=BIND,SRC=/x,DST=/d", BindRequirement{"/x", false}}, // keys ignore case
         {"type=volume,src=/x,dst=/d", "type=volume,src=/x,dst=/d", std::nullopt},
         {"src=/x,dst=/d", "src=/x,dst=/d", std::nullopt}, // a volume without a type

@@ -49,6 +49,7 @@ public:
     QCoro::Task<> stop();
 
     bool running() const { return helper_ && helper_->running(); }
+    qint64 helperPid() const { return helper_ ? helper_->pid() : 0; }
 
 private:
     explicit SharesDevice(std::unique_ptr<ChildProcess> helper) : helper_(std::move(helper)) {}

@@ -354,23 +354,39 @@ CLIResult CLIProcess::execute(const Run& run) const
     output.write.reset();
     error.write.reset();
 
-    CLIResult result;
-    capture(std::move(output.read), std::move(error.read), run, result);
-    awaitExit(child);
-
+    // Reaps the child on every way out, also when the capture fails (no memory, or an output
+    // callback that throws): then the whole group is killed first, so that nothing is left over.
+    std::int32_t status = -1;
     bool cancelled = false;
-    {
-        const std::lock_guard lock(state_->mutex);
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    const auto finish = [&](bool kill) {
+        if (kill)
+            (void)::kill(-child, SIGKILL);
+        awaitExit(child);
+        {
+            const std::lock_guard lock(state_->mutex);
+            int raw = 0;
+            pid_t reaped = -1;
+            while ((reaped = ::waitpid(child, &raw, 0)) < 0 && errno == EINTR) {
+            }
+            state_->children.erase(child);
+            cancelled = state_->cancelled;
+            // A child that someone else reaped has no status to give: never report success then.
+            status = reaped == child ? exitStatus(raw) : -1;
         }
-        state_->children.erase(child);
-        cancelled = state_->cancelled;
-        result.status = exitStatus(status);
+        state_->runEnded.notify_all();
+    };
+
+    CLIResult result;
+    try {
+        capture(std::move(output.read), std::move(error.read), run, result);
+    } catch (...) {
+        finish(true);
+        throw;
     }
-    state_->runEnded.notify_all();
+    finish(false);
     if (cancelled)
         throw Cancelled();
+    result.status = status;
     return result;
 }
 

@@ -18,7 +18,8 @@
 namespace qb {
 
 struct CLIResult {
-    // The exit status; a tool ended by a signal reads as 128 plus the signal's number, never 0.
+    // The exit status; a tool ended by a signal reads as 128 plus the signal's number, and one
+    // whose end cannot be learnt as -1, never as 0.
     std::int32_t status = 0;
     std::string standardOutput{};
     std::string standardError{};

@@ -229,6 +229,18 @@ TEST_F(CLIProcessTest, ACancelReachesThePluginsAndEndsTheRun)
     EXPECT_TRUE(cancelled);
 }
 
+// A callback that throws ends the run with its error, and takes the tool's group down with it.
+TEST_F(CLIProcessTest, AFailingOutputCallbackLeavesNoToolBehind)
+{
+    docker("echo $$ > \"$PWD/pid\"; echo started; exec sleep 1000");
+    struct Refused : std::exception {};
+    EXPECT_THROW(run({.onOutput = [](std::string_view) { throw Refused(); }}), Refused);
+    std::string pid;
+    std::ifstream(scratch / "pid") >> pid;
+    ASSERT_FALSE(pid.empty());
+    EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the tool still runs";
+}
+
 TEST_F(CLIProcessTest, ALaunchFailureIsTheSystemsError)
 {
     docker("exit 0");

@@ -75,13 +75,13 @@ UniqueFd connectTo(const std::string& target)
     if (target.starts_with("unix:")) {
         UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const auto address = unixAddress(target.substr(5));
-        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             return {};
         return socket;
     }
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const auto address = loopback(portOf(target.substr(4)));
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return {};
     return socket;
 }
@@ -93,7 +93,7 @@ UniqueFd listenOn(const std::string& target)
         ::unlink(path.c_str());
         UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const auto address = unixAddress(path);
-        if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (!socket || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("bind " + path);
         ::listen(socket.get(), 1024);
         return socket;
@@ -102,7 +102,7 @@ UniqueFd listenOn(const std::string& target)
     const int on = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const auto address = loopback(portOf(target.substr(4)));
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (!socket || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("bind " + target);
     ::listen(socket.get(), 1024);
     return socket;
@@ -276,8 +276,10 @@ int freePorts(int count)
         probes.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         auto address = loopback(0);
         socklen_t length = sizeof address;
-        ::bind(probes.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        ::getsockname(probes.back().get(), reinterpret_cast<sockaddr*>(&address), &length);
+        if (!probes.back() ||
+            ::bind(probes.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(probes.back().get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no free port");
         std::printf("%u\n", ntohs(address.sin_port));
     }
     return 0;

@@ -70,8 +70,9 @@ QCoro::Task<> MountConversations::serve(std::shared_ptr<MountConversations> self
     co_await async::runBlocking([fd, reply] {
         try {
             TerminalMountIO::write(reply, fd);
+            return true;
         } catch (const std::exception&) {
-            // The requester has gone or the server stopped: nobody is left to tell.
+            return false; // the requester has gone or the server stopped: nobody is left to tell
         }
     });
     self->release(fd);

@@ -220,9 +220,10 @@ TEST_F(Companion, PassesEveryOtherCommandThroughUnchanged)
 
 TEST_F(Companion, RunAimedAtTheAppSharesItsBindsAndRunsInNormalForm)
 {
+    // Only "0" turns the examination off.
     const auto outcome = run({"-D", "container", "run", "-it", "-v", "./data:/data:ro", "--mount",
                               "type=bind,src=/srv/x,dst=/x", "alpine", "sh"},
-                             {}, confirmed);
+                             {{"QUILLBARROW_AUTO_SHARES", "1"}}, confirmed);
     EXPECT_EQ(outcome.executed,
               (Words{"--debug", "run", "--interactive", "--tty", "--volume=" + work + "/data:/data:ro",
                      "--mount=type=bind,src=/srv/x,dst=/x", "alpine", "sh"}));

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ; // NOLINT(readability-redundant-declaration)
@@ -33,9 +34,15 @@ inline std::string dockerToolsFolder()
     return folder;
 }
 
-// What `docker ARGS...` of the bundled tools prints on standard output, with its plugins found
-// in the bundle only and no engine asked. Throws when it cannot run or exits non-zero.
-inline std::string dockerOutput(const std::vector<std::string>& args)
+struct DockerRun {
+    int status = -1; // the exit status, or -1 when the tool did not exit on its own
+    std::string output;
+};
+
+// `docker ARGS...` of the bundled tools with its plugins found in the bundle only, aimed at the
+// engine on `socket` (by default one that nobody answers): its exit status and what it printed
+// on standard output. Throws when it cannot run.
+inline DockerRun runDocker(const std::vector<std::string>& args, const std::string& socket = "")
 {
     const std::string tools = dockerToolsFolder();
     TemporaryFolder config;
@@ -47,8 +54,9 @@ inline std::string dockerOutput(const std::vector<std::string>& args)
     for (auto& arg : command)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    // The environment less any engine or context choice of the caller's, with a host that is none.
-    std::vector<std::string> environment{"DOCKER_HOST=unix://" + config.path() + "/none.sock"};
+    // The environment less any engine or context choice of the caller's.
+    std::vector<std::string> environment{"DOCKER_HOST=unix://" +
+                                         (socket.empty() ? config.path() + "/none.sock" : socket)};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
         if (!variable.starts_with("DOCKER_HOST=") && !variable.starts_with("DOCKER_CONTEXT="))
@@ -76,21 +84,30 @@ inline std::string dockerOutput(const std::vector<std::string>& args)
         ::_exit(127);
     }
     ::close(pipe[1]);
-    std::string output;
+    DockerRun run;
     std::array<char, 4096> buffer{};
     for (;;) {
         const ssize_t n = ::read(pipe[0], buffer.data(), buffer.size());
         if (n > 0)
-            output.append(buffer.data(), static_cast<std::size_t>(n));
+            run.output.append(buffer.data(), static_cast<std::size_t>(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("docker failed: " + output);
-    return output;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// What `docker ARGS...` prints on standard output with no engine asked. Throws when it cannot run
+// or exits non-zero.
+inline std::string dockerOutput(const std::vector<std::string>& args)
+{
+    DockerRun run = runDocker(args);
+    if (run.status != 0)
+        throw std::runtime_error("docker failed: " + run.output);
+    return std::move(run.output);
 }
 
 } // namespace qb::test

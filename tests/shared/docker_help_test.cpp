@@ -227,6 +227,8 @@ TEST(DockerHelp, TheToolCreatesTheSameContainerFromTheNormalForm)
              {"docker", "run", "--mount", "type=bind,\"src=/srv/a,b\",dst=/m,readonly", "--mount",
               "type=volume,src=v,dst=/v", "img"},
              {"docker", "run", "--mount", "type=bind,dst=/d,\"src=/srv/a\nb\"", "img"},
+             {"docker", "run", "--mount", "Type=BIND,SRC=/srv/a,DST=/d,readonly,ro=0", "img"},
+             {"docker", "run", "-p", "80", "-P", "--name", "--x", "img", "--", "-a"},
          }) {
         const auto run = DockerRunParser::prepare(words, "/", help);
         const auto original = engine.created(Words(words.begin() + 1, words.end()));

@@ -16,9 +16,9 @@ GuestMountServer::~GuestMountServer()
     stop();
 }
 
-bool GuestMountServer::acceptConnection(int connection)
+bool GuestMountServer::acceptConnection(UniqueFd connection)
 {
-    return conversations_->admit(UniqueFd(connection));
+    return conversations_->admit(std::move(connection));
 }
 
 void GuestMountServer::stop()

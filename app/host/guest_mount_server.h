@@ -26,9 +26,9 @@ public:
     GuestMountServer& operator=(const GuestMountServer&) = delete;
 
     // The machine's listener calls this, on any thread, for every connection the guest opens:
-    // a connected stream socket, which the server takes. Answers false, having closed the
-    // socket unread, when the server has stopped or serves 32 connections already.
-    bool acceptConnection(int connection);
+    // a connected stream socket. Answers false, having closed the socket unread, when the
+    // server has stopped or serves 32 connections already.
+    bool acceptConnection(UniqueFd connection);
 
     // Any thread. Refuses every later connection; open ones fail their next read or write and
     // are released. There is no way back: a new VM run makes a new server.

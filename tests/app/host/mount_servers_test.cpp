@@ -258,14 +258,14 @@ TEST_F(TerminalMountServerTest, AnotherUsersProcessIsClosedUnanswered)
 // A guest connection as the machine hands it over: one end of a stream pair.
 struct GuestConnection {
     UniqueFd guestSide;
-    int hostSide;
+    UniqueFd hostSide;
 };
 
 GuestConnection guestConnection()
 {
-    int ends[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
-    return {UniqueFd(ends[0]), ends[1]};
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    return {UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
 TEST(GuestMountServer, ServesThirtyTwoAtATimeAndRefusesTheRest)
@@ -276,11 +276,11 @@ TEST(GuestMountServer, ServesThirtyTwoAtATimeAndRefusesTheRest)
     std::vector<std::future<Outcome>> held;
     for (std::size_t i = 0; i < GuestMountServer::maximumConnections; ++i) {
         auto connection = guestConnection();
-        ASSERT_TRUE(server.acceptConnection(connection.hostSide));
+        ASSERT_TRUE(server.acceptConnection(std::move(connection.hostSide)));
         held.push_back(ask(std::move(connection.guestSide), requestOf(1)));
     }
     auto refused = guestConnection();
-    EXPECT_FALSE(server.acceptConnection(refused.hostSide));
+    EXPECT_FALSE(server.acceptConnection(std::move(refused.hostSide)));
     EXPECT_TRUE(endsWithoutData(refused.guestSide.get())); // closed by the server
 
     runtime.open = true;
@@ -288,7 +288,7 @@ TEST(GuestMountServer, ServesThirtyTwoAtATimeAndRefusesTheRest)
         EXPECT_EQ(settle(pending), replied(true));
     waitUntil([&] { return server.served() == 0; });
     auto next = guestConnection();
-    ASSERT_TRUE(server.acceptConnection(next.hostSide));
+    ASSERT_TRUE(server.acceptConnection(std::move(next.hostSide)));
     auto answered = ask(std::move(next.guestSide), requestOf(257));
     EXPECT_EQ(settle(answered), replied(false, "Zu viele Mac-Bind-Mounts."));
 }
@@ -298,12 +298,12 @@ TEST(GuestMountServer, StopRefusesNewConnectionsAndEndsOpenOnes)
     FakeRuntime runtime;
     GuestMountServer server(runtime.prepare(), std::chrono::seconds(20));
     auto open = guestConnection();
-    ASSERT_TRUE(server.acceptConnection(open.hostSide));
+    ASSERT_TRUE(server.acceptConnection(std::move(open.hostSide)));
     waitUntil([&] { return server.served() == 1; });
 
     server.stop();
     auto late = guestConnection();
-    EXPECT_FALSE(server.acceptConnection(late.hostSide));
+    EXPECT_FALSE(server.acceptConnection(std::move(late.hostSide)));
     auto pending = ask(std::move(open.guestSide), ""); // its read fails at once, not after 20 s
     EXPECT_EQ(settle(pending), noReply);
     waitUntil([&] { return server.served() == 0; });

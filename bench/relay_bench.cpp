@@ -193,6 +193,8 @@ int forwarder(std::uint16_t listenPort, std::uint16_t upstreamPort)
 
 int throughput(const std::string& target, int streams, long mebibytes)
 {
+    if (streams < 1 || mebibytes < 1 || mebibytes > (1L << 20))
+        throw std::out_of_range("streams and MiB must be positive");
     const std::size_t perStream = static_cast<std::size_t>(mebibytes) << 20;
     std::atomic<int> failures = 0;
     std::vector<UniqueFd> sockets;
@@ -228,6 +230,8 @@ int throughput(const std::string& target, int streams, long mebibytes)
 
 int rate(const std::string& target, int connections, int parallel)
 {
+    if (connections < 1 || parallel < 1)
+        throw std::out_of_range("connections and parallel must be positive");
     std::atomic<int> next = 0;
     std::atomic<int> failures = 0;
     const auto start = Clock::now();

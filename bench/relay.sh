@@ -41,23 +41,28 @@ done
 
 # ratio NAME OURS PEER TARGET: prints ours/peer beside the least ratio it must reach.
 ratio() {
-    awk -v name="$1" -v ours="$2" -v peer="$3" -v target="$4" 'BEGIN {
+    awk -v name="$1" -v ours="$2" -v peer="$3" -v target="$4" -v unit="$5" 'BEGIN {
         r = ours / peer
-        printf "%-44s %8.2f x socat (target >= %s)  %s\n", name, r, target, (r >= target ? "ok" : "MISSED")
+        printf "%-36s %6.2f x socat (target >= %s)  %-6s  %.0f against %.0f %s\n", name, r, target, (r >= target ? "ok" : "MISSED"), ours, peer, unit
     }'
 }
 
 for kind in relay forwarder; do
     if [ "$kind" = relay ]; then ours="unix:$work/relay.sock" peer="unix:$work/socat.sock"
     else ours="tcp:$forwarder_port" peer="tcp:$socat_tcp_port"; fi
-    # Each figure is the better of two runs, taken in turns.
-    best() { local b=0 v; for _ in 1 2; do v=$("$bench" "$@"); b=$(awk -v a="$b" -v c="$v" 'BEGIN{print (c>a?c:a)}'); done; echo "$b"; }
-    ours_one=$(best throughput "$ours" 1 2048); peer_one=$(best throughput "$peer" 1 2048)
-    ratio "$kind throughput, 1 stream" "$ours_one" "$peer_one" 1
-    ours_many=$(best throughput "$ours" 256 16); peer_many=$(best throughput "$peer" 256 16)
-    ratio "$kind throughput, 256 streams" "$ours_many" "$peer_many" 1
-    ours_rate=$(best rate "$ours" 4000 16); peer_rate=$(best rate "$peer" 4000 16)
-    ratio "$kind connections per second" "$ours_rate" "$peer_rate" 2
+    # On a shared machine the load comes and goes: each figure is the best of three runs, ours and
+    # the peer's taken in turns.
+    compare() {
+        local name=$1 target=$2 unit=$3 ours_best=0 peer_best=0 v; shift 3
+        for _ in 1 2 3; do
+            v=$("$bench" "$1" "$ours" "${@:2}"); ours_best=$(awk -v a="$ours_best" -v c="$v" 'BEGIN{print (c>a?c:a)}')
+            v=$("$bench" "$1" "$peer" "${@:2}"); peer_best=$(awk -v a="$peer_best" -v c="$v" 'BEGIN{print (c>a?c:a)}')
+        done
+        ratio "$kind $name" "$ours_best" "$peer_best" "$target" "$unit"
+    }
+    compare "throughput, 1 stream" 1 MB/s throughput 1 2048
+    compare "throughput, 256 streams" 1 MB/s throughput 256 32
+    compare "connections per second" 2 /s rate 4000 16
 done
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
@@ -70,5 +75,5 @@ exec {idle[1]}>&-
 wait "$idle_PID" || true
 awk -v cost=$(( after - before )) 'BEGIN {
     r = cost / (32 * 1024)
-    printf "%-44s %8.2f x 32 MiB (target < 1; %.1f MiB)  %s\n", "forwarder memory, 512 idle connections", r, cost / 1024, (r < 1 ? "ok" : "MISSED")
+    printf "%-36s %6.2f x 32 MiB (target < 1)      %-6s  %.1f MiB\n", "forwarder, 512 idle connections", r, (r < 1 ? "ok" : "MISSED"), cost / 1024
 }'

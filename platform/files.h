@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,22 @@ std::optional<std::string> readIfPresent(const std::string& path);
 
 // Renames `from` to `to` only when `to` does not exist yet (EEXIST otherwise).
 void moveNoReplace(const std::string& from, const std::string& to);
+
+// A copy-on-write clone of the regular file `from` (FICLONE): no data is copied. `to` must not
+// exist yet and must lie on the same file system, which must support clones (ext4 does not:
+// EOPNOTSUPP). The new file gets the source's permissions from the start. After a failure nothing
+// is left at `to`.
+void cloneFile(const std::string& from, const std::string& to);
+
+// A copy of the regular file `from` at `to`, which must not exist yet: a clone where the file
+// system allows it, else a copy of the data that keeps the source's holes, synced to disk. The
+// new file gets the source's permissions from the start. After a failure nothing is left at `to`.
+void copyFile(const std::string& from, const std::string& to);
+
+// Writes everything `input` yields until its end into the empty file `output`, skipping whole
+// blocks of zeros so that they stay holes, and gives the file its full length. Returns that
+// length.
+std::uint64_t writeSparse(int input, int output);
 
 bool exists(const std::string& path);
 bool isFolder(const std::string& path);

@@ -46,11 +46,12 @@ UniqueFd openPortDevice(const std::string& path)
     return UniqueFd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
-GuestChannel::GuestChannel(asio::io_context& io, UniqueFd port) : io_(io)
+GuestChannel::GuestChannel(asio::io_context& io, UniqueFd port, std::function<void(const std::string&)> ended) : io_(io)
 {
     mux_ = Multiplexer::create(
         io, std::move(port), Role::Guest,
-        [this](const PeerOpen& request, Multiplexer::Reply reply) { answer(request, std::move(reply)); }, {});
+        [this](const PeerOpen& request, Multiplexer::Reply reply) { answer(request, std::move(reply)); },
+        std::move(ended));
 }
 
 GuestChannel::~GuestChannel()

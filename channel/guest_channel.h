@@ -29,7 +29,8 @@ class GuestChannel {
 public:
     using Accepted = std::function<void(UniqueFd stream)>;
 
-    GuestChannel(boost::asio::io_context& io, UniqueFd port);
+    // `ended` runs once, on the io_context, when the channel ends (a broken frame, a failed port).
+    GuestChannel(boost::asio::io_context& io, UniqueFd port, std::function<void(const std::string&)> ended = {});
     ~GuestChannel();
     GuestChannel(const GuestChannel&) = delete;
     GuestChannel& operator=(const GuestChannel&) = delete;

@@ -72,7 +72,16 @@ int main(int argc, char** argv)
     guest::GuestService service(engine);
 
     boost::asio::io_context io;
-    channel::GuestChannel channel(io, openPort());
+    int status = 0;
+    bool stopping = false;
+    // A channel that broke cannot be mended here: end, and init starts the service afresh.
+    channel::GuestChannel channel(io, openPort(), [&](const std::string& reason) {
+        if (stopping)
+            return;
+        (void)std::fprintf(stderr, "quillbarrow-guest: %s\n", reason.c_str());
+        status = 1;
+        io.stop();
+    });
     channel.forward(channel::ports::engine, guest::engineSocket);
     channel.serve(channel::ports::control, [&service](UniqueFd stream) {
         std::thread([&service, stream = std::move(stream)]() mutable {
@@ -87,9 +96,10 @@ int main(int argc, char** argv)
 
     boost::asio::signal_set stop(io, SIGTERM, SIGINT);
     stop.async_wait([&](const boost::system::error_code&, int) {
+        stopping = true;
         channel.stop();
         io.stop();
     });
     io.run();
-    return 0;
+    return status;
 }

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "shared/failure.h"
 
+#include <cstdio>
 #include <future>
 
 namespace qb::guest {
@@ -110,6 +111,8 @@ void GuestService::preparePoweroff()
     engine_.stop();
     const std::vector<std::string> quiesce{"/usr/local/sbin/quillbarrow-init", "quiesce"};
     const auto result = run(quiesce, std::chrono::seconds(60));
+    (void)std::fputs(result.output.c_str(), stdout); // its marks belong on the console
+    (void)std::fflush(stdout);
     if (result.status != 0)
         throw AppFailure(describeFailure(quiesce, result));
 }

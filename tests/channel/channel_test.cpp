@@ -94,7 +94,7 @@ protected:
             std::scoped_lock lock(mutex_);
             endReason_ = reason;
         });
-        ASSERT_TRUE(test::waitUntil([this] { return host_->ready(); }));
+        ASSERT_TRUE(test::holdsSoon([this] { return host_->ready(); }));
     }
 
     void TearDown() override

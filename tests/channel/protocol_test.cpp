@@ -92,7 +92,7 @@ protected:
 
     bool ends()
     {
-        return test::waitUntil([this] { return host_->ended(); }) && endReason().has_value();
+        return test::holdsSoon([this] { return host_->ended(); }) && endReason().has_value();
     }
 
     UniqueFd guest_;
@@ -166,7 +166,7 @@ TEST_F(RawGuest, FlowControlFaultsEndTheChannel)
     for (const auto& c : cases) {
         SetUp();
         send(hello());
-        ASSERT_TRUE(test::waitUntil([this] { return host_->ready(); }));
+        ASSERT_TRUE(test::holdsSoon([this] { return host_->ready(); }));
         auto [stream, id] = acceptedStream();
         send(c.bytes(id));
         EXPECT_TRUE(ends()) << c.what;
@@ -177,7 +177,7 @@ TEST_F(RawGuest, FlowControlFaultsEndTheChannel)
 TEST_F(RawGuest, WellBehavedFramesKeepItGoing)
 {
     send(hello());
-    ASSERT_TRUE(test::waitUntil([this] { return host_->ready(); }));
+    ASSERT_TRUE(test::holdsSoon([this] { return host_->ready(); }));
     auto [stream, id] = acceptedStream(4);
     // The host may send 4 bytes, then waits for credit.
     ASSERT_TRUE(test::sendAll(stream.get(), "abcdefgh"));

@@ -73,7 +73,7 @@ inline bool seesEnd(int fd, std::chrono::milliseconds limit = std::chrono::secon
     return false;
 }
 
-inline bool waitUntil(const std::function<bool()>& condition,
+inline bool holdsSoon(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -1,0 +1,318 @@
+// The guest service on the real VM: the control protocol, the engine through the bundled CLI,
+// the terminal, and the channel under load. One binary boots one VM; the tests run in order.
+
+#include "app/host/socket_relay.h"
+#include "channel/wire.h"
+#include "platform/linux/qemu_machine.h"
+#include "shared/json.h"
+#include "tests/channel/stream_io.h"
+#include "tests/support/docker_tools.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/system/machine_fixture.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+namespace qb {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ports = channel::ports;
+
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+};
+
+// One request on a fresh stream, as the app's client sends it.
+HttpAnswer http(int stream, const std::string& method, const std::string& path, const std::string& body = "")
+{
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
+    if (method == "POST")
+        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    if (!test::sendAll(stream, request))
+        return {};
+    const auto answer = test::receiveAll(stream);
+    const auto headEnd = answer.find("\r\n\r\n");
+    if (answer.size() < 12 || headEnd == std::string::npos)
+        return {};
+    return {std::atoi(answer.substr(9, 3).c_str()), answer.substr(headEnd + 4)};
+}
+
+// Runs a program with `input` on its standard input; its standard output, or what went wrong.
+std::string runWithInput(const std::vector<std::string>& command, const std::string& input)
+{
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        return "no pipes";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (const auto& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int failed = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    (void)::close(in[0]);
+    (void)::close(out[1]);
+    if (failed != 0)
+        return "cannot start " + command[0];
+    std::thread writer([fd = in[1], &input] {
+        std::string_view rest(input);
+        while (!rest.empty()) {
+            const auto wrote = ::write(fd, rest.data(), rest.size());
+            if (wrote <= 0)
+                break;
+            rest.remove_prefix(static_cast<std::size_t>(wrote));
+        }
+        (void)::close(fd);
+    });
+    std::string output;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    (void)::close(out[0]);
+    writer.join();
+    int status = 0;
+    (void)::waitpid(child, &status, 0);
+    return output;
+}
+
+std::string randomBytes(std::size_t size)
+{
+    std::mt19937_64 generator(42);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const auto value = generator();
+        std::memcpy(bytes.data() + i, &value, 8);
+    }
+    return bytes;
+}
+
+// Blocking work off the main thread, whose event loop serves the relay meanwhile.
+template <typename Work>
+std::invoke_result_t<Work> waitFor(Work work)
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    const auto ready = [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    test::waitUntil(ready, std::chrono::seconds(300));
+    return result.get();
+}
+
+std::unique_ptr<Machine>& theMachine()
+{
+    static std::unique_ptr<Machine> machine;
+    return machine;
+}
+
+QCoro::Task<> connectEngine(std::function<void(int)> reply)
+{
+    try {
+        auto stream = co_await theMachine()->connect(ports::engine);
+        reply(stream.release());
+    } catch (...) {
+        reply(-1);
+    }
+}
+
+class GuestService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new test::TemporaryFolder;
+        std::filesystem::create_directory(*folder_ / "runtime");
+        ::setenv("XDG_RUNTIME_DIR", (*folder_ / "runtime").c_str(), 1);
+        host_ = new qemu::QemuHost(test::hostPrograms());
+        auto configuration = test::prepareMachine(folder_->path());
+        // Without KVM, emulated processors race on the kernel's own code patching when a container
+        // starts (an int3 oops); one processor avoids it.
+        configuration.cpus = 1;
+        machine_ = host_->create(configuration);
+        test::await(machine_->start());
+
+        // docker.sock as the app relays it: every client is one stream to the engine's port.
+        relay_ = SocketRelay::unixSocket(*folder_ / "docker.sock").release();
+        relay_->start([](std::function<void(int)> done) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [done = std::move(done)] { QCoro::connect(connectEngine(done), QCoreApplication::instance(), [] {}); },
+                Qt::QueuedConnection);
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        if (relay_ != nullptr)
+            relay_->stop();
+        delete relay_;
+        machine_.reset();
+        delete host_;
+        delete folder_;
+    }
+
+    static std::string console()
+    {
+        std::ifstream in(folder_->path() + "/console.log");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static UniqueFd stream(std::uint16_t port) { return test::await(machine_->connect(port)); }
+
+    static HttpAnswer control(const std::string& method, const std::string& path, const std::string& body = "")
+    {
+        const auto fd = stream(ports::control);
+        const int raw = fd.get();
+        return waitFor([raw, method, path, body] { return http(raw, method, path, body); });
+    }
+
+    static std::string docker(std::vector<std::string> args, const std::string& input = "")
+    {
+        std::vector<std::string> command{test::dockerToolsFolder() + "/bin/docker", "--host",
+                                         "unix://" + (*folder_ / "docker.sock")};
+        command.insert(command.end(), args.begin(), args.end());
+        return waitFor([command, &input] { return runWithInput(command, input); });
+    }
+
+    static test::TemporaryFolder* folder_;
+    static qemu::QemuHost* host_;
+    static inline std::unique_ptr<Machine>& machine_ = theMachine();
+    static SocketRelay* relay_;
+};
+
+test::TemporaryFolder* GuestService::folder_ = nullptr;
+qemu::QemuHost* GuestService::host_ = nullptr;
+SocketRelay* GuestService::relay_ = nullptr;
+
+TEST_F(GuestService, AnswersHealthAndAnnouncesWhatWorks)
+{
+    HttpAnswer health;
+    const bool answered = test::waitUntil(
+        [&] {
+            try {
+                health = control("GET", "/health");
+            } catch (const std::exception&) {
+                health = {}; // the service is not up yet
+            }
+            return health.status == 200;
+        },
+        90s);
+    ASSERT_TRUE(answered) << console();
+    const auto document = json::parse(health.body);
+    for (const char* capability : {"ipv6PolicyVersion", "parallelStartupVersion", "networkConfigurationVersion",
+                                   "missingShareGuardVersion", "terminalVersion"})
+        EXPECT_EQ(document.value(capability, 0), 1) << capability << " in " << health.body;
+    EXPECT_FALSE(document.contains("engineUpdateVersion"));
+    EXPECT_TRUE(document.at("addresses").is_array());
+}
+
+TEST_F(GuestService, StartupBringsUpTheNetworkAndWaitsForTheEngine)
+{
+    const auto answer = control(
+        "POST", "/startup", R"({"network":{"mode":"dhcp","ipv6":{"mode":"automatic"}},"shares":[],"bridge":false})");
+    ASSERT_EQ(answer.status, 200) << answer.body << console();
+    EXPECT_EQ(answer.body, R"({"mounted":[]})");
+    const auto health = json::parse(control("GET", "/health").body);
+    EXPECT_EQ(health.at("ready"), true);
+    EXPECT_EQ(health.at("dockerSocket"), true);
+    bool eth0 = false;
+    for (const auto& interface : health.at("addresses"))
+        for (const auto& address : interface.value("addr_info", json::Value::array()))
+            eth0 = eth0 || (interface.value("ifname", "") == "eth0" && address.value("family", "") == "inet" &&
+                            address.value("scope", "") == "global");
+    EXPECT_TRUE(eth0) << health.dump();
+    EXPECT_EQ(control("POST", "/startup", "{}").status, 400);
+}
+
+TEST_F(GuestService, RunsContainersThroughTheBundledCli)
+{
+    // A local image: the host's static busybox, imported.
+    const std::string root = *folder_ / "image";
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::copy_file("/bin/busybox", root + "/bin/busybox");
+    for (const char* tool : {"sh", "echo", "wc", "cat", "yes", "head"})
+        std::filesystem::create_symlink("busybox", root + "/bin/" + tool);
+    const auto tarball = waitFor([&] { return runWithInput({"/bin/tar", "-C", root, "-c", "."}, ""); });
+    docker({"import", "-", "qb-test-busybox"}, tarball);
+
+    EXPECT_EQ(docker({"run", "--rm", "qb-test-busybox", "echo", "hi"}), "hi\n");
+    EXPECT_EQ(docker({"run", "-i", "--rm", "qb-test-busybox", "wc", "-c"}, "abc\n"), "4\n");
+    const auto payload = randomBytes(std::size_t{100} << 20);
+    const auto echoed = docker({"run", "-i", "--rm", "qb-test-busybox", "cat"}, payload);
+    EXPECT_EQ(echoed.size(), payload.size());
+    EXPECT_TRUE(echoed == payload);
+}
+
+TEST_F(GuestService, AStreamNobodyReadsStallsNothingElse)
+{
+    // A shell that prints without end, and nobody reads it.
+    const auto terminal = stream(ports::terminal);
+    ASSERT_TRUE(test::sendAll(terminal.get(), "24 80\nyes flood\n"));
+    std::this_thread::yield();
+    EXPECT_EQ(control("GET", "/health").status, 200);
+    EXPECT_EQ(docker({"run", "--rm", "qb-test-busybox", "echo", "still"}), "still\n");
+    // And it still flows once read.
+    std::string seen;
+    char buffer[4096];
+    while (seen.find("flood") == std::string::npos) {
+        const auto got = ::recv(terminal.get(), buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(seen.find("flood"), std::string::npos);
+}
+
+TEST_F(GuestService, TwoHundredStreamsAtOnce)
+{
+    std::vector<UniqueFd> streams;
+    for (int i = 0; i < 200; ++i)
+        streams.push_back(stream(ports::engine));
+    const auto answers = waitFor([&] {
+        for (const auto& fd : streams)
+            test::sendAll(fd.get(), "GET /_ping HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        int ok = 0;
+        for (const auto& fd : streams)
+            ok += test::receiveAll(fd.get()).ends_with("OK") ? 1 : 0;
+        return ok;
+    });
+    EXPECT_EQ(answers, 200);
+}
+
+TEST_F(GuestService, PreparesThePowerOffWithCleanDisks)
+{
+    const auto answer = control("POST", "/prepare-poweroff", "{}");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_NE(console().find("disks quiesced"), std::string::npos) << console();
+    test::await(machine_->stop());
+    // The power went, and neither file system needs its journal replayed.
+    for (const char* disk : {"system.raw", "data.raw"}) {
+        const auto header = waitFor([disk] { return runWithInput({"/sbin/dumpe2fs", "-h", *folder_ / disk}, ""); });
+        const auto state = header.find("Filesystem state:");
+        ASSERT_NE(state, std::string::npos) << disk << header;
+        EXPECT_EQ(header.substr(state, header.find('\n', state) - state).substr(17).find_first_not_of(' '),
+                  header.substr(state, header.find('\n', state) - state).substr(17).find("clean"))
+            << disk << header;
+        EXPECT_EQ(header.find("needs_recovery"), std::string::npos) << disk;
+    }
+}
+
+} // namespace
+} // namespace qb

@@ -64,12 +64,12 @@ QCoro::Task<bool> updateBaseImageIfNeeded(BaseImageContext context)
         BaseImageAction action = BaseImageAction::installIfMissing;
         bool dataDisk = false;
     };
-    const Found found = co_await async::runBlocking([context] {
-        const std::string image = paths::join(context.dataFolder, "image");
-        return Found{.action = baseImageAction(BundledImageInstaller::isComplete(image),
-                                               AppVersion::current(context.resourcesFolder),
+    const Found found = co_await async::runBlocking([dataFolder = context.dataFolder,
+                                                     resources = context.resourcesFolder] {
+        const std::string image = paths::join(dataFolder, "image");
+        return Found{.action = baseImageAction(BundledImageInstaller::isComplete(image), AppVersion::current(resources),
                                                BundledImageInstaller::recordedVersion(image)),
-                     .dataDisk = files::exists(paths::join(context.dataFolder, "data.raw"))};
+                     .dataDisk = files::exists(paths::join(dataFolder, "data.raw"))};
     });
     if (found.action == BaseImageAction::installIfMissing) {
         co_await installBaseImage(context, false);

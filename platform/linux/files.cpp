@@ -176,9 +176,8 @@ void copyRange(int source, int target, std::uint64_t begin, std::uint64_t end, c
 }
 
 // Copies the data extents of `source` and leaves its holes as holes.
-void copyKeepingHoles(int source, int target, std::uint64_t size, const std::string& path)
+void copyKeepingHoles(int source, int target, off_t end, const std::string& path)
 {
-    const off_t end = toOffset(size, path);
     off_t offset = 0;
     while (offset < end) {
         const off_t data = ::lseek(source, offset, SEEK_DATA);
@@ -187,7 +186,8 @@ void copyKeepingHoles(int source, int target, std::uint64_t size, const std::str
                 break; // Only a hole remains.
             if (errno != EINVAL && errno != EOPNOTSUPP)
                 fail(path);
-            copyRange(source, target, static_cast<std::uint64_t>(offset), size, path); // No hole map here.
+            // No map of holes here: the rest is copied whole.
+            copyRange(source, target, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(end), path);
             break;
         }
         off_t hole = ::lseek(source, data, SEEK_HOLE);
@@ -321,7 +321,7 @@ void copyFile(const std::string& from, const std::string& to)
     try {
         if (::ioctl(target.get(), FICLONE, source.get()) == 0)
             return;
-        copyKeepingHoles(source.get(), target.get(), static_cast<std::uint64_t>(info.st_size), to);
+        copyKeepingHoles(source.get(), target.get(), info.st_size, to);
         if (::fsync(target.get()) != 0)
             fail(to);
     } catch (...) {

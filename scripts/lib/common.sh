@@ -19,7 +19,7 @@ QB_RUN_PACKAGES=(
 )
 # What the tests need beyond building and running.
 QB_TEST_PACKAGES=(
-  xvfb xauth socat mmdebstrap
+  xvfb xauth socat mmdebstrap xfsprogs
 )
 
 step() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -39,6 +43,18 @@ void writeSparseFixture(const std::string& path, mode_t mode = 0640)
     ASSERT_EQ(::ftruncate(fd.get(), 16 * mebibyte), 0);
 }
 
+// Whether the first data extent of the file is shared with another file, as a clone's is.
+bool firstExtentShared(const std::string& path)
+{
+    alignas(fiemap) std::array<unsigned char, sizeof(fiemap) + sizeof(fiemap_extent)> buffer{};
+    auto* request = reinterpret_cast<fiemap*>(buffer.data());
+    request->fm_length = FIEMAP_MAX_OFFSET;
+    request->fm_extent_count = 1;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::ioctl(fd.get(), FS_IOC_FIEMAP, request), 0) << path;
+    return request->fm_mapped_extents == 1 && (request->fm_extents[0].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+}
+
 bool onExt4(const std::string& path)
 {
     struct statfs info{};
@@ -71,7 +87,7 @@ TEST(Copy, RefusesAnExistingDestinationAndLeavesNothingAfterAFailure)
     EXPECT_FALSE(exists(folder / "c"));
 }
 
-TEST(Copy, TrueCloneFailsCleanlyWhereTheFileSystemHasNoClones)
+TEST(Copy, TrueCloneIsRefusedWithoutClonesAndSharesBlocksWithThem)
 {
     test::TemporaryFolder folder;
     writeSparseFixture(folder / "disk");
@@ -87,6 +103,9 @@ TEST(Copy, TrueCloneFailsCleanlyWhereTheFileSystemHasNoClones)
         // A file system with clones: the clone is whole and shares the source's blocks.
         cloneFile(folder / "disk", folder / "clone");
         EXPECT_EQ(readAll(folder / "clone"), readAll(folder / "disk"));
+        EXPECT_TRUE(firstExtentShared(folder / "clone"));
+        copyFile(folder / "disk", folder / "copy");
+        EXPECT_TRUE(firstExtentShared(folder / "copy")) << "the copy did not clone";
     }
 }
 

@@ -5,13 +5,14 @@ QB_CACHE=${QUILLBARROW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillbarrow}
 export CCACHE_DIR=${CCACHE_DIR:-$QB_CACHE/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 
-# What building and testing need on Debian 12.
+# What building needs on Debian 12, the bundle's Linux base image included.
 QB_BUILD_PACKAGES=(
   clang-19 lld-19 llvm-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
-  cmake ninja-build ccache pkg-config git ca-certificates gpgv
+  cmake ninja-build ccache pkg-config git ca-certificates gpgv debian-archive-keyring
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libboost-dev libssl-dev libavahi-client-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  mmdebstrap xz-utils zstd kmod
 )
 # What running the VM needs.
 QB_RUN_PACKAGES=(
@@ -19,14 +20,20 @@ QB_RUN_PACKAGES=(
 )
 # What the tests need beyond building and running.
 QB_TEST_PACKAGES=(
-  xvfb xauth socat mmdebstrap xfsprogs
+  xvfb xauth socat xfsprogs
 )
 
 step() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
 as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    die "this step needs root: run it as root, or install sudo and allow $(id -un) to use it"
+  fi
 }
 
 # Installs the Debian packages of the arguments that are missing, and nothing else.
@@ -43,7 +50,8 @@ need_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs_count() { nproc; }
+# Parallel jobs for building and testing: CMAKE_BUILD_PARALLEL_LEVEL when set, else one a core.
+jobs_count() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; }
 
 # Configures and builds one CMake preset.
 build_preset() {

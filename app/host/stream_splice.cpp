@@ -17,10 +17,6 @@ namespace {
 namespace asio = boost::asio;
 using Descriptor = asio::posix::stream_descriptor;
 
-// A direction hands its bytes on in one call for at most this many bytes, then lets other work
-// of its executor run before it goes on.
-constexpr std::size_t turnBytes = 1 << 20;
-
 // Buffers of directions that went idle, kept per thread for the next busy direction.
 class BufferPool {
 public:
@@ -167,7 +163,7 @@ void StreamSplice::pump(Direction& direction)
     std::size_t moved = 0;
     while (!closed_ && !direction.ended) {
         if (direction.count == 0) {
-            if (moved >= turnBytes) {
+            if (moved >= options_.turnBytes) {
                 asio::post(executor_, [self = shared_from_this(), &direction] { self->pump(direction); });
                 return;
             }
@@ -211,7 +207,7 @@ void StreamSplice::splicePump(Direction& direction)
     std::size_t moved = 0;
     while (!closed_ && !direction.ended) {
         if (direction.inPipe == 0) {
-            if (moved >= turnBytes) {
+            if (moved >= options_.turnBytes) {
                 asio::post(executor_, [self = shared_from_this(), &direction] { self->pump(direction); });
                 return;
             }

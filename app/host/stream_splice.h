@@ -32,6 +32,9 @@ public:
     struct Options {
         std::size_t bufferSize = 65'536; // of the pipe or buffer of a busy direction
         OnFailure onFailure = OnFailure::endDirection;
+        // A busy direction hands on about this many bytes, then lets other work of its executor
+        // run before it goes on.
+        std::size_t turnBytes = 1 << 20;
     };
 
     // Takes both descriptors, makes them non-blocking and starts copying. `finished` runs on

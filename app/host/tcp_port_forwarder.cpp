@@ -183,7 +183,8 @@ void TCPPortForwarder::Core::listen(std::uint16_t port, const std::string& liste
     if (ipv6 || bound == 0)
         bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&storage), length);
     if (bound != 0 || ::listen(socket.get(), backlog) != 0) {
-        options.log("TCP forwarding port " + std::to_string(port) + ": " + std::system_category().message(errno));
+        const int error = errno;
+        options.log("TCP forwarding port " + std::to_string(port) + ": " + std::system_category().message(error));
         return;
     }
     listeners.emplace(port, AcceptLoop::start(control, std::move(socket),
@@ -204,7 +205,10 @@ void TCPPortForwarder::Core::accepted(std::uint16_t port, const std::string& des
     session.client = std::move(client);
     session.timeout.emplace(control, options.connectTimeout);
     session.timeout->async_wait([this, id](const boost::system::error_code& error) {
-        if (!error)
+        // A time-out that fell due while the connection came in may still run after it: it
+        // closes only a session that is still connecting.
+        const auto it = sessions.find(id);
+        if (!error && it != sessions.end() && !it->second.splice)
             closeSession(id);
     });
     dial(destination, destinationPort, [self, id](int upstream) {

@@ -126,7 +126,7 @@ TEST_F(SocketRelayTest, EndsOfDirectionsTravelBothWays)
     EXPECT_TRUE(endsWithoutData(second.get()));
 }
 
-TEST_F(SocketRelayTest, EndlessStreamsDoNotStarveARequest)
+TEST_F(SocketRelayTest, MoreEndlessStreamsThanThreadsLeaveRoomForARequest)
 {
     // The guest follows a log for every client that asks "follow", and answers the others.
     std::atomic<bool> ending = false;

@@ -230,6 +230,27 @@ TEST_F(TCPPortForwarderTest, ASilentVMTimesOutAndARefusingOneEndsAtOnce)
     EXPECT_TRUE(endsWithoutData(vmSide.get()));
 }
 
+TEST_F(TCPPortForwarderTest, AConnectionMadeAsTheTimeOutFallsDueIsKept)
+{
+    // The dial holds the forwarder's thread past the time-out and then delivers at once, so
+    // the expired time-out and the connection are both due when the thread is free again.
+    auto vm = TestServer::loopbackTCP(echo);
+    TCPPortForwarder late(
+        [&](const std::string&, std::uint16_t, const std::function<void(int)>& done) {
+            std::this_thread::sleep_for(100ms);
+            done(connectTCP("127.0.0.1", vm->port()).release());
+        },
+        {.connectTimeout = 20ms, .log = {}});
+    const std::uint16_t port = freePort();
+    std::promise<void> listening;
+    late.update("10.0.2.15", "127.0.0.1", {port}, std::nullopt, [&](const Ports&) { listening.set_value(); });
+    listening.get_future().wait();
+    for (int i = 0; i < 5; ++i) {
+        auto client = connectTCP("127.0.0.1", port);
+        EXPECT_TRUE(echoes(client.get())) << i;
+    }
+}
+
 TEST_F(TCPPortForwarderTest, StopClosesListenersAndSessions)
 {
     auto vm = TestServer::loopbackTCP(echo);

@@ -48,6 +48,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, int keepDesc
 
 ChildProcess::~ChildProcess()
 {
+    // Nobody hears of this end: a wait that is still suspended on it stays so, instead of
+    // resuming into an owner that is being destroyed.
+    process_->blockSignals(true);
     if (running()) {
         process_->kill();
         process_->waitForFinished(-1);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -71,9 +72,11 @@ public:
         }
     }
 
-    // Blocks until the client closes its end.
-    static void waitForClose(int connection)
+    // Blocks until the client closes its end, or until it has been silent for `limit` (0: none).
+    static void waitForClose(int connection, std::chrono::seconds limit = std::chrono::seconds(0))
     {
+        const timeval wait{.tv_sec = static_cast<time_t>(limit.count()), .tv_usec = 0};
+        (void)::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char byte = 0;
         while (::recv(connection, &byte, 1, 0) > 0) {
         }

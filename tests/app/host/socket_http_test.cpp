@@ -165,16 +165,21 @@ TEST(SocketHTTPExchange, BadPeersGetTheirErrorsAndKeepNoDescriptor)
     ScriptedPeer silent([](int connection, const std::string&) { ScriptedPeer::waitForClose(connection); });
     ScriptedPeer exactlyAtLimit(
         [&](int connection, const std::string&) { ScriptedPeer::send(connection, head + bigBody); });
+    // Keeps the connection open, so that only a client that stops at the limit ends the exchange.
+    // Once all is sent the client is a socket buffer away from the end; a client that read on
+    // would wait forever, so the peer gives up after a while and the case fails instead of hanging.
     ScriptedPeer overLimit([&](int connection, const std::string&) {
         ScriptedPeer::send(connection, head + bigBody + "y");
-        ScriptedPeer::waitForClose(connection);
+        ScriptedPeer::waitForClose(connection, 30s);
     });
     test::TemporaryFolder folder;
 
     struct Case {
         std::string socket;
         std::string error;
-        std::chrono::seconds timeout = 30s; // generous for the big answers under the sanitizers
+        // None but for the silent peer: a large answer under a sanitizer on a busy machine may
+        // pause for longer than any limit that keeps the test quick.
+        std::chrono::seconds timeout = 0s;
     };
     const Case cases[] = {
         {closes.path(), "Ungültige HTTP-Antwort."},
@@ -190,7 +195,8 @@ TEST(SocketHTTPExchange, BadPeersGetTheirErrorsAndKeepNoDescriptor)
         EXPECT_EQ(outcome.error, c.error) << c.socket;
         EXPECT_EQ(outcome.body.size(), c.error.empty() ? bigBody.size() : 0U);
     }
-    EXPECT_EQ(test::openDescriptors(), before);
+    // A peer may still be closing its end of the last connection.
+    EXPECT_TRUE(test::waitUntil([&] { return test::openDescriptors() == before; }));
 }
 
 // A stream that goes on for as long as it likes (think of a followed log) must not hold up

@@ -22,6 +22,9 @@ class SocketHTTPFailure : public std::runtime_error {
 public:
     SocketHTTPFailure(std::int64_t status, std::string message);
 
+    // "HTTP 404: No such container: web", the same text as what().
+    std::string errorDescription() const { return what(); }
+
     std::int64_t status() const { return status_; }
     // The engine's or guest's "message", or else the whole body as text.
     const std::string& message() const { return message_; }

@@ -128,7 +128,9 @@ TEST(SocketHTTPResponse, RefusedStatusesCarryTheEnginesMessage)
         EXPECT_EQ(outcome.refusedStatus, c.status) << c.raw;
         EXPECT_EQ(outcome.error, c.message) << c.raw;
     }
-    EXPECT_STREQ(SocketHTTPFailure(404, "No such image").what(), "HTTP 404: No such image");
+    const SocketHTTPFailure refused(404, "No such image");
+    EXPECT_EQ(refused.errorDescription(), "HTTP 404: No such image");
+    EXPECT_EQ(describe(refused), refused.errorDescription());
 }
 
 TEST(SocketHTTPResponse, FramingFailuresComeBeforeTheStatus)

@@ -252,7 +252,7 @@ std::string CLIResult::combinedText() const
 const CLIResult& CLIResult::requireSuccess() const
 {
     if (status != 0)
-        throw AppFailure(localized("Docker CLI (Exit ") + std::to_string(status) + "):\n" + combinedText());
+        throw AppFailure(localized("Docker CLI (Exit %1):\n", {std::to_string(status)}) + combinedText());
     return *this;
 }
 
@@ -404,23 +404,25 @@ void CLIProcess::cancel() const
         state_->signalChildren(SIGTERM);
         running = state_->children;
     }
-    if (running.empty())
-        return;
+    if (!running.empty())
+        std::thread([state = state_, running] { forceKill(*state, running); }).detach();
+}
+
+void CLIProcess::forceKill(State& state, const std::set<pid_t>& children)
+{
     // The hard kill goes to every group still running after the delay: also when the tool itself
     // has gone and a plug-in it started still holds the output open.
-    std::thread([state = state_, running] {
-        std::unique_lock lock(state->mutex);
-        const auto anyLeft = [&] {
-            return std::any_of(running.begin(), running.end(),
-                               [&](pid_t child) { return state->children.contains(child); });
-        };
-        if (state->runEnded.wait_for(lock, killDelay, [&] { return !anyLeft(); }))
-            return;
-        for (const pid_t child : running) {
-            if (state->children.contains(child))
-                (void)::kill(-child, SIGKILL);
-        }
-    }).detach();
+    std::unique_lock lock(state.mutex);
+    const auto anyLeft = [&] {
+        return std::any_of(children.begin(), children.end(),
+                           [&](pid_t child) { return state.children.contains(child); });
+    };
+    if (state.runEnded.wait_for(lock, killDelay, [&] { return !anyLeft(); }))
+        return;
+    for (const pid_t child : children) {
+        if (state.children.contains(child))
+            (void)::kill(-child, SIGKILL);
+    }
 }
 
 } // namespace qb

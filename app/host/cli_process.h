@@ -7,10 +7,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +79,10 @@ public:
     struct State;
 
 private:
+    // Waits 3 s for the runs of `children` to end, then kills the process group of each that has
+    // not, as the delayed end of a cancel. On a thread of its own.
+    static void forceKill(State& state, const std::set<pid_t>& children);
+
     std::string resources_;
     std::shared_ptr<State> state_;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/async/cancellation.h"
 #include "shared/failure.h"
+#include "shared/texts.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
@@ -186,6 +187,19 @@ TEST_F(CLIProcessTest, StatusesAndTheirFailureText)
         }
     }
     EXPECT_EQ(CLIResult{.combined = "bad \377 byte"}.combinedText(), "bad \xEF\xBF\xBD byte");
+
+    // Translated as one text, with the status in its place.
+    installCatalogue([](std::string_view german) {
+        return german == "Docker CLI (Exit %1):\n" ? std::string("CLI exit code %1:\n") : std::string(german);
+    });
+    std::string translated;
+    try {
+        (void)CLIResult{.status = 2, .combined = "out"}.requireSuccess();
+    } catch (const AppFailure& failure) {
+        translated = failure.message();
+    }
+    installCatalogue({});
+    EXPECT_EQ(translated, "CLI exit code 2:\nout");
 }
 
 TEST_F(CLIProcessTest, ServesRunsInARowAndACancelIsFinal)

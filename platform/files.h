@@ -31,6 +31,9 @@ std::string readAll(const std::string& path);
 // The whole content, or nothing when the file does not exist. Other failures throw.
 std::optional<std::string> readIfPresent(const std::string& path);
 
+// Makes the renames and new entries of `folder` durable (fsync of the folder itself).
+void syncFolder(const std::string& folder);
+
 // Renames `from` to `to` only when `to` does not exist yet (EEXIST otherwise).
 void moveNoReplace(const std::string& from, const std::string& to);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -62,7 +63,9 @@ void decompressSystemDisk(const std::string& source, const std::string& staging)
     const UniqueFd output(::open(disk.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!output || ::fchmod(output.get(), 0600) != 0)
         unpackFailed();
-    if (!decompress::gunzipSparse(join(source, "system.raw.gz"), output.get()))
+    // Synced before the image is swapped in, so that a crash never leaves a whole-looking image
+    // with a disk that did not reach the drive.
+    if (!decompress::gunzipSparse(join(source, "system.raw.gz"), output.get()) || ::fsync(output.get()) != 0)
         unpackFailed();
 }
 
@@ -71,6 +74,7 @@ void swapIn(const std::string& staging, const std::string& image)
 {
     if (!files::exists(image)) {
         files::moveNoReplace(staging, image);
+        files::syncFolder(parentOf(image));
         return;
     }
     const std::string previous = join(parentOf(image), "image-install-previous-" + Uuid::random().text());
@@ -81,6 +85,7 @@ void swapIn(const std::string& staging, const std::string& image)
         files::moveNoReplace(previous, image); // When this fails too, its error is the one to report.
         throw;
     }
+    files::syncFolder(parentOf(image));
     std::error_code ignored;
     std::filesystem::remove_all(previous, ignored); // A failure leaves that folder behind.
 }

@@ -339,6 +339,7 @@ void RecoveryStore::swapIntoPlace(const std::string& restore) const
         }
         throw;
     }
+    files::syncFolder(dataFolder_);
 }
 
 QCoro::Task<> runRecoveryCleanup(RecoveryStore store)

@@ -72,13 +72,6 @@ void writeFully(int fd, std::string_view bytes, const std::string& path)
     }
 }
 
-void syncFolder(const std::string& folder)
-{
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        fail(folder);
-}
-
 // Offsets of files are off_t; sizes and counts arrive as unsigned values.
 off_t toOffset(std::uint64_t value, const std::string& path)
 {
@@ -202,6 +195,13 @@ void copyKeepingHoles(int source, int target, off_t end, const std::string& path
 }
 
 } // namespace
+
+void syncFolder(const std::string& folder)
+{
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        fail(folder);
+}
 
 void createFolders(const std::string& folder, mode_t mode)
 {

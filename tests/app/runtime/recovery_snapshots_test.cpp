@@ -1,8 +1,16 @@
 #include "app/runtime/recovery_snapshots.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include <cstring>
 #include <functional>
@@ -37,6 +45,76 @@ void setModificationTime(const std::string& path, long seconds)
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
+
+// The log lines of the app while it lives.
+class LogCapture {
+public:
+    LogCapture() { previous_ = qInstallMessageHandler(&LogCapture::handle); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous_);
+        const std::lock_guard lock(mutex());
+        lines().clear();
+    }
+    std::vector<std::string> taken() const
+    {
+        const std::lock_guard lock(mutex());
+        return lines();
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        const std::lock_guard lock(mutex());
+        lines().push_back(message.toStdString());
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> instance;
+        return instance;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Keeps every entry of a folder from being removed, also by the superuser: the immutable flag as
+// root, else no write permission. Lifted again at the end.
+class Undeletable {
+public:
+    explicit Undeletable(std::string folder) : folder_(std::move(folder))
+    {
+        if (::geteuid() == 0)
+            setImmutable(true);
+        else
+            std::filesystem::permissions(folder_, std::filesystem::perms(0500));
+    }
+    Undeletable(const Undeletable&) = delete;
+    Undeletable& operator=(const Undeletable&) = delete;
+    ~Undeletable()
+    {
+        if (::geteuid() == 0)
+            setImmutable(false);
+        else
+            std::filesystem::permissions(folder_, std::filesystem::perms(0700));
+    }
+
+private:
+    void setImmutable(bool on) const
+    {
+        const UniqueFd fd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int flags = 0;
+        ASSERT_EQ(::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags), 0);
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ASSERT_EQ(::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags), 0);
+    }
+    std::string folder_;
+};
 
 class RecoverySnapshots : public testing::Test {
 protected:
@@ -309,6 +387,27 @@ TEST_F(RecoverySnapshots, ARestoreBringsBackItemsThatAreMissing)
         EXPECT_EQ(tagOf(join(data.path(), "image/system.raw")), "A");
         EXPECT_EQ(tagOf(join(data.path(), "data.raw")), "A");
     }
+}
+
+TEST_F(RecoverySnapshots, AFailedCleanupIsLoggedAndTheNewSnapshotStands)
+{
+    const std::string stale = "10000000-0000-4000-8000-000000000000";
+    writeSnapshotFolder(stale);
+    files::writeAtomically(join(recovery(), "latest-base-image"), stale);
+    const LogCapture log;
+    {
+        // Nothing of the stale snapshot can go, in whatever order its removal tries.
+        const Undeletable stuck(join(recovery(), stale));
+        const Undeletable stuckImage(join(join(recovery(), stale), "image"));
+        store.writeRecoverySnapshot({"web"}, RecoveryKind::baseImage);
+        test::await(runRecoveryCleanup(store));
+    }
+    const auto lines = log.taken();
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_TRUE(lines[0].starts_with("Recovery cleanup: ")) << lines[0];
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_EQ(files::readAll(join(store.recoverySnapshot(RecoveryKind::baseImage).value(), "manifest.json")),
+              R"(["web"])");
 }
 
 TEST(RecoveryCleanup, RunsOffTheMainThreadUnderTheStartsLock)

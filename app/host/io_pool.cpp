@@ -50,7 +50,6 @@ void IOPool::join()
 
 IOPool::Executor IOPool::next()
 {
-    // Called from the control loop only.
     turn_ = (turn_ + 1) % contexts_.size();
     return contexts_[turn_]->get_executor();
 }

@@ -36,7 +36,7 @@ public:
 
     // The first loop, for the owner's own bookkeeping.
     Executor control() { return contexts_.front()->get_executor(); }
-    // The loop for a new session, in turn.
+    // The loop for a new session, in turn. Not thread-safe: the owner makes its calls one at a time.
     Executor next();
 
 private:

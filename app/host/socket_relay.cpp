@@ -52,6 +52,7 @@ struct SocketRelay::Core {
     // IOPool::next is taken under lock too.
 
     void accepted(const std::weak_ptr<Core>& self, UniqueFd client);
+    static void didConnect(const std::weak_ptr<Core>& self, UniqueFd client, UniqueFd guest);
     void startSession(UniqueFd client, UniqueFd guest);
     void endSession(std::uint64_t id);
 };
@@ -161,13 +162,14 @@ std::size_t SocketRelay::openSessions() const
 void SocketRelay::Core::accepted(const std::weak_ptr<Core>& self, UniqueFd client)
 {
     auto pending = std::make_shared<UniqueFd>(std::move(client));
-    connect([self, pending](int guest) {
-        UniqueFd guestSocket(guest);
-        UniqueFd clientSocket = std::move(*pending);
-        if (const auto core = self.lock(); core && guestSocket && clientSocket)
-            core->startSession(std::move(clientSocket), std::move(guestSocket));
-        // Otherwise both are closed here, and the client sees its connection end.
-    });
+    connect([self, pending](int guest) { didConnect(self, std::move(*pending), UniqueFd(guest)); });
+}
+
+void SocketRelay::Core::didConnect(const std::weak_ptr<Core>& self, UniqueFd client, UniqueFd guest)
+{
+    if (const auto core = self.lock(); core && guest && client)
+        core->startSession(std::move(client), std::move(guest));
+    // Otherwise both are closed here, and the client sees its connection end.
 }
 
 void SocketRelay::Core::startSession(UniqueFd client, UniqueFd guest)

@@ -70,7 +70,8 @@ struct TCPPortForwarder::Core {
                 std::uint16_t destinationPort, const std::weak_ptr<Core>& self);
     void accepted(std::uint16_t port, const std::string& destination, std::uint16_t destinationPort, UniqueFd client,
                   const std::weak_ptr<Core>& self);
-    void connected(std::uint64_t id, UniqueFd upstream);
+    void connectCompleted(std::uint64_t id, UniqueFd upstream);
+    void removeSession(std::uint64_t id);
     void closeSession(std::uint64_t id);
     void closeAll();
 };
@@ -215,13 +216,13 @@ void TCPPortForwarder::Core::accepted(std::uint16_t port, const std::string& des
         UniqueFd socket(upstream);
         if (const auto core = self.lock()) {
             asio::post(core->control, [raw = core.get(), id, socket = std::move(socket)]() mutable {
-                raw->connected(id, std::move(socket));
+                raw->connectCompleted(id, std::move(socket));
             });
         }
     });
 }
 
-void TCPPortForwarder::Core::connected(std::uint64_t id, UniqueFd upstream)
+void TCPPortForwarder::Core::connectCompleted(std::uint64_t id, UniqueFd upstream)
 {
     const auto it = sessions.find(id);
     if (it == sessions.end() || it->second.splice)
@@ -233,7 +234,12 @@ void TCPPortForwarder::Core::connected(std::uint64_t id, UniqueFd upstream)
     setNoDelay(upstream.get());
     session.splice = StreamSplice::start(pool.next(), std::move(session.client), std::move(upstream),
                                          {.bufferSize = bufferSize, .onFailure = StreamSplice::OnFailure::closeBoth},
-                                         [this, id] { asio::post(control, [this, id] { sessions.erase(id); }); });
+                                         [this, id] { asio::post(control, [this, id] { removeSession(id); }); });
+}
+
+void TCPPortForwarder::Core::removeSession(std::uint64_t id)
+{
+    sessions.erase(id); // nothing when it was closed already
 }
 
 void TCPPortForwarder::Core::closeSession(std::uint64_t id)

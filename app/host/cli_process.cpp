@@ -210,7 +210,10 @@ void capture(UniqueFd output, UniqueFd error, const CLIProcess::Run& run, CLIRes
             if (count < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (count <= 0) {
-                streams[i].fd = -1; // end of file or a read error: this stream is done
+                // End of file or a read error: this stream is done. Its reading end closes now, so
+                // that a tool still writing to it is told so instead of blocking on a full pipe.
+                streams[i].fd = -1;
+                (i == 0 ? output : error).reset();
                 continue;
             }
             auto chunk = std::make_shared<const std::string>(buffer.data(), static_cast<std::size_t>(count));

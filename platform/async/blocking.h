@@ -6,12 +6,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace qb::async {
 namespace detail {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -205,6 +206,13 @@ TEST_F(RawGuest, WellBehavedFramesKeepItGoing)
 
 TEST_F(RawGuest, TooManyGuestStreamsAreRefusedNotFatal)
 {
+    // 1024 open streams hold more descriptors than the usual soft limit of 1024 allows.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 4096)
+        GTEST_SKIP() << "needs 4096 open descriptors; the hard limit is " << limit.rlim_cur;
     send(hello());
     host_->listen(ports::mounts, [](UniqueFd) {});
     std::string opens;

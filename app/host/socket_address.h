@@ -10,9 +10,10 @@
 
 namespace qb {
 
-// The longest path that a unix socket address holds, its zero byte included: the whole path
-// field of this platform's address record (108 bytes on Linux).
-inline constexpr std::size_t unixSocketPathCapacity = sizeof(sockaddr_un::sun_path);
+// The longest path that a unix socket address holds, its zero byte included. It is the path
+// field of the smallest address record among the platforms the app runs on, and it holds on
+// every platform, so that a socket folder that works on one works on all.
+inline constexpr std::size_t unixSocketPathCapacity = 104;
 
 // The address of `path`, passed with sizeof(sockaddr_un). Throws AppFailure "Socket-Pfad ist zu
 // lang." when the path's bytes and their zero byte exceed unixSocketPathCapacity.

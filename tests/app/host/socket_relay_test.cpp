@@ -47,12 +47,12 @@ TEST(UnixSocketAddress, LimitCountsBytesWithTheirZero)
         std::string path;
         bool fits;
     } cases[] = {
-        {std::string(107, 'a'), true},
-        {std::string(108, 'a'), false},
+        {std::string(103, 'a'), true},
+        {std::string(104, 'a'), false}, // fits this platform's record, but not every platform's
         {[] {
              std::string path;
-             for (int i = 0; i < 54; ++i)
-                 path += "ä"; // 54 characters, 108 bytes
+             for (int i = 0; i < 52; ++i)
+                 path += "ä"; // 52 characters, 104 bytes
              return path;
          }(),
          false},
@@ -80,7 +80,7 @@ TEST_F(SocketRelayTest, ReplacesAStaleFileWithAPrivateSocket)
 TEST_F(SocketRelayTest, TooLongAPathFailsBeforeTouchingIt)
 {
     std::string longPath = folder.path() + "/";
-    longPath += std::string(108 - longPath.size(), 'x');
+    longPath += std::string(104 - longPath.size(), 'x');
     std::ofstream(longPath) << "keep";
     auto relay = SocketRelay::unixSocket(longPath);
     EXPECT_EQ(failureOf([&] { relay->start(dialing(guestPath)); }), "Socket-Pfad ist zu lang.");

@@ -8,6 +8,10 @@ set(QB_WARNINGS
 
 add_link_options(-fuse-ld=lld)
 
+# Paths in binaries are relative to the tree, so a build in another clone or folder gives the same
+# bytes (the base image is keyed by the guest binary) and the compiler cache serves it too.
+add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}/=build/ -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 if(QB_FUZZ)
   # Instrument every library for coverage; only the fuzz targets link the fuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)

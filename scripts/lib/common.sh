@@ -4,6 +4,8 @@ QB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 QB_CACHE=${QUILLBARROW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillbarrow}
 export CCACHE_DIR=${CCACHE_DIR:-$QB_CACHE/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# Hits across clones: paths below the tree are hashed relative to it (see the prefix maps in cmake/).
+export CCACHE_BASEDIR=$QB_ROOT CCACHE_NOHASHDIR=true
 
 # What building needs on Debian 12, the bundle's Linux base image included.
 QB_BUILD_PACKAGES=(

@@ -7,7 +7,7 @@ shopt -s inherit_errexit
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mib=${QB_CHANNEL_BENCH_MIB:-256}
+mib=${QB_CHANNEL_BENCH_MIB:-128}
 declare -A rate
 while read -r name value; do rate[$name]=$value; done < <(
     "$QB_TREE/bench/channel_bench" "$QB_BUNDLE/Resources/LinuxImage" "$work/vm" "$mib")

@@ -103,6 +103,7 @@ public:
         if (!connection)
             fail("no terminal: " + connection.failure);
         fd_ = std::move(connection.stream);
+        run("24 200"); // the window size comes first
         run("stty -echo");
     }
     // Sends a command line; waits until `marker` appears in the output.
@@ -162,7 +163,7 @@ int bench(const std::string& image, const std::string& work, std::size_t mib)
     configuration.commandLine = "console=hvc0 root=/dev/vda rw rootfstype=ext4 modules=virtio_pci,virtio_blk,ext4 "
                                 "ipv6.disable_ipv6=1 quiet";
     configuration.disks = {work + "/system.raw", work + "/data.raw"};
-    configuration.cpus = 1;
+    configuration.cpus = 4;
     configuration.memoryBytes = std::uint64_t{1} << 30;
     configuration.macAddress = MacAddress::randomLocallyAdministered();
     configuration.consoleLog = work + "/console.log";
@@ -196,6 +197,7 @@ int bench(const std::string& image, const std::string& work, std::size_t mib)
             fail("the guest service did not come up");
         std::this_thread::sleep_for(20ms);
     }
+    std::fprintf(stderr, "channel_bench: %s\n", "the guest service answers");
     Shell shell(channel);
     const std::string port = "/dev/virtio-ports/org.quillbarrow.bench";
     const std::string size = std::to_string(bytes);
@@ -207,10 +209,12 @@ int bench(const std::string& image, const std::string& work, std::size_t mib)
     shell.waitFor("RAW-IN-DONE");
     const double rawIn = static_cast<double>(bytes) / std::chrono::duration<double>(Clock::now() - start).count();
 
+    std::fprintf(stderr, "channel_bench: %s\n", "raw, host to guest: done");
     // Raw, guest to host.
     shell.run("head -c " + size + " /dev/zero > " + port);
     const double rawOut = static_cast<double>(bytes) / pull(raw.get(), bytes);
 
+    std::fprintf(stderr, "channel_bench: %s\n", "raw, guest to host: done");
     // The channel, host to guest: a stream the guest end dials to a netcat that discards it.
     shell.run("busybox nc -l -p 5000 > /dev/null &");
     auto in = dialWhenListening(channel, 5000);
@@ -222,6 +226,7 @@ int bench(const std::string& image, const std::string& work, std::size_t mib)
     const double channelIn =
         static_cast<double>(bytes) / std::chrono::duration<double>(Clock::now() - channelStart).count();
 
+    std::fprintf(stderr, "channel_bench: %s\n", "channel, host to guest: done");
     // The channel, guest to host.
     shell.run("head -c " + size + " /dev/zero | busybox nc -l -p 5001 &");
     auto out = dialWhenListening(channel, 5001);

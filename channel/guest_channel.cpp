@@ -182,6 +182,11 @@ void GuestChannel::dial(const PeerOpen& request, std::function<void(Answer)> rep
     });
 }
 
+bool GuestChannel::hostReady() const
+{
+    return mux_->peerReady();
+}
+
 void GuestChannel::connect(std::uint16_t hostPort, HostChannel::Connected done)
 {
     int fds[2];

@@ -41,6 +41,8 @@ public:
     void start();
     void stop();
 
+    // Whether the host has announced itself; until then connect fails at once.
+    bool hostReady() const;
     // Opens a stream to a port that the host listens on.
     void connect(std::uint16_t hostPort, HostChannel::Connected done);
 

@@ -50,8 +50,8 @@ struct Answer {
 };
 
 struct Limits {
-    std::size_t peerStreams = 1024; // streams the peer may hold open at once; more are refused
-    std::size_t ownStreams = 4096;  // streams this side may open at once
+    std::size_t peerStreams = 256; // streams the peer may hold open at once; more are refused
+    std::size_t ownStreams = 4096; // streams this side may open at once
     std::uint32_t window = defaultWindow;
 };
 

@@ -64,7 +64,7 @@ inline constexpr std::uint16_t version = 1;
 inline constexpr std::size_t maxAddressLength = 63; // an IPv6 text with a zone fits
 // The receive window each end announces. Large enough to keep one stream at the port's speed,
 // small enough that many stalled streams cost little.
-inline constexpr std::uint32_t defaultWindow = 256 * 1024;
+inline constexpr std::uint32_t defaultWindow = 1024 * 1024;
 inline constexpr std::uint32_t maxWindow = 16 * 1024 * 1024;
 
 struct FrameHeader {

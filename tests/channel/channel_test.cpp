@@ -95,6 +95,11 @@ protected:
             endReason_ = reason;
         });
         ASSERT_TRUE(test::holdsSoon([this] { return host_->ready(); }));
+        ASSERT_TRUE(test::holdsSoon([this] {
+            std::promise<bool> ready;
+            boost::asio::post(io_, [&] { ready.set_value(guest_->hostReady()); });
+            return ready.get_future().get();
+        }));
     }
 
     void TearDown() override

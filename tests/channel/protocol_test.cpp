@@ -2,12 +2,12 @@
 // hand. Every fault must end the channel cleanly, and nothing else may.
 
 #include "channel/host_channel.h"
+#include "channel/multiplexer.h"
 #include "channel/wire.h"
 #include "tests/channel/stream_io.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -206,25 +206,20 @@ TEST_F(RawGuest, WellBehavedFramesKeepItGoing)
 
 TEST_F(RawGuest, TooManyGuestStreamsAreRefusedNotFatal)
 {
-    // 1024 open streams hold more descriptors than the usual soft limit of 1024 allows.
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    limit.rlim_cur = limit.rlim_max;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_cur < 4096)
-        GTEST_SKIP() << "needs 4096 open descriptors; the hard limit is " << limit.rlim_cur;
+    // Two descriptors a stream: the limit's streams fit the usual soft limit of 1024 descriptors.
     send(hello());
     host_->listen(ports::mounts, [](UniqueFd) {});
     std::string opens;
-    for (std::uint32_t id = 2; id <= 2 * 1025; id += 2)
+    const std::uint32_t limit = Limits{}.peerStreams;
+    for (std::uint32_t id = 2; id <= 2 * (limit + 1); id += 2)
         opens += frame(FrameType::Open, id, openPayload(ports::mounts, 1024));
     send(opens);
-    // 1024 accepts (12 + 4 bytes each), then one refusal.
-    const auto answers = test::receiveExactly(guest_.get(), 1024 * (headerSize + 4) + headerSize + 8);
-    const auto last = decodeHeader(reinterpret_cast<const std::byte*>(answers.data()) + 1024 * (headerSize + 4));
+    // An accept (12 + 4 bytes) for each the limit allows, then one refusal.
+    const auto answers = test::receiveExactly(guest_.get(), limit * (headerSize + 4) + headerSize + 8);
+    const auto last = decodeHeader(reinterpret_cast<const std::byte*>(answers.data()) + limit * (headerSize + 4));
     const auto refusal = last.value_or(FrameHeader{});
     EXPECT_EQ(refusal.type, FrameType::Refuse);
-    EXPECT_EQ(refusal.stream, 2u * 1025);
+    EXPECT_EQ(refusal.stream, 2 * (limit + 1));
     EXPECT_FALSE(host_->ended());
 }
 

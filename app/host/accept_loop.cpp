@@ -34,7 +34,7 @@ struct AcceptLoop::Private {};
 std::shared_ptr<AcceptLoop> AcceptLoop::start(asio::any_io_executor executor, UniqueFd listener, OnClient onClient)
 {
     auto loop = std::make_shared<AcceptLoop>(Private{}, executor, std::move(listener), std::move(onClient));
-    asio::post(executor, [loop] { loop->acceptPending(); });
+    asio::post(executor, [loop] { loop->acceptConnections(); });
     return loop;
 }
 
@@ -63,15 +63,15 @@ void AcceptLoop::wait()
                          [self = shared_from_this()](const boost::system::error_code& error) {
                              if (self->closed_ || error == asio::error::operation_aborted)
                                  return;
-                             self->acceptPending();
+                             self->acceptConnections();
                          });
 }
 
-void AcceptLoop::acceptPending()
+void AcceptLoop::acceptConnections()
 {
     for (int taken = 0; !closed_; ++taken) {
         if (taken == clientsPerTurn) {
-            asio::post(listener_.get_executor(), [self = shared_from_this()] { self->acceptPending(); });
+            asio::post(listener_.get_executor(), [self = shared_from_this()] { self->acceptConnections(); });
             return;
         }
         const int client = ::accept4(listener_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -88,7 +88,7 @@ void AcceptLoop::acceptPending()
             pause_.expires_after(backOff);
             pause_.async_wait([self = shared_from_this()](const boost::system::error_code& cancelled) {
                 if (!cancelled && !self->closed_)
-                    self->acceptPending();
+                    self->acceptConnections();
             });
             return;
         }

@@ -37,7 +37,7 @@ public:
 
 private:
     void wait();
-    void acceptPending();
+    void acceptConnections();
 
     boost::asio::posix::stream_descriptor listener_;
     boost::asio::steady_timer pause_;

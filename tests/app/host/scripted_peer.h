@@ -73,13 +73,16 @@ public:
     }
 
     // Blocks until the client closes its end, or until it has been silent for `limit` (0: none).
-    static void waitForClose(int connection, std::chrono::seconds limit = std::chrono::seconds(0))
+    // True when the client closed it.
+    static bool waitForClose(int connection, std::chrono::seconds limit = std::chrono::seconds(0))
     {
         const timeval wait{.tv_sec = static_cast<time_t>(limit.count()), .tv_usec = 0};
         (void)::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char byte = 0;
-        while (::recv(connection, &byte, 1, 0) > 0) {
+        ssize_t received = 0;
+        while ((received = ::recv(connection, &byte, 1, 0)) > 0) {
         }
+        return received == 0;
     }
 
 private:

@@ -169,10 +169,11 @@ TEST(SocketHTTPExchange, BadPeersGetTheirErrorsAndKeepNoDescriptor)
         [&](int connection, const std::string&) { ScriptedPeer::send(connection, head + bigBody); });
     // Keeps the connection open, so that only a client that stops at the limit ends the exchange.
     // Once all is sent the client is a socket buffer away from the end; a client that read on
-    // would wait forever, so the peer gives up after a while and the case fails instead of hanging.
+    // would wait forever, so the peer gives up after a while, and the case fails instead of hanging.
+    std::atomic<bool> refusedBeforeTheEnd = false;
     ScriptedPeer overLimit([&](int connection, const std::string&) {
         ScriptedPeer::send(connection, head + bigBody + "y");
-        ScriptedPeer::waitForClose(connection, 30s);
+        refusedBeforeTheEnd = ScriptedPeer::waitForClose(connection, 30s);
     });
     test::TemporaryFolder folder;
 
@@ -199,6 +200,7 @@ TEST(SocketHTTPExchange, BadPeersGetTheirErrorsAndKeepNoDescriptor)
     }
     // A peer may still be closing its end of the last connection.
     EXPECT_TRUE(test::waitUntil([&] { return test::openDescriptors() == before; }));
+    EXPECT_TRUE(refusedBeforeTheEnd);
 }
 
 // A stream that goes on for as long as it likes (think of a followed log) must not hold up

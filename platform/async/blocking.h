@@ -76,6 +76,10 @@ public:
         resumption->suspend(waiting);
         std::thread([work = std::move(work_), outcome = outcome_, resumption]() mutable {
             outcome->produce(work);
+            // The awaiting side alone lets go of the outcome, and of any error in it, once it has
+            // taken it: nothing of it is released here after the hand-over (exception objects are
+            // counted inside the standard library, where the thread sanitizer cannot see).
+            outcome.reset();
             resumption->resume();
         }).detach();
     }

@@ -19,7 +19,7 @@ test_images_tree() {
   step "Making the test images" >&2
   gzip -dc "$linux_image/system.raw.gz" >"$work/system.raw"
   mkdir -p "$work/tiny/bin" "$work/tiny/www" "$work/tiny/tmp"
-  debugfs -R "dump /usr/bin/busybox $work/tiny/bin/busybox" "$work/system.raw" >/dev/null 2>&1
+  /sbin/debugfs -R "dump /usr/bin/busybox $work/tiny/bin/busybox" "$work/system.raw" >/dev/null 2>&1
   rm "$work/system.raw"
   [ -s "$work/tiny/bin/busybox" ] || die "no busybox in the base image"
   chmod 0755 "$work/tiny/bin/busybox"

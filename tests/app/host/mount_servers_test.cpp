@@ -119,6 +119,14 @@ class TerminalMountServerTest : public testing::Test {
 protected:
     void SetUp() override { server.start(runtime.prepare()); }
 
+    // A reply is out before its conversation has been released on the main thread: a test ends
+    // only once the stopped server has ended every conversation and its blocking work.
+    void TearDown() override
+    {
+        server.stop();
+        waitUntil([&] { return server.served() == 0; });
+    }
+
     TemporaryFolder folder;
     FakeRuntime runtime;
     TerminalMountServer server{folder / "terminal-mounts.sock", std::chrono::seconds(1)};
@@ -291,6 +299,7 @@ TEST(GuestMountServer, ServesThirtyTwoAtATimeAndRefusesTheRest)
     ASSERT_TRUE(server.acceptConnection(std::move(next.hostSide)));
     auto answered = ask(std::move(next.guestSide), requestOf(257));
     EXPECT_EQ(settle(answered), replied(false, "Zu viele Mac-Bind-Mounts."));
+    waitUntil([&] { return server.served() == 0; });
 }
 
 TEST(GuestMountServer, StopRefusesNewConnectionsAndEndsOpenOnes)

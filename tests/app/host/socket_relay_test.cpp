@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -276,8 +279,26 @@ TEST_F(SocketRelayTest, AQuickRestartServesOnlyTheNewRelay)
     }
 }
 
+// UndefinedBehaviorSanitizer probes an object's type information through a pipe the first time
+// it meets that type, and with no descriptor left it takes every such object for a wrong one.
+// The timer that the accept loop pauses on is met here once, while descriptors are free; a
+// build without the sanitizer merely waits a millisecond.
+void meetTheBackOffTimer()
+{
+    boost::asio::io_context io;
+    boost::asio::steady_timer timer(io, 1ms);
+    timer.async_wait([](const boost::system::error_code&) {});
+    io.run();
+    timer.expires_after(1h);
+    timer.async_wait([](const boost::system::error_code&) {});
+    timer.cancel();
+    io.restart();
+    io.run();
+}
+
 TEST_F(SocketRelayTest, KeepsAcceptingAfterDescriptorsRanOut)
 {
+    meetTheBackOffTimer();
     auto guest = TestServer::unixSocket(guestPath, answerAfterEnd);
     auto relay = SocketRelay::unixSocket(relayPath);
     relay->start(dialing(guestPath));

@@ -246,7 +246,7 @@ TEST_F(Engine, AVolumeOutlivesPreparedPowerCutWithCleanDisks)
     relays_.clear();
     test::await(machine_->stop());
     for (const char* disk : {"system.raw", "data.raw"}) {
-        const std::string command = "e2fsck -n -f '" + *folder_ / disk + "' >/dev/null 2>&1";
+        const std::string command = "/sbin/e2fsck -n -f '" + *folder_ / disk + "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << disk << " is not clean";
     }
     boot();

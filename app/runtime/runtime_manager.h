@@ -1,0 +1,181 @@
+#pragma once
+
+// RuntimeManager is the one runtime object of the app. It owns the virtual machine and what lives
+// only while it runs (relays, mount servers, the runtime lock, background tasks), the long-lived
+// host services that serve the VM (the two port forwarders, the volume finder, the host-name
+// publisher, the bind queue), the persisted VM settings, and the published state that the menu,
+// the dashboard and the terminal integration show and act on.
+//
+// One class by design: this header is grouped by concern, and each concern has its own source
+// file, named below. Whatever needs none of its state is a free function with its own header.
+// Everything here runs on the main thread; blocking work runs elsewhere and hands its result
+// back, where the run's generation is compared before the result is applied.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include "app/host/mac_bind_queue.h"
+#include "app/runtime/runtime_state.h"
+#include "platform/async/clock.h"
+#include "platform/async/flags.h"
+#include "platform/async/task_handle.h"
+#include "platform/machine.h"
+#include "shared/json.h"
+#include "shared/network_settings.h"
+#include "shared/terminal_mount.h"
+#include "shared/uuid.h"
+
+namespace qb {
+
+class GuestMountServer;
+class SocketRelay;
+class TCPPortForwarder;
+class TerminalMountServer;
+class VMHostname;
+class VolumeFinder;
+
+class RuntimeManager : public QObject {
+    Q_OBJECT
+
+public:
+    // What main chooses for the runtime. The references outlive it.
+    struct Services {
+        MachineHost& machines;
+        Clock& clock;
+        // A fresh finder for every VM start.
+        std::function<std::unique_ptr<VolumeFinder>()> makeVolumeFinder;
+        std::unique_ptr<VMHostname> hostname;
+        // The app's resources: Info.json, DockerTools, LinuxImage (paths::resourcesFolder()).
+        std::string resourcesFolder;
+        // Resources/Info.json's QuillbarrowNativeBridgeEnabled: whether bridged networking may be used.
+        bool nativeBridgeEnabled = false;
+    };
+
+    // Never fails and never blocks on the VM or the network: reads "settings.json", the recovery
+    // snapshots and the host's addresses, changes nothing on disk, takes no lock, starts nothing.
+    explicit RuntimeManager(Services services, QObject* parent = nullptr);
+    // Releases what it holds and nothing else: a running VM is not stopped gracefully.
+    ~RuntimeManager() override;
+    RuntimeManager(const RuntimeManager&) = delete;
+    RuntimeManager& operator=(const RuntimeManager&) = delete;
+
+    // ---- Published state (runtime_manager.cpp) -------------------------------------------------
+    // Every setter announces a real change through `changed`; assigning `details` also resets the
+    // structured detail panes (resetDetailPanes), whatever the value.
+#define QB_RUNTIME_ACCESSORS(type, name, Name, initial)                                                                \
+    const type& name() const { return published_.name; }                                                               \
+    void set##Name(type value) { assign(published_.name, std::move(value), RuntimeProperty::name); }
+    QB_RUNTIME_PUBLISHED_STATE(QB_RUNTIME_ACCESSORS)
+#undef QB_RUNTIME_ACCESSORS
+
+    // Sets `guestSummary`, `inventorySummary` and `containerSummary` to none and the detail mode
+    // to `output`, in this order.
+    void resetDetailPanes();
+
+    // Identifies the current VM run; renewed by every start and every reset.
+    const Uuid& generation() const { return generation_; }
+
+    // `running`, and neither starting, stopping, hard-stopping nor in engine maintenance.
+    bool isReady() const;
+
+    // ---- Operation tracking, error reporting, start on launch (runtime_operations.cpp) ---------
+
+    // ---- Start (runtime_start.cpp) -------------------------------------------------------------
+    QCoro::Task<> start();
+
+    // ---- Stop, hard stop, restart and the reset (runtime_stop.cpp) -----------------------------
+    QCoro::Task<> stop();
+    bool canForceStop() const;
+    QCoro::Task<> forceStop();
+    // Ends a VM run: releases every per-run object and the runtime lock. Cannot fail.
+    void resetAfterStop();
+    // busy, starting and forceStopping false, in this order; every start ends with it.
+    void clearStartFlags();
+
+    // ---- Devices and share descriptors (runtime_devices.cpp) -----------------------------------
+    VMNetworkSettings effectiveNetworkSettings() const;
+
+    // ---- Inventory requests and synchronisation (runtime_inventory.cpp, runtime_synchronization.cpp)
+    QCoro::Task<> synchronize();
+
+    // ---- Tasks of a running VM (runtime_tasks.cpp) ---------------------------------------------
+
+    // ---- Bridge prompt (runtime_bridge_prompt.cpp) ---------------------------------------------
+
+    // ---- Base image, recovery and engine maintenance (runtime_maintenance.cpp) -----------------
+
+    // ---- Host binds and folder shares (runtime_shares.cpp) -------------------------------------
+
+    // ---- Paths, the docker wrapper and the app's Docker context (runtime_paths.cpp,
+    //      runtime_docker_context.cpp) -----------------------------------------------------------
+
+signals:
+    // After a published property changed its value.
+    void changed(qb::RuntimeProperty property);
+
+private:
+    template <typename T>
+    void assign(T& field, T value, RuntimeProperty property)
+    {
+        if (!(field == value)) {
+            field = std::move(value);
+            emit changed(property);
+        }
+        if (property == RuntimeProperty::details)
+            resetDetailPanes();
+    }
+
+    // A hold of one published flag for the scope of an operation.
+    FlagHold hold(bool& flag, RuntimeProperty property)
+    {
+        return FlagHold(flag, [this, property] { emit changed(property); });
+    }
+
+    struct Published {
+#define QB_RUNTIME_FIELD(type, name, Name, initial) type name = initial;
+        QB_RUNTIME_PUBLISHED_STATE(QB_RUNTIME_FIELD)
+#undef QB_RUNTIME_FIELD
+    };
+
+    Services services_;
+    Published published_;
+
+    // Run state that nobody shows.
+    Uuid generation_ = Uuid::random();
+    bool startStopRequested_ = false; // a hard stop arrived while starting
+    int consecutiveSynchronizationFailures_ = 0;
+    std::set<std::string> attemptedAutomaticVolumes_;
+    TaskHandle bridgePromptTask_;
+    std::optional<Clock::Instant> lastBridgePrompt_; // none: the distant past
+
+    // Per-run objects: they exist only between a start and the following reset. The machine
+    // writes the console log itself (MachineConfiguration::consoleLog).
+    std::unique_ptr<Machine> vm_;
+    std::vector<std::unique_ptr<SocketRelay>> relays_;
+    std::unique_ptr<SocketRelay> smbRelay_;
+    std::unique_ptr<GuestMountServer> guestMountServer_;
+    std::unique_ptr<TerminalMountServer> terminalMountServer_;
+    TaskHandle poll_;
+    TaskHandle terminalSetupTask_;
+    int lockDescriptor_ = -1;                               // "runtime.lock", see RuntimeLock::releaseDescriptor
+    std::vector<HostShare> exportedShares_;                 // the shares the running VM was configured with
+    bool multipleDirectorySharing_ = false;                 // the running VM has the one multi-folder device
+    std::map<std::string, MachineShare> sharedDirectories_; // by share key
+
+    // Long-lived services: created once, reconfigured, stopped and restarted by the runs.
+    std::unique_ptr<TCPPortForwarder> tcpForwarder_;
+    std::unique_ptr<TCPPortForwarder> ipv6TCPForwarder_;
+    std::unique_ptr<VolumeFinder> volumeFinder_;
+    std::unique_ptr<VMHostname> vmHostname_;
+    MacBindQueue macBindQueue_;
+};
+
+} // namespace qb

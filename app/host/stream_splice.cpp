@@ -113,6 +113,23 @@ struct StreamSplice::Direction {
     bool splicing = true;
     Pipe pipe{};
     std::size_t inPipe = 0; // bytes in the pipe
+
+    // Bytes read and not yet written, in the pipe or the buffer.
+    std::size_t pending() const { return splicing ? inPipe : count - offset; }
+    void filled(std::size_t bytes)
+    {
+        if (splicing)
+            inPipe = bytes;
+        else
+            count = bytes, offset = 0;
+    }
+    void drained(std::size_t bytes)
+    {
+        if (splicing)
+            inPipe -= bytes;
+        else if ((offset += bytes) == count)
+            count = offset = 0;
+    }
 };
 
 std::shared_ptr<StreamSplice> StreamSplice::start(asio::any_io_executor executor, UniqueFd first, UniqueFd second,
@@ -158,18 +175,18 @@ void StreamSplice::close()
 
 void StreamSplice::pump(Direction& direction)
 {
-    if (direction.splicing)
-        return splicePump(direction);
     std::size_t moved = 0;
     while (!closed_ && !direction.ended) {
-        if (direction.count == 0) {
+        if (direction.pending() == 0) {
             if (moved >= options_.turnBytes) {
                 asio::post(executor_, [self = shared_from_this(), &direction] { self->pump(direction); });
                 return;
             }
-            if (!direction.buffer)
+            if (direction.splicing && !direction.pipe && !(direction.pipe = pipes().take(options_.bufferSize)))
+                direction.splicing = false; // out of descriptors: copy instead
+            if (!direction.splicing && !direction.buffer)
                 direction.buffer = pool().take(options_.bufferSize);
-            const ssize_t got = ::recv(direction.from.native_handle(), direction.buffer.get(), options_.bufferSize, 0);
+            const ssize_t got = fill(direction);
             if (got == 0)
                 return endOfStream(direction);
             if (got < 0) {
@@ -177,18 +194,22 @@ void StreamSplice::pump(Direction& direction)
                     continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     pool().give(options_.bufferSize, std::move(direction.buffer));
+                    pipes().give(std::move(direction.pipe));
                     return waitFor(direction, direction.from, Descriptor::wait_read);
+                }
+                if (errno == EINVAL && direction.splicing) {
+                    direction.splicing = false; // a socket that cannot splice: copy instead
+                    pipes().give(std::move(direction.pipe));
+                    continue;
                 }
                 return failed(direction);
             }
-            direction.count = static_cast<std::size_t>(got);
-            direction.offset = 0;
+            direction.filled(static_cast<std::size_t>(got));
         }
-        while (direction.offset < direction.count) {
-            const ssize_t sent = ::send(direction.to.native_handle(), direction.buffer.get() + direction.offset,
-                                        direction.count - direction.offset, MSG_NOSIGNAL);
+        while (direction.pending() > 0) {
+            const ssize_t sent = drain(direction);
             if (sent > 0) {
-                direction.offset += static_cast<std::size_t>(sent);
+                direction.drained(static_cast<std::size_t>(sent));
                 moved += static_cast<std::size_t>(sent);
             } else if (sent < 0 && errno == EINTR) {
                 continue;
@@ -198,61 +219,24 @@ void StreamSplice::pump(Direction& direction)
                 return failed(direction);
             }
         }
-        direction.count = 0;
     }
 }
 
-void StreamSplice::splicePump(Direction& direction)
+ssize_t StreamSplice::fill(Direction& direction) const
 {
-    std::size_t moved = 0;
-    while (!closed_ && !direction.ended) {
-        if (direction.inPipe == 0) {
-            if (moved >= options_.turnBytes) {
-                asio::post(executor_, [self = shared_from_this(), &direction] { self->pump(direction); });
-                return;
-            }
-            if (!direction.pipe) {
-                direction.pipe = pipes().take(options_.bufferSize);
-                if (!direction.pipe) {
-                    direction.splicing = false; // out of descriptors: copy instead
-                    return pump(direction);
-                }
-            }
-            const ssize_t got = ::splice(direction.from.native_handle(), nullptr, direction.pipe.in.get(), nullptr,
-                                         options_.bufferSize, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (got == 0)
-                return endOfStream(direction);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    pipes().give(std::move(direction.pipe));
-                    return waitFor(direction, direction.from, Descriptor::wait_read);
-                }
-                if (errno == EINVAL) {
-                    direction.splicing = false; // a socket that cannot splice: copy instead
-                    pipes().give(std::move(direction.pipe));
-                    return pump(direction);
-                }
-                return failed(direction);
-            }
-            direction.inPipe = static_cast<std::size_t>(got);
-        }
-        while (direction.inPipe > 0) {
-            const ssize_t sent = ::splice(direction.pipe.out.get(), nullptr, direction.to.native_handle(), nullptr,
-                                          direction.inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (sent > 0) {
-                direction.inPipe -= static_cast<std::size_t>(sent);
-                moved += static_cast<std::size_t>(sent);
-            } else if (sent < 0 && errno == EINTR) {
-                continue;
-            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                return waitFor(direction, direction.to, Descriptor::wait_write);
-            } else {
-                return failed(direction);
-            }
-        }
-    }
+    if (direction.splicing)
+        return ::splice(direction.from.native_handle(), nullptr, direction.pipe.in.get(), nullptr, options_.bufferSize,
+                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    return ::recv(direction.from.native_handle(), direction.buffer.get(), options_.bufferSize, 0);
+}
+
+ssize_t StreamSplice::drain(Direction& direction) const
+{
+    if (direction.splicing)
+        return ::splice(direction.pipe.out.get(), nullptr, direction.to.native_handle(), nullptr, direction.pending(),
+                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    return ::send(direction.to.native_handle(), direction.buffer.get() + direction.offset, direction.pending(),
+                  MSG_NOSIGNAL);
 }
 
 void StreamSplice::waitFor(Direction& direction, Descriptor& socket, Descriptor::wait_type what)

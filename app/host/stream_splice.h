@@ -15,6 +15,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -60,7 +62,8 @@ private:
     struct Direction;
 
     void pump(Direction& direction);
-    void splicePump(Direction& direction);
+    ssize_t fill(Direction& direction) const;  // reads once into the buffer or pipe
+    ssize_t drain(Direction& direction) const; // writes once from there
     void waitFor(Direction& direction, boost::asio::posix::stream_descriptor& socket,
                  boost::asio::posix::descriptor_base::wait_type what);
     void endOfStream(Direction& direction);

@@ -60,11 +60,16 @@ function(qb_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${ARG_PROPERTIES})
 endfunction()
 
-# qb_fuzz(NAME SOURCES ... LINK ...): a libFuzzer target, built only with QB_FUZZ.
+# qb_fuzz(NAME SOURCES ... LINK ...): a libFuzzer target, built only with QB_FUZZ. The target
+# fuzz_targets builds all of them and only what they need.
 function(qb_fuzz name)
   if(NOT QB_FUZZ)
     return()
   endif()
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${name})
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

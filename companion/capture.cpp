@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "companion/argument_vector.h"
 #include "shared/failure.h"
 
 extern char** environ;
@@ -97,13 +98,7 @@ Capture::Capture(const std::string& tool, const std::vector<std::string>& argume
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         systemFailure(errno, "pipe");
 
-    std::vector<std::string> words{tool};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const ArgumentVector argv(tool, arguments);
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);

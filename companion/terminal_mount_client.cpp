@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "channel/unique_fd.h"
+#include "companion/argument_vector.h"
 #include "companion/capture.h"
 #include "shared/docker_run_parser.h"
 #include "shared/failure.h"
@@ -301,13 +302,7 @@ void TerminalMountClient::main(int argc, char** argv)
 
 void TerminalMountClient::execute(const std::string& tool, const std::vector<std::string>& arguments)
 {
-    Words words{tool};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const ArgumentVector argv(tool, arguments);
     ::execv(tool.c_str(), argv.data());
     std::cerr << "Quillbarrow: Docker CLI konnte nicht gestartet werden.\n" << std::flush;
     ::_exit(127);

@@ -9,28 +9,14 @@
 
 #include "shared/docker_run_parser.h"
 #include "shared/failure.h"
-
-namespace {
-
-constexpr std::string_view help = R"(Options:
-  -d, --detach                           Run container in background
-  -e, --env list                         Set environment variables
-  -h, --hostname string                  Container host name
-  -i, --interactive                      Keep STDIN open even if not attached
-      --mount mount                      Attach a filesystem mount
-      --privileged                       Give extended privileges
-  -t, --tty                              Allocate a pseudo-TTY
-  -v, --volume list                      Bind mount a volume
-)";
-
-} // namespace
+#include "tests/support/docker_run_help.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     qb::PreparedRun run;
     try {
-        run = qb::DockerRunParser::prepareText(text, "/nonexistent/work", help);
+        run = qb::DockerRunParser::prepareText(text, "/nonexistent/work", qb::test::dockerRunHelp);
     } catch (const qb::AppFailure&) {
         return 0;
     }
@@ -41,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     std::vector<std::string> words{"docker"};
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
-    if (qb::DockerRunParser::prepare(words, "/nonexistent/elsewhere", help) != run)
+    if (qb::DockerRunParser::prepare(words, "/nonexistent/elsewhere", qb::test::dockerRunHelp) != run)
         std::abort();
     return 0;
 }

@@ -16,23 +16,16 @@
 #include "shared/failure.h"
 #include "tests/companion/fake_mount_server.h"
 #include "tests/support/docker_tools.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qb {
 namespace {
 
-constexpr const char* notRunning = "Quillbarrow zuerst starten und warten, bis die VM bereit ist.";
+using test::failureOf;
 
-std::string failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const AppFailure& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
-}
+constexpr const char* notRunning = "Quillbarrow zuerst starten und warten, bis die VM bereit ist.";
 
 std::set<std::pair<std::string, bool>> asSet(const std::vector<BindRequirement>& binds)
 {

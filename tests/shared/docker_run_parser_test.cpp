@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/failure.h"
+#include "tests/support/docker_run_help.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 
@@ -13,19 +14,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 using Binds = std::vector<BindRequirement>;
-
-constexpr std::string_view runHelp = R"(Options:
-  -d, --detach                           Run container in background
-  -e, --env list                         Set environment variables
-  -h, --hostname string                  Container host name
-  -i, --interactive                      Keep STDIN open even if not attached
-      --mount mount                      Attach a filesystem mount
-      --privileged                       Give extended privileges
-      --rm                               Automatically remove the container
-  -t, --tty                              Allocate a pseudo-TTY
-  -v, --volume list                      Bind mount a volume
-  -w, --workdir string                   Working directory inside the
-)";
 
 // A home folder and a folder outside the shared areas, each with a symbolic link in it.
 class DockerRunParserTest : public ::testing::Test {
@@ -40,7 +28,10 @@ protected:
         environment.set("HOME", home);
     }
 
-    PreparedRun prepare(const Words& words) const { return DockerRunParser::prepare(words, project, runHelp); }
+    PreparedRun prepare(const Words& words) const
+    {
+        return DockerRunParser::prepare(words, project, test::dockerRunHelp);
+    }
 
     std::string failure(const Words& words) const
     {
@@ -228,12 +219,12 @@ TEST_F(DockerRunParserTest, HostPaths)
 
 TEST_F(DockerRunParserTest, TypedText)
 {
-    const auto run =
-        DockerRunParser::prepareText("docker run --rm -v \"$PWD/data\":/d \\\n  -it img sh", project, runHelp);
+    const auto run = DockerRunParser::prepareText("docker run --rm -v \"$PWD/data\":/d \\\n  -it img sh", project,
+                                                  test::dockerRunHelp);
     EXPECT_EQ(run.arguments,
               (Words{"run", "--rm", "--volume=" + project + "/data:/d", "--interactive", "--tty", "img", "sh"}));
     EXPECT_TRUE(run.interactive);
-    EXPECT_THROW(DockerRunParser::prepareText("docker run img | cat", project, runHelp), AppFailure);
+    EXPECT_THROW(DockerRunParser::prepareText("docker run img | cat", project, test::dockerRunHelp), AppFailure);
 }
 
 } // namespace

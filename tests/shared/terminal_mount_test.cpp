@@ -15,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "shared/failure.h"
+#include "tests/support/failure_text.h"
 
 extern char** environ;
 
 namespace qb {
 namespace {
+
+using test::failureOf;
 
 using namespace std::chrono_literals;
 
@@ -67,16 +70,6 @@ std::string header(std::uint32_t length)
 {
     return {static_cast<char>(length >> 24U), static_cast<char>((length >> 16U) & 0xFFU),
             static_cast<char>((length >> 8U) & 0xFFU), static_cast<char>(length & 0xFFU)};
-}
-
-std::string failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const AppFailure& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
 }
 
 TEST(TerminalMount, RecordsTravelInOneFrameEach)

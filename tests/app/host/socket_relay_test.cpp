@@ -14,6 +14,7 @@
 #include "app/host/socket_address.h"
 #include "shared/failure.h"
 #include "tests/app/host/socket_test_support.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qb {
@@ -25,16 +26,6 @@ using namespace qb::test;
 SocketRelay::Connect dialing(const std::string& path)
 {
     return [path](const std::function<void(int)>& done) { done(connectUnix(path).release()); };
-}
-
-std::string failureOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const AppFailure& failure) {
-        return failure.message();
-    }
-    return "";
 }
 
 class SocketRelayTest : public testing::Test {
@@ -62,7 +53,7 @@ TEST(UnixSocketAddress, LimitCountsBytesWithTheirZero)
     };
     for (const auto& item : cases) {
         const std::string failure = failureOf([&] { unixSocketAddress(item.path); });
-        EXPECT_EQ(failure, item.fits ? "" : "Socket-Pfad ist zu lang.") << item.path.size();
+        EXPECT_EQ(failure, item.fits ? noFailure : "Socket-Pfad ist zu lang.") << item.path.size();
     }
     EXPECT_EQ(std::string(unixSocketAddress("/tmp/x.sock").sun_path), "/tmp/x.sock");
 }

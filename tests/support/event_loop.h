@@ -34,9 +34,10 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::secon
     return true;
 }
 
-// The task's result, or its exception rethrown. (QCoro::waitFor loses exceptions.)
+// The task's result, or its exception rethrown. (QCoro::waitFor loses exceptions.) `eachTurn`, when
+// given, runs on every turn of the loop while the task is under way, e.g. to move a clock on.
 template <typename T>
-T await(QCoro::Task<T>&& task)
+T await(QCoro::Task<T>&& task, const std::function<void()>& eachTurn = {})
 {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
@@ -55,7 +56,11 @@ T await(QCoro::Task<T>&& task)
         done = true;
     };
     auto running = runner();
-    if (!waitUntil([&] { return done; }))
+    if (!waitUntil([&] {
+            if (eachTurn && !done)
+                eachTurn();
+            return done;
+        }))
         throw std::runtime_error("the task did not finish");
     if (error)
         std::rethrow_exception(error);

@@ -131,7 +131,8 @@ private:
 
     void answer(std::uint16_t port, UniqueFd& stream)
     {
-        FakeRequest request{.port = port};
+        FakeRequest request;
+        request.port = port;
         if (!read(stream.get(), request))
             return;
         Handler handler;

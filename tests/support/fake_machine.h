@@ -142,12 +142,18 @@ public:
         validate(configuration, limitsValue);
         auto machine = std::make_unique<FakeMachine>(std::move(configuration));
         last = machine.get();
+        ++created;
+        if (onCreate)
+            onCreate(*machine);
         return machine;
     }
 
     MachineLimits limitsValue{.minimumCPUs = 1, .maximumCPUs = 8, .maximumMemoryBytes = std::uint64_t{16} << 30};
     std::vector<NetworkAdapter> adapterList;
     FakeMachine* last = nullptr;
+    int created = 0;
+    // Prepares each new machine before the runtime sees it, e.g. attaches a FakeGuest.
+    std::function<void(FakeMachine&)> onCreate;
 };
 
 } // namespace qb::test

@@ -1,0 +1,109 @@
+#pragma once
+
+// The runtime on the fakes: its folders in a temporary folder, a fake machine host whose every
+// machine gets the fake guest, a manual clock and the app's resources with a tiny base image. By
+// default the guest answers as a current base image does, so that a start succeeds; a test
+// replaces the answers it is about.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/host/vm_hostname.h"
+#include "app/host/volume_finder.h"
+#include "app/runtime/runtime_manager.h"
+#include "platform/files.h"
+#include "tests/app/runtime/runtime_files.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_guest.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temporary_folder.h"
+
+namespace qb::test {
+
+// A "/health" answer of a current guest service: every capability the start reads, and eth0 with
+// one global address.
+inline constexpr const char* currentGuestHealth = R"({
+    "ipv6PolicyVersion": 1, "parallelStartupVersion": 1, "networkConfigurationVersion": 1,
+    "missingShareGuardVersion": 1, "macvlanPolicyVersion": 1, "terminalVersion": 1,
+    "automaticMacBindsVersion": 1, "engineUpdateVersion": 2, "volumeSMBVersion": 1,
+    "ready": true, "dockerSocket": true, "shares": [],
+    "addresses": [{"ifname": "eth0", "flags": ["UP"], "address": "52:54:00:12:34:56", "mtu": 1500,
+                   "addr_info": [{"family": "inet", "local": "10.0.2.15", "prefixlen": 24, "scope": "global"}]}]
+})";
+
+class RuntimeFixture : public testing::Test {
+protected:
+    RuntimeFixture()
+    {
+        environment.set("QUILLBARROW_HOME", dataFolder);
+        environment.set("QUILLBARROW_SOCKET_DIR", socketFolder);
+        environment.set("XDG_CONFIG_HOME", folder / "config");
+        environment.set("HOME", homeFolder);
+        files::createFolders(homeFolder, 0700);
+        writeResources(resourcesFolder, "1.0", "1");
+        machines.onCreate = [this](FakeMachine& machine) { guest.attach(machine); };
+        answerLikeACurrentGuest();
+    }
+
+    // The guest service and the engine of a current base image, with nothing in the engine.
+    void answerLikeACurrentGuest()
+    {
+        const auto ok = [](std::string body) { return [body](const FakeRequest&) { return FakeResponse{200, body}; }; };
+        guest.onControl("GET", "/health", ok(currentGuestHealth));
+        guest.onControl("POST", "/startup", ok(R"({"mounted":[]})"));
+        guest.onControl("POST", "/network", ok("{}"));
+        guest.onControl("POST", "/shares", ok(R"({"mounted":[]})"));
+        guest.onControl("POST", "/prepare-poweroff", ok("{}"));
+        guest.onEngine("GET", "/_ping", ok("OK"));
+        guest.onEngine("GET", "/version", ok(R"({"Version":"26.1.5","ApiVersion":"1.45"})"));
+        guest.onEngine("GET", "/containers/json", ok("[]"));
+        guest.onEngine("GET", "/images/json", ok("[]"));
+        guest.onEngine("GET", "/volumes", ok(R"({"Volumes":[],"Warnings":null})"));
+        guest.onEngine("GET", "/networks", ok("[]"));
+    }
+
+    RuntimeManager::Services services()
+    {
+        return RuntimeManager::Services{
+            .machines = machines,
+            .clock = clock,
+            .makeVolumeFinder = [] { return std::unique_ptr<VolumeFinder>(); },
+            .hostname = nullptr,
+            .resourcesFolder = resourcesFolder,
+        };
+    }
+
+    std::unique_ptr<RuntimeManager> makeRuntime() { return std::make_unique<RuntimeManager>(services()); }
+
+    // Awaits `task` while moving the clock on whenever the task sleeps on it, so that the start's
+    // waits pass at once. Returns the task's result or rethrows its error.
+    template <typename T>
+    T awaitMovingClock(QCoro::Task<T>&& task, Clock::Duration step = std::chrono::milliseconds(100))
+    {
+        return await(std::move(task), [this, step] {
+            if (clock.pendingAlarms() > 0)
+                clock.advance(step);
+        });
+    }
+
+    FakeMachine& machine() { return *machines.last; }
+
+    TemporaryFolder folder;
+    ScopedEnvironment environment;
+    const std::string dataFolder = folder / "data";
+    const std::string socketFolder = folder / "sockets";
+    const std::string homeFolder = folder / "home";
+    const std::string resourcesFolder = folder / "Resources";
+    ManualClock clock;
+    FakeMachineHost machines;
+    FakeGuest guest;
+};
+
+} // namespace qb::test

@@ -1,0 +1,84 @@
+// The runtime object as a whole: what a fresh one shows, and the detail panes.
+
+#include <vector>
+
+#include "app/runtime/recovery_snapshots.h"
+#include "tests/app/runtime/runtime_fixture.h"
+
+namespace qb::test {
+namespace {
+
+using RuntimeConstruction = RuntimeFixture;
+
+TEST_F(RuntimeConstruction, AFreshRuntimeIsStoppedWithDefaultsAndTouchesNothing)
+{
+    const auto runtime = makeRuntime();
+
+    EXPECT_EQ(runtime->settings(), RuntimeSettings::defaults());
+    EXPECT_EQ(runtime->state(), "Gestoppt");
+    EXPECT_EQ(runtime->assignedIP(), "VM ist gestoppt");
+    EXPECT_EQ(runtime->engineVersion(), "\u2014");
+    EXPECT_EQ(runtime->terminalStatus(), "Context noch nicht eingerichtet.");
+    EXPECT_FALSE(runtime->running());
+    EXPECT_FALSE(runtime->busy());
+    EXPECT_FALSE(runtime->engineRecoveryAvailable());
+    EXPECT_TRUE(runtime->containers().empty());
+    EXPECT_TRUE(runtime->vmIPAddresses().empty());
+    EXPECT_TRUE(runtime->shareMounts().empty());
+    EXPECT_EQ(runtime->error(), std::nullopt);
+    EXPECT_FALSE(runtime->isReady());
+
+    // Nothing is written, locked or started.
+    EXPECT_FALSE(files::exists(dataFolder));
+    EXPECT_FALSE(files::exists(socketFolder));
+    EXPECT_EQ(machines.created, 0);
+    EXPECT_EQ(clock.pendingAlarms(), 0U);
+}
+
+TEST_F(RuntimeConstruction, ACompleteRecoverySnapshotMakesTheRecoveryAvailable)
+{
+    writeImage(paths::join(dataFolder, "image"), "old");
+    writeDisk(paths::join(dataFolder, "data.raw"), "old");
+    RecoveryStore(dataFolder).createRecoverySnapshot({}, RecoveryKind::baseImage);
+
+    EXPECT_TRUE(makeRuntime()->engineRecoveryAvailable());
+}
+
+TEST_F(RuntimeConstruction, EveryRuntimeHasItsOwnGeneration)
+{
+    EXPECT_NE(makeRuntime()->generation(), makeRuntime()->generation());
+}
+
+TEST_F(RuntimeConstruction, AssigningDetailsResetsTheStructuredPanesAndASummaryAfterwardsStays)
+{
+    const auto runtime = makeRuntime();
+    runtime->setContainerSummary(R"({"Id":"a"})");
+    runtime->setGuestSummary(R"({"ready":true})");
+    runtime->setInventorySummary(InventorySummary{.section = "Netzwerke", .data = "{}"});
+    runtime->setContainerDetailMode(ContainerDetailMode::summary);
+
+    std::vector<RuntimeProperty> changes;
+    QObject::connect(runtime.get(), &RuntimeManager::changed, [&](RuntimeProperty p) { changes.push_back(p); });
+    runtime->setDetails("logs");
+
+    EXPECT_EQ(runtime->containerSummary(), std::nullopt);
+    EXPECT_EQ(runtime->guestSummary(), std::nullopt);
+    EXPECT_EQ(runtime->inventorySummary(), std::nullopt);
+    EXPECT_EQ(runtime->containerDetailMode(), ContainerDetailMode::output);
+    EXPECT_EQ(changes,
+              (std::vector{RuntimeProperty::details, RuntimeProperty::guestSummary, RuntimeProperty::inventorySummary,
+                           RuntimeProperty::containerSummary, RuntimeProperty::containerDetailMode}));
+
+    // The same text again still resets the panes, but announces no change of itself.
+    runtime->setGuestSummary(R"({"ready":true})");
+    changes.clear();
+    runtime->setDetails("logs");
+    EXPECT_EQ(runtime->guestSummary(), std::nullopt);
+    EXPECT_EQ(changes, std::vector{RuntimeProperty::guestSummary});
+
+    runtime->setContainerSummary(R"({"Id":"b"})");
+    EXPECT_EQ(runtime->containerSummary(), R"({"Id":"b"})");
+}
+
+} // namespace
+} // namespace qb::test

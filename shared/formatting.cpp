@@ -28,4 +28,23 @@ std::string shellQuote(std::string_view text)
     return quoted;
 }
 
+std::string pathSegment(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string segment;
+    segment.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            segment += c;
+        } else {
+            segment += '%';
+            segment += hex[byte >> 4U];
+            segment += hex[byte & 0x0FU];
+        }
+    }
+    return segment;
+}
+
 } // namespace qb

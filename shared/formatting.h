@@ -14,4 +14,8 @@ std::string prettyJSON(std::string_view bytes);
 // `text` as one single-quoted word for a POSIX shell: "it's" gives 'it'\''s'.
 std::string shellQuote(std::string_view text);
 
+// `text` as one segment of a request path: every byte but an unreserved one (letters, digits,
+// "-", ".", "_", "~") percent-encoded, so that an outside name cannot change the path.
+std::string pathSegment(std::string_view text);
+
 } // namespace qb

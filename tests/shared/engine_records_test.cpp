@@ -248,5 +248,19 @@ TEST(Formatting, ShellQuoteGivesTheShellOneWord)
     }
 }
 
+TEST(Formatting, PathSegmentLeavesOnlyUnreservedBytes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"3f1c0a-web_1.x~", "3f1c0a-web_1.x~"},
+        {"../../images", "..%2F..%2Fimages"},
+        {"a b?c=d#e%", "a%20b%3Fc%3Dd%23e%25"},
+        {std::string("nul\0byte", 8), "nul%00byte"},
+        {"caf\u00e9", "caf%C3%A9"},
+        {"", ""},
+    };
+    for (const auto& [text, segment] : cases)
+        EXPECT_EQ(pathSegment(text), segment) << text;
+}
+
 } // namespace
 } // namespace qb

@@ -23,6 +23,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/host/mac_bind_queue.h"
+#include "app/runtime/base_image.h"
+#include "app/runtime/recovery_snapshots.h"
 #include "app/runtime/runtime_state.h"
 #include "platform/async/clock.h"
 #include "platform/async/flags.h"
@@ -111,6 +113,41 @@ public:
     // ---- Bridge prompt (runtime_bridge_prompt.cpp) ---------------------------------------------
 
     // ---- Base image, recovery and engine maintenance (runtime_maintenance.cpp) -----------------
+    // The app's base image into the data folder's "image"; without `force` a complete image
+    // stays. The status line shows the install; callers set their own afterwards.
+    QCoro::Task<> installBaseImage(bool force);
+    // Before a VM start, under the start's lock: installs a missing image, or replaces one that
+    // another app version installed, after a "base-image" snapshot when there is a data disk.
+    // True when that snapshot was written, so that a failed start can put the old image back.
+    QCoro::Task<bool> updateBaseImageIfNeeded();
+    // The forced install behind the manual update, under the runtime lock it takes itself. Does
+    // nothing while the VM runs or the runtime is busy.
+    QCoro::Task<> reinstallBaseImage();
+
+    // Replaces the base image with the app's, keeping the data disk: stops a running VM, takes a
+    // "base-image" snapshot, reinstalls, starts the VM again and its containers. Returns at once
+    // while the runtime is busy, a command runs or maintenance is under way.
+    QCoro::Task<> updateBaseImage();
+    // Puts the newest recovery snapshot back in place of the image and the data disk, then starts
+    // the VM and the snapshot's containers. Returns at once under the same conditions.
+    QCoro::Task<> restoreFromRecovery();
+    void finishBaseImageUpdate();
+    void finishEngineMaintenance();
+
+    // The engine's running containers, in its order.
+    QCoro::Task<std::vector<std::string>> runningContainerIDs();
+    // The state of the container `id` exactly, or none when it does not exist.
+    QCoro::Task<std::optional<std::string>> containerState(std::string id);
+    // Starts those of `ids` that exist and do not run, in order, then synchronises. The first
+    // container that stays stopped ends it with the engine's error.
+    QCoro::Task<> restartContainers(std::vector<std::string> ids);
+
+    // Recovery snapshots of the data folder, off the main thread. The snapshot takes the runtime
+    // lock, so the VM must be stopped; the cleanup runs under the start's lock and logs a failure.
+    QCoro::Task<> createRecoverySnapshot(std::vector<std::string> containers, RecoveryKind kind);
+    QCoro::Task<> cleanUpRecoverySnapshots();
+    // The newest complete snapshot of any kind, or none; reads a few small files.
+    std::optional<std::string> latestRecoverySnapshot() const;
 
     // ---- Host binds and folder shares (runtime_shares.cpp) -------------------------------------
 
@@ -176,6 +213,19 @@ private:
     std::unique_ptr<VolumeFinder> volumeFinder_;
     std::unique_ptr<VMHostname> vmHostname_;
     MacBindQueue macBindQueue_;
+
+    // Base image, recovery and engine maintenance.
+    // The base-image operations' view of the runtime: its folders and the setters they publish
+    // through, which hold the runtime weakly.
+    BaseImageContext baseImageContext();
+    // reinstallBaseImage; false when it did nothing because the VM runs or the runtime is busy.
+    QCoro::Task<bool> reinstallBaseImageIfIdle();
+    // Steps of the manual update and the restore that a failure ends.
+    QCoro::Task<> replaceBaseImageKeepingData();
+    QCoro::Task<> restoreAndRestart();
+    // stop(), which a start or stop under way makes return early: then the VM still runs.
+    QCoro::Task<> stopForMaintenance();
+    void refreshEngineRecoveryAvailable();
 };
 
 } // namespace qb

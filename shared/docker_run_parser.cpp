@@ -86,27 +86,6 @@ std::string expandTilde(std::string_view path)
     return *home + std::string(slash == std::string_view::npos ? "" : path.substr(slash));
 }
 
-// "." and ".." components and repeated or trailing slashes removed, lexically.
-std::string standardized(std::string_view path)
-{
-    const bool absolute = path.starts_with('/');
-    std::vector<std::string_view> kept;
-    for (std::string_view component : split(path, '/')) {
-        if (component.empty() || component == ".")
-            continue;
-        if (component == ".." && !kept.empty() && kept.back() != "..")
-            kept.pop_back();
-        else if (component == ".." && absolute)
-            continue; // above the root is the root
-        else
-            kept.push_back(component);
-    }
-    std::string result = absolute ? "/" : "";
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        result.append(i == 0 ? "" : "/").append(kept[i]);
-    return result.empty() ? "." : result;
-}
-
 std::optional<std::string> realPath(const std::string& path)
 {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -299,6 +278,26 @@ PreparedRun prepare(const std::vector<std::string>& arguments, std::string_view 
 PreparedRun prepareText(std::string_view command, std::string_view directory, std::string_view help)
 {
     return prepare(CommandWords::parse(command, directory), directory, help);
+}
+
+std::string standardized(std::string_view path)
+{
+    const bool absolute = path.starts_with('/');
+    std::vector<std::string_view> kept;
+    for (std::string_view component : split(path, '/')) {
+        if (component.empty() || component == ".")
+            continue;
+        if (component == ".." && !kept.empty() && kept.back() != "..")
+            kept.pop_back();
+        else if (component == ".." && absolute)
+            continue; // above the root is the root
+        else
+            kept.push_back(component);
+    }
+    std::string result = absolute ? "/" : "";
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        result.append(i == 0 ? "" : "/").append(kept[i]);
+    return result.empty() ? "." : result;
 }
 
 std::string absolutePath(std::string_view path, std::string_view directory)

@@ -39,6 +39,10 @@ PreparedRun prepareText(std::string_view command, std::string_view directory, st
 // for relative input and for paths in the shared areas.
 std::string resolve(std::string_view path, std::string_view directory);
 
+// `path` with its "." and ".." components and repeated or trailing slashes removed, lexically
+// (links are not resolved); above the root is the root, and an empty path gives ".".
+std::string standardized(std::string_view path);
+
 // The first steps of `resolve` without the socket exception and without resolving links: tilde,
 // relative to `directory`, standardised.
 std::string absolutePath(std::string_view path, std::string_view directory);

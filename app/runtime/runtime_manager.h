@@ -26,6 +26,7 @@
 #include "app/runtime/base_image.h"
 #include "app/runtime/recovery_snapshots.h"
 #include "app/runtime/runtime_state.h"
+#include "platform/async/cancellation.h"
 #include "platform/async/clock.h"
 #include "platform/async/flags.h"
 #include "platform/async/task_handle.h"
@@ -153,6 +154,25 @@ public:
 
     // ---- Paths, the docker wrapper and the app's Docker context (runtime_paths.cpp,
     //      runtime_docker_context.cpp) -----------------------------------------------------------
+    // The socket folder (paths::socketFolder(), read anew each time; nothing is created) and the
+    // engine's socket in it.
+    std::string socketDirectory() const;
+    std::string dockerSocketPath() const;
+    // The bridge chosen in the settings when the bundle allows bridged networking, else empty
+    // (NAT). A bridge is active exactly when this is not empty.
+    std::string activeBridgeID() const;
+    // Writes the `docker` wrapper (0700) into the socket folder's "bin" (the socket folder itself
+    // is created 0700) and returns that folder. Throws AppFailure when the companion or the Docker
+    // tool is missing from the resources, or the system's error; an older wrapper then stays.
+    std::string installDockerShim();
+    // installDockerShim, then the PATH block in ".zshrc" of `directory`, else $ZDOTDIR (when not
+    // empty), else the home folder, added once; sets `terminalStatus`.
+    void installZshIntegration(const std::optional<std::string>& directory = std::nullopt);
+    // installDockerShim, then makes sure the app's own Docker configuration has the context
+    // "quillbarrow" for this socket folder: created when missing, refused when one of that name
+    // points elsewhere. Sets `terminalStatus` on success. Cancelling `token` cancels the Docker
+    // tool's run, and the operation ends with Cancelled.
+    QCoro::Task<> prepareDockerContext(CancellationToken token = {});
 
 signals:
     // After a published property changed its value.

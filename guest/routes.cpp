@@ -50,6 +50,14 @@ const std::map<std::pair<std::string_view, std::string_view>, Handler>& routes()
              response.after = [&o] { o.shutdown(); };
              return response;
          }},
+        {{"POST", "/engine-update/check"},
+         [](Operations& o, std::string_view) { return json({{"updates", o.checkEngineUpdates()}}); }},
+        {{"POST", "/engine-update"},
+         [](Operations& o, std::string_view) {
+             o.startEngineUpdate();
+             return json(json::Value::object());
+         }},
+        {{"GET", "/engine-update"}, [](Operations& o, std::string_view) { return json(o.engineUpdateProgress()); }},
     };
     return table;
 }

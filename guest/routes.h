@@ -22,7 +22,10 @@ public:
     virtual void network(const json::Value& payload) = 0;
     virtual json::Value shares(const json::Value& body) = 0; // the mounted answer
     virtual void preparePoweroff() = 0;
-    virtual void shutdown() = 0; // runs after the answer has been sent
+    virtual void shutdown() = 0;                  // runs after the answer has been sent
+    virtual std::string checkEngineUpdates() = 0; // the upgrade list, one upgrade a line
+    virtual void startEngineUpdate() = 0;         // returns while the update runs
+    virtual json::Value engineUpdateProgress() = 0;
 };
 
 // A request the body of which is not what the request needs.

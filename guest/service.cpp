@@ -38,6 +38,7 @@ Capabilities probeCapabilities()
                            (executable("/usr/bin/busybox") || executable("/bin/busybox"));
     capabilities.terminal = executable("/bin/bash") || executable("/bin/sh");
     capabilities.macvlan = files::exists("/sys/module/macvlan");
+    capabilities.packages = EngineUpdate::available();
     return capabilities;
 }
 
@@ -58,6 +59,8 @@ json::Value healthDocument(const Capabilities& capabilities, json::Value address
         health["terminalVersion"] = 1;
     if (capabilities.macvlan)
         health["macvlanPolicyVersion"] = 1;
+    if (capabilities.packages)
+        health["engineUpdateVersion"] = 2;
     return health;
 }
 
@@ -121,6 +124,21 @@ void GuestService::shutdown()
 {
     ready_ = false;
     (void)run({"busybox", "poweroff"}, std::chrono::seconds(10));
+}
+
+std::string GuestService::checkEngineUpdates()
+{
+    return engineUpdate_.check();
+}
+
+void GuestService::startEngineUpdate()
+{
+    engineUpdate_.start();
+}
+
+json::Value GuestService::engineUpdateProgress()
+{
+    return engineUpdate_.progress();
 }
 
 } // namespace qb::guest

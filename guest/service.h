@@ -3,6 +3,7 @@
 // The guest service's operations behind the control protocol.
 
 #include "guest/engine.h"
+#include "guest/engine_update.h"
 #include "guest/routes.h"
 #include "guest/shares.h"
 
@@ -17,6 +18,7 @@ struct Capabilities {
     bool network = false;  // iproute2 and the DHCP client are there
     bool terminal = false; // a shell is there
     bool macvlan = false;  // the macvlan driver is loaded
+    bool packages = false; // apt can update the engine's packages
 };
 
 Capabilities probeCapabilities();
@@ -26,7 +28,12 @@ json::Value healthDocument(const Capabilities& capabilities, json::Value address
 
 class GuestService : public Operations {
 public:
-    explicit GuestService(Engine& engine) : engine_(engine), capabilities_(probeCapabilities()) {}
+    explicit GuestService(Engine& engine)
+        : engine_(engine)
+        , capabilities_(probeCapabilities())
+        , engineUpdate_(EngineUpdate::systemTools(engine))
+    {
+    }
 
     json::Value health() override;
     json::Value startup(const json::Value& body) override;
@@ -34,6 +41,9 @@ public:
     json::Value shares(const json::Value& body) override;
     void preparePoweroff() override;
     void shutdown() override;
+    std::string checkEngineUpdates() override;
+    void startEngineUpdate() override;
+    json::Value engineUpdateProgress() override;
 
 private:
     void waitForEngine();
@@ -41,6 +51,7 @@ private:
     Engine& engine_;
     Capabilities capabilities_;
     Shares shares_;
+    EngineUpdate engineUpdate_;
     std::mutex configuring_; // one network or share change at a time; "/health" never waits for it
     std::atomic<bool> ready_{false};
 };

@@ -28,6 +28,9 @@ public:
     json::Value shares(const json::Value&) override { throw json::Error("$.shares: missing"); }
     void preparePoweroff() override { ++poweroffs; }
     void shutdown() override { ++shutdowns; }
+    std::string checkEngineUpdates() override { return "docker-engine-26.1.5 < 26.1.6\n"; }
+    void startEngineUpdate() override { throw AppFailure("An engine update is running."); }
+    json::Value engineUpdateProgress() override { return {{"state", "running"}}; }
 
     json::Value lastNetwork;
     int poweroffs = 0;
@@ -44,7 +47,10 @@ TEST(Routes, AnswersEachRequestWithItsStatusAndBody)
         {"GET", "/health", "", 200, R"({"ready":true})"},
         {"GET", "/health?x=1", "", 200, R"({"ready":true})"},
         {"POST", "/health", "", 405, R"({"message":"Method not allowed."})"},
-        {"GET", "/engine-update", "", 404, R"({"message":"Not found."})"},
+        {"GET", "/volume-smb", "", 404, R"({"message":"Not found."})"},
+        {"POST", "/engine-update/check", "", 200, R"({"updates":"docker-engine-26.1.5 < 26.1.6\n"})"},
+        {"POST", "/engine-update", "", 500, R"({"message":"An engine update is running."})"},
+        {"GET", "/engine-update", "", 200, R"({"state":"running"})"},
         {"POST", "/startup", "{}", 200, R"({"mounted":[]})"},
         {"POST", "/startup", R"({"fail":1})", 500, R"({"message":"Guest networking did not become ready"})"},
         {"POST", "/startup", "{", 400, R"({"message":"The body is not JSON."})"},
@@ -102,11 +108,12 @@ TEST(Health, AnnouncesOnlyWhatWorks)
         EXPECT_FALSE(none.contains(capability)) << capability;
     EXPECT_EQ(none["ready"], false);
 
-    const auto all = healthDocument({true, true, true, true}, json::Value::array(), json::Value::array(), true, true);
+    const auto all =
+        healthDocument({true, true, true, true, true}, json::Value::array(), json::Value::array(), true, true);
     for (const char* capability : {"ipv6PolicyVersion", "parallelStartupVersion", "networkConfigurationVersion",
                                    "terminalVersion", "macvlanPolicyVersion", "missingShareGuardVersion"})
         EXPECT_EQ(all.value(capability, 0), 1) << capability;
-    EXPECT_FALSE(all.contains("engineUpdateVersion"));
+    EXPECT_EQ(all.value("engineUpdateVersion", 0), 2);
     EXPECT_EQ(all["dockerSocket"], true);
 }
 

@@ -12,6 +12,7 @@
 // back, where the run's generation is compared before the result is applied.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "app/host/mac_bind_queue.h"
 #include "app/runtime/base_image.h"
 #include "app/runtime/recovery_snapshots.h"
+#include "app/runtime/bridge_prompt.h"
 #include "app/runtime/runtime_state.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/clock.h"
@@ -60,6 +62,8 @@ public:
         std::string resourcesFolder;
         // Resources/Info.json's QuillbarrowNativeBridgeEnabled: whether bridged networking may be used.
         bool nativeBridgeEnabled = false;
+        // Asks whether to switch to a bridge when macvlan needs one; none: the question is not shown.
+        std::unique_ptr<BridgePrompt> bridgePrompt;
     };
 
     // Never fails and never blocks on the VM or the network: reads "settings.json", the recovery
@@ -90,18 +94,38 @@ public:
     bool isReady() const;
 
     // ---- Operation tracking, error reporting, start on launch (runtime_operations.cpp) ---------
+    // Runs one user operation, counted in `activeOperations` while it runs; what it throws goes to
+    // report() and not to the caller. The operation is called only once the count includes it.
+    QCoro::Task<> trackOperation(std::function<QCoro::Task<>()> operation);
+    // The error sink of every user action: the one failure that a bridge would mend ("Macvlan
+    // requires Bridge mode") schedules the bridge prompt; any other becomes `error`.
+    void report(const std::exception_ptr& error);
+    // Starts the VM at launch. The very first start on a new data disk is tried once more, after a
+    // notice and 1 s, when NAT networking in the guest was not ready yet.
+    QCoro::Task<> startOnLaunch(CancellationToken token = {});
 
     // ---- Start (runtime_start.cpp) -------------------------------------------------------------
     QCoro::Task<> start();
 
     // ---- Stop, hard stop, restart and the reset (runtime_stop.cpp) -----------------------------
-    QCoro::Task<> stop();
+    // The graceful stop: the volumes in the file manager are let go, the guest prepares the
+    // power-off (or, when it does not know how, shuts down by itself within 40 s), then the power
+    // goes. Returns when the VM is down, or at once when there is none or `busy` is set; throws
+    // when the VM keeps running, with `state` as it was before.
+    QCoro::Task<> stop(CancellationToken token = {});
+    // (`running` or `starting` or a machine) and not already `forceStopping`.
     bool canForceStop() const;
+    // The hard stop: cuts the power of the current machine, and makes a start under way give up.
     QCoro::Task<> forceStop();
-    // Ends a VM run: releases every per-run object and the runtime lock. Cannot fail.
+    // Stops and starts again, only when the VM runs and nothing else holds the runtime.
+    QCoro::Task<> restartVM(CancellationToken token = {});
+    // Ends a VM run: releases every per-run object and the runtime lock. Cannot fail; safe twice.
     void resetAfterStop();
     // busy, starting and forceStopping false, in this order; every start ends with it.
     void clearStartFlags();
+    // Hands the machine's own ends of a run (the guest powered off, the machine failed) to the
+    // runtime. The start calls it for every machine it creates, before starting it.
+    void watch(Machine& machine);
 
     // ---- Devices and share descriptors (runtime_devices.cpp) -----------------------------------
     VMNetworkSettings effectiveNetworkSettings() const;
@@ -112,6 +136,9 @@ public:
     // ---- Tasks of a running VM (runtime_tasks.cpp) ---------------------------------------------
 
     // ---- Bridge prompt (runtime_bridge_prompt.cpp) ---------------------------------------------
+    // Offers bridged networking for macvlan, at most once at a time and not within 5 s of the
+    // last question: after 0.5 s, once the runtime is idle (promptBridgeForMacvlan).
+    void scheduleBridgePrompt();
 
     // ---- Base image, recovery and engine maintenance (runtime_maintenance.cpp) -----------------
     // The app's base image into the data folder's "image"; without `force` a complete image
@@ -246,6 +273,25 @@ private:
     // stop(), which a start or stop under way makes return early: then the VM still runs.
     QCoro::Task<> stopForMaintenance();
     void refreshEngineRecoveryAvailable();
+
+    // Stop, hard stop and the reset (runtime_stop.cpp). A machine lives on after its run until no
+    // stop still refers to it and no callback of its own is still running, so that an ended run
+    // is never destroyed under its caller and no later machine can take its address.
+    class MachineUse;
+    [[nodiscard]] MachineUse useMachine(Machine& machine);
+    bool isUp(const Machine& machine) const;
+    QCoro::Task<> shutDownGuest(Machine& machine, CancellationToken token);
+    QCoro::Task<> powerOff(Machine& machine);
+    void retire(std::unique_ptr<Machine> machine);
+    void dropRetiredMachines();
+    void machineStopped(Machine& machine);
+    void machineFailed(Machine& machine, const std::string& reason);
+    std::map<const Machine*, int> machineUses_;
+    std::vector<std::unique_ptr<Machine>> retiredMachines_;
+
+    // Bridge prompt (runtime_bridge_prompt.cpp).
+    QCoro::Task<> promptBridgeForMacvlan(CancellationToken token);
+    bool bridgeActive() const;
 };
 
 } // namespace qb

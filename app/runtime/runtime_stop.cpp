@@ -1,0 +1,314 @@
+// The end of a VM run: the graceful stop, the hard stop, the restart, the reset through which
+// every end passes, and the machine's own ends (the guest powered off, the machine failed).
+//
+// The same-VM rule: an operation remembers the machine it began with, and each of its steps that
+// touches the VM (a guest request, the power-off, a wait, the reset, the status line) runs only
+// while that machine is still the current one. Whatever ended the run meanwhile has reset it and
+// said so; a newer run is never touched.
+
+#include <QPointer>
+
+#include "app/host/guest_mount_server.h"
+#include "app/host/socket_http.h"
+#include "app/host/socket_relay.h"
+#include "app/host/tcp_port_forwarder.h"
+#include "app/host/terminal_mount_server.h"
+#include "app/host/vm_hostname.h"
+#include "app/host/volume_finder.h"
+#include "app/runtime/runtime_lock.h"
+#include "app/runtime/runtime_manager.h"
+#include "platform/async/main_thread.h"
+#include "platform/paths.h"
+#include "shared/failure.h"
+
+namespace qb {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto powerOffLimit = 40s;
+constexpr auto powerOffCheck = 10ms;
+
+// A POST with the body "{}" to the guest service; only its status counts.
+QCoro::Task<> askGuest(std::string path, std::chrono::seconds timeout)
+{
+    co_await SocketHTTP::request({.timeout = timeout,
+                                  .socket = paths::join(paths::socketFolder(), "control.sock"),
+                                  .method = "POST",
+                                  .path = std::move(path),
+                                  .body = "{}"});
+}
+
+bool unknownToGuest(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SocketHTTPFailure& refusal) {
+        return refusal.status() == 404;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+// Keeps one machine alive for the scope of an operation that refers to it.
+class RuntimeManager::MachineUse {
+public:
+    MachineUse(RuntimeManager& runtime, const Machine& machine) : runtime_(&runtime), machine_(&machine)
+    {
+        ++runtime.machineUses_[machine_];
+    }
+    MachineUse(MachineUse&& other) noexcept
+        : runtime_(std::exchange(other.runtime_, nullptr))
+        , machine_(other.machine_)
+    {
+    }
+    MachineUse(const MachineUse&) = delete;
+    MachineUse& operator=(const MachineUse&) = delete;
+    MachineUse& operator=(MachineUse&&) = delete;
+    ~MachineUse()
+    {
+        if (runtime_ == nullptr)
+            return;
+        const auto use = runtime_->machineUses_.find(machine_);
+        if (--use->second == 0) {
+            runtime_->machineUses_.erase(use);
+            runtime_->dropRetiredMachines();
+        }
+    }
+
+private:
+    RuntimeManager* runtime_;
+    const Machine* machine_;
+};
+
+RuntimeManager::MachineUse RuntimeManager::useMachine(Machine& machine)
+{
+    return MachineUse(*this, machine);
+}
+
+bool RuntimeManager::isUp(const Machine& machine) const
+{
+    return vm_.get() == &machine && machine.state() != MachineState::stopped;
+}
+
+QCoro::Task<> RuntimeManager::stop(CancellationToken token)
+{
+    Machine* const machine = vm_.get();
+    if (machine == nullptr || busy())
+        co_return;
+    const auto use = useMachine(*machine);
+    const auto holdsBusy = hold(published_.busy, RuntimeProperty::busy);
+    setStopping(true);
+    setSynchronizationError(std::nullopt);
+    try {
+        if (volumeFinder_)
+            co_await volumeFinder_->disconnect(std::nullopt);
+    } catch (...) {
+        setStopping(false);
+        throw;
+    }
+
+    const std::string stateBefore = state();
+    setState("Wird heruntergefahren …");
+    std::exception_ptr failure;
+    try {
+        co_await shutDownGuest(*machine, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && vm_.get() == machine) {
+        // The VM keeps running; the hard stop remains possible.
+        setStopping(false);
+        setState(stateBefore);
+        std::rethrow_exception(failure);
+    }
+    // The VM is down: by this stop, or by a hard stop or a power-off of the guest that ended the
+    // run meanwhile, whose failure here (the guest's connection cut) does not count.
+    if (vm_.get() == machine)
+        resetAfterStop();
+    setState("Gestoppt");
+}
+
+// Asks the guest to prepare and then cuts the power; a guest that does not know the request is
+// asked to shut down by itself and given 40 s. Returns when `machine` is down or no longer the
+// current one.
+QCoro::Task<> RuntimeManager::shutDownGuest(Machine& machine, CancellationToken token)
+{
+    if (!isUp(machine))
+        co_return;
+    std::exception_ptr refusal;
+    try {
+        co_await askGuest("/prepare-poweroff", 0s);
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    if (!refusal) {
+        if (isUp(machine))
+            co_await powerOff(machine);
+        co_return;
+    }
+    if (!unknownToGuest(refusal))
+        std::rethrow_exception(refusal);
+
+    if (!isUp(machine))
+        co_return;
+    co_await askGuest("/shutdown", 5s);
+    const auto deadline = services_.clock.now() + powerOffLimit;
+    while (isUp(machine) && services_.clock.now() < deadline)
+        co_await sleep(services_.clock, powerOffCheck, token);
+    if (isUp(machine))
+        throw AppFailure("Linux fährt noch herunter. Konsole prüfen oder ausdrücklich hart stoppen.");
+}
+
+QCoro::Task<> RuntimeManager::powerOff(Machine& machine)
+{
+    const auto use = useMachine(machine);
+    co_await machine.stop();
+}
+
+bool RuntimeManager::canForceStop() const
+{
+    return (running() || starting() || vm_ != nullptr) && !forceStopping();
+}
+
+QCoro::Task<> RuntimeManager::forceStop()
+{
+    if (!canForceStop())
+        co_return;
+    if (starting())
+        startStopRequested_ = true;
+    setForceStopping(true);
+    Machine* const machine = vm_.get();
+    if (machine != nullptr && machine->canStop()) {
+        try {
+            co_await powerOff(*machine);
+        } catch (...) {
+            setForceStopping(false);
+            throw;
+        }
+        // Another end of this run may have come first, and a newer run may hold `vm` by now.
+        if (vm_.get() == machine) {
+            resetAfterStop();
+            setState("Gestoppt");
+        }
+    }
+    // A start under way reads the flag between its steps and clears it when it ends.
+    if (!starting())
+        setForceStopping(false);
+}
+
+QCoro::Task<> RuntimeManager::restartVM(CancellationToken token)
+{
+    if (!running() || busy() || commandRunning())
+        co_return;
+    co_await stop(token);
+    token.check();
+    co_await start();
+}
+
+void RuntimeManager::resetAfterStop()
+{
+    tcpForwarder_->stop();
+    ipv6TCPForwarder_->stop();
+    setForwardedTCPPorts({});
+    setForwardedIPv6TCPPorts({});
+    setMacvlanPolicyAvailable(false);
+    if (vmHostname_)
+        vmHostname_->stop();
+    if (volumeFinder_)
+        volumeFinder_->stop();
+    if (smbRelay_) {
+        smbRelay_->stop();
+        smbRelay_.reset();
+    }
+    generation_ = Uuid::random(); // work of the ended run drops its results from here on
+    poll_.cancel();
+    poll_ = {};
+    terminalSetupTask_.cancel();
+    terminalSetupTask_ = {};
+    if (terminalMountServer_) {
+        terminalMountServer_->stop();
+        terminalMountServer_.reset();
+    }
+    if (guestMountServer_) {
+        guestMountServer_->stop();
+        guestMountServer_.reset();
+    }
+    setAutomaticMacBindsAvailable(false);
+    setVmTerminalAvailable(false);
+    for (const auto& relay : relays_)
+        relay->stop();
+    relays_.clear();
+    retire(std::move(vm_));
+    setRunning(false);
+    setStopping(false);
+    setVmIPAddresses({});
+    setAssignedIP("VM ist gestoppt");
+    exportedShares_.clear();
+    sharedDirectories_.clear();
+    RuntimeLock::unlock(std::exchange(lockDescriptor_, -1));
+    setContainers({});
+    setImages({});
+    setVolumes({});
+    setNetworks({});
+    attemptedAutomaticVolumes_.clear();
+    setAutomaticVolumeErrors({});
+    consecutiveSynchronizationFailures_ = 0;
+    setSynchronizationError(std::nullopt);
+    setLastSynchronization(std::nullopt);
+}
+
+void RuntimeManager::clearStartFlags()
+{
+    setBusy(false);
+    setStarting(false);
+    setForceStopping(false);
+}
+
+// A retired machine is destroyed from the event loop, never inside the callback or the stop that
+// ended its run. Its callbacks stay: they find it no longer current and do nothing.
+void RuntimeManager::retire(std::unique_ptr<Machine> machine)
+{
+    if (!machine)
+        return;
+    retiredMachines_.push_back(std::move(machine));
+    dropRetiredMachines();
+}
+
+void RuntimeManager::dropRetiredMachines()
+{
+    async::postToMainThread([weak = QPointer<RuntimeManager>(this)] {
+        if (!weak)
+            return;
+        std::erase_if(weak->retiredMachines_,
+                      [&](const std::unique_ptr<Machine>& machine) { return !weak->machineUses_.contains(machine.get()); });
+    });
+}
+
+void RuntimeManager::watch(Machine& machine)
+{
+    machine.onGuestStopped = [this, &machine] { machineStopped(machine); };
+    machine.onStoppedWithError = [this, &machine](const std::string& reason) { machineFailed(machine, reason); };
+}
+
+void RuntimeManager::machineStopped(Machine& machine)
+{
+    if (vm_.get() != &machine)
+        return;
+    resetAfterStop();
+    setState("Gestoppt");
+}
+
+void RuntimeManager::machineFailed(Machine& machine, const std::string& reason)
+{
+    if (vm_.get() != &machine)
+        return;
+    resetAfterStop();
+    setState("VM-Fehler");
+    setError(reason);
+}
+
+} // namespace qb

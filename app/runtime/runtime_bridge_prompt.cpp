@@ -79,8 +79,7 @@ QCoro::Task<> RuntimeManager::promptBridgeForMacvlan(CancellationToken token)
     if (services_.nativeBridgeEnabled)
         question.adapters = services_.machines.adapters();
     if (question.adapters.empty()) {
-        question.informativeText =
-            "Macvlan benötigt eine Bridge-Anbindung. Aktuell ist kein Bridge-Adapter verfügbar.";
+        question.informativeText = "Macvlan benötigt eine Bridge-Anbindung. Aktuell ist kein Bridge-Adapter verfügbar.";
     } else {
         question.informativeText =
             "Macvlan benötigt eine Bridge-Anbindung. Wähle einen Netzwerkadapter. Beim Wechsel wird die VM mit allen "

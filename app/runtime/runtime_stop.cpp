@@ -15,10 +15,10 @@
 #include "app/host/terminal_mount_server.h"
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
+#include "app/runtime/guest_protocol.h"
 #include "app/runtime/runtime_lock.h"
 #include "app/runtime/runtime_manager.h"
 #include "platform/async/main_thread.h"
-#include "platform/paths.h"
 #include "shared/failure.h"
 
 namespace qb {
@@ -29,16 +29,6 @@ namespace {
 
 constexpr auto powerOffLimit = 40s;
 constexpr auto powerOffCheck = 10ms;
-
-// A POST with the body "{}" to the guest service; only its status counts.
-QCoro::Task<> askGuest(std::string path, std::chrono::seconds timeout)
-{
-    co_await SocketHTTP::request({.timeout = timeout,
-                                  .socket = paths::join(paths::socketFolder(), "control.sock"),
-                                  .method = "POST",
-                                  .path = std::move(path),
-                                  .body = "{}"});
-}
 
 bool unknownToGuest(const std::exception_ptr& error)
 {
@@ -60,9 +50,7 @@ public:
     {
         ++runtime.machineUses_[machine_];
     }
-    MachineUse(MachineUse&& other) noexcept
-        : runtime_(std::exchange(other.runtime_, nullptr))
-        , machine_(other.machine_)
+    MachineUse(MachineUse&& other) noexcept : runtime_(std::exchange(other.runtime_, nullptr)), machine_(other.machine_)
     {
     }
     MachineUse(const MachineUse&) = delete;
@@ -141,7 +129,7 @@ QCoro::Task<> RuntimeManager::shutDownGuest(Machine& machine, CancellationToken 
         co_return;
     std::exception_ptr refusal;
     try {
-        co_await askGuest("/prepare-poweroff", 0s);
+        co_await SocketHTTP::request(guestRequests::preparePoweroff());
     } catch (...) {
         refusal = std::current_exception();
     }
@@ -155,7 +143,7 @@ QCoro::Task<> RuntimeManager::shutDownGuest(Machine& machine, CancellationToken 
 
     if (!isUp(machine))
         co_return;
-    co_await askGuest("/shutdown", 5s);
+    co_await SocketHTTP::request(guestRequests::shutdown());
     const auto deadline = services_.clock.now() + powerOffLimit;
     while (isUp(machine) && services_.clock.now() < deadline)
         co_await sleep(services_.clock, powerOffCheck, token);
@@ -283,8 +271,9 @@ void RuntimeManager::dropRetiredMachines()
     async::postToMainThread([weak = QPointer<RuntimeManager>(this)] {
         if (!weak)
             return;
-        std::erase_if(weak->retiredMachines_,
-                      [&](const std::unique_ptr<Machine>& machine) { return !weak->machineUses_.contains(machine.get()); });
+        std::erase_if(weak->retiredMachines_, [&](const std::unique_ptr<Machine>& machine) {
+            return !weak->machineUses_.contains(machine.get());
+        });
     });
 }
 

@@ -25,8 +25,8 @@
 
 #include "app/host/mac_bind_queue.h"
 #include "app/runtime/base_image.h"
-#include "app/runtime/recovery_snapshots.h"
 #include "app/runtime/bridge_prompt.h"
+#include "app/runtime/recovery_snapshots.h"
 #include "app/runtime/runtime_state.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/clock.h"

@@ -177,6 +177,15 @@ public:
     // The newest complete snapshot of any kind, or none; reads a few small files.
     std::optional<std::string> latestRecoverySnapshot() const;
 
+    // Docker Engine update (runtime_engine_update.cpp). The check shows the installed engine, the
+    // version an upgrade would install and the guest's pending upgrades in `engineUpdateStatus`,
+    // and sets `engineUpdateAvailable` when there are some. The update, after such a check, stops
+    // the VM, takes an "engine-update" snapshot, starts the VM, has the guest upgrade the packages
+    // and starts the containers that ran. Both return at once unless the VM runs and neither the
+    // runtime, a command nor other maintenance is busy.
+    QCoro::Task<> checkEngineUpdates();
+    QCoro::Task<> updateEngine();
+
     // ---- Host binds and folder shares (runtime_shares.cpp) -------------------------------------
 
     // ---- Paths, the docker wrapper and the app's Docker context (runtime_paths.cpp,
@@ -292,6 +301,11 @@ private:
     // Bridge prompt (runtime_bridge_prompt.cpp).
     QCoro::Task<> promptBridgeForMacvlan(CancellationToken token);
     bool bridgeActive() const;
+
+    // Docker Engine update.
+    QCoro::Task<> updateEngineInMaintenance();
+    // Asks the guest to upgrade and polls it; the new engine version, when the guest tells it.
+    QCoro::Task<std::optional<std::string>> upgradeEngineInGuest();
 };
 
 } // namespace qb

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -128,7 +129,17 @@ public:
     void watch(Machine& machine);
 
     // ---- Devices and share descriptors (runtime_devices.cpp) -----------------------------------
+    // What the guest is told about its network, for the current settings (vm_configuration.h).
     VMNetworkSettings effectiveNetworkSettings() const;
+    // One descriptor per share of the settings, in their order, in the layout of the current run.
+    json::Value guestShareDescriptors() const;
+    // Takes the guest's mounted answer of "/startup" or "/shares" into `shareMounts`; an answer
+    // without an array "mounted" changes nothing. Never fails.
+    void applyShareMounts(std::string_view answer);
+    // The folders of the one "macos" device for `shares`: a share that is exported already keeps
+    // its entry, the others need their folder now ("Freigabe fehlt: "). Replaces the exported
+    // folders only when every share succeeded.
+    std::vector<MachineShare> multipleDirectoryShares(const std::vector<HostShare>& shares);
 
     // ---- Inventory requests and synchronisation (runtime_inventory.cpp, runtime_synchronization.cpp)
     QCoro::Task<> synchronize();

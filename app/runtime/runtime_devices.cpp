@@ -12,8 +12,7 @@ namespace qb {
 
 VMNetworkSettings RuntimeManager::effectiveNetworkSettings() const
 {
-    const bool bridgeActive = services_.nativeBridgeEnabled && !settings().bridgeID.empty();
-    return qb::effectiveNetworkSettings(settings(), bridgeActive);
+    return qb::effectiveNetworkSettings(settings(), !activeBridgeID().empty());
 }
 
 json::Value RuntimeManager::guestShareDescriptors() const

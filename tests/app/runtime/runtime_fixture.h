@@ -19,8 +19,10 @@
 #include "platform/files.h"
 #include "tests/app/runtime/runtime_files.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_discovery.h"
 #include "tests/support/fake_guest.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/fake_smb_mounts.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
@@ -74,9 +76,15 @@ protected:
         return RuntimeManager::Services{
             .machines = machines,
             .clock = clock,
-            .makeVolumeFinder = [] { return std::unique_ptr<VolumeFinder>(); },
-            .hostname = nullptr,
+            .makeVolumeFinder =
+                [this] {
+                    ++volumeFindersMade;
+                    return std::make_unique<VolumeFinder>(smbMounts, discovery, socketFolder);
+                },
+            .hostname = std::make_unique<VMHostname>(discovery),
             .resourcesFolder = resourcesFolder,
+            .nativeBridgeEnabled = false,
+            .bridgePrompt = nullptr,
         };
     }
 
@@ -104,6 +112,9 @@ protected:
     ManualClock clock;
     FakeMachineHost machines;
     FakeGuest guest;
+    std::shared_ptr<FakeSMBMounts> smbMounts = std::make_shared<FakeSMBMounts>();
+    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
+    int volumeFindersMade = 0;
 };
 
 } // namespace qb::test

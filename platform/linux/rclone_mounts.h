@@ -1,0 +1,71 @@
+#pragma once
+
+// SMB mounts through `rclone mount`, which serves the share as a FUSE file system and needs no
+// kernel SMB client. The password reaches rclone in its environment only. Each mount's rclone
+// dies with the app and unmounts what it can as it goes; an unmount waits until rclone has
+// written everything to the server and ended.
+
+#include "platform/smb_mounts.h"
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qb::linux_host {
+
+class ChildLauncher;
+
+class RcloneMounts final : public SMBMounts {
+public:
+    // Mount statuses besides rclone's own exit statuses.
+    static constexpr std::int32_t notStarted = 127;
+    static constexpr std::int32_t timedOut = 110;
+
+    // `mountsFolder` is where the app mounts shares: dead mounts that an earlier run left there
+    // are cleared now. rclone keeps files being written in the private folder `cacheFolder`.
+    RcloneMounts(std::string mountsFolder, std::string cacheFolder, std::string rclone = "rclone",
+                 std::string fusermount = "fusermount3");
+    ~RcloneMounts() override; // unmounts every mount it made
+
+    // Checks the server, the share and the login first (rclone mounts lazily and would accept
+    // any of them), then mounts. Status: 0, rclone's exit status, notStarted or timedOut.
+    SMBMountResult mount(const SMBShare& share, const std::string& folder) override;
+    bool unmount(const std::string& mountPoint) override;
+    bool isSMBMount(const std::string& path) override;
+
+private:
+    std::string obscured(const std::string& password) const;
+    std::vector<std::string> environmentFor(const SMBShare& share) const;
+    bool fuseUnmount(const std::string& mountPoint) const;
+    void clearDeadMounts();
+
+    std::string mountsFolder_;
+    std::string cacheFolder_;
+    std::string rclone_;
+    std::string fusermount_;
+    std::unique_ptr<ChildLauncher> launcher_;
+    std::mutex mutex_;
+    std::map<std::string, pid_t> servers_; // mount point to its rclone
+};
+
+// One line of /proc/self/mountinfo, with its octal escapes resolved.
+struct MountEntry {
+    std::string mountPoint;
+    std::string type;
+    std::string source;
+};
+
+std::vector<MountEntry> parseMountInfo(std::string_view text);
+
+// Whether the entry is an SMB mount: rclone's of an SMB remote, or the kernel client's.
+bool isSMBEntry(const MountEntry& entry);
+
+// The entry mounted on top at `path`, if any.
+const MountEntry* topMountAt(const std::vector<MountEntry>& entries, std::string_view path);
+
+} // namespace qb::linux_host

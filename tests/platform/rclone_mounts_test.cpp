@@ -1,0 +1,213 @@
+#include "platform/linux/rclone_mounts.h"
+
+#include "platform/files.h"
+#include "tests/platform/samba_server.h"
+#include "tests/support/temporary_folder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace qb::linux_host {
+namespace {
+
+using test::SambaServer;
+
+TEST(MountInfo, EntriesAreReadWithTheirEscapesAndOptionalFields)
+{
+    const auto entries = parseMountInfo(
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "74 32 0:45 / /home/a/my\\040volumes/data rw,nosuid master:3 shared:7 - fuse.rclone :smb{9M_UR}:data rw\n"
+        "75 32 0:46 / /mnt/c rw - cifs //server/share rw\n"
+        "76 32 0:47 / /mnt/d rw - fuse.rclone :sftp:home rw\n"
+        "broken line\n");
+    ASSERT_EQ(entries.size(), 4U);
+    EXPECT_EQ(entries[1].mountPoint, "/home/a/my volumes/data");
+    EXPECT_EQ(entries[1].type, "fuse.rclone");
+    EXPECT_EQ(entries[1].source, ":smb{9M_UR}:data");
+    EXPECT_FALSE(isSMBEntry(entries[0]));
+    EXPECT_TRUE(isSMBEntry(entries[1]));
+    EXPECT_TRUE(isSMBEntry(entries[2]));
+    EXPECT_FALSE(isSMBEntry(entries[3]));
+}
+
+TEST(MountInfo, TheTopMountAtAPathCounts)
+{
+    const auto entries = parseMountInfo("1 0 0:1 / /m rw - fuse.rclone :smb:a rw\n"
+                                        "2 1 0:2 / /m rw - tmpfs tmpfs rw\n");
+    ASSERT_NE(topMountAt(entries, "/m"), nullptr);
+    EXPECT_EQ(topMountAt(entries, "/m")->type, "tmpfs");
+    EXPECT_EQ(topMountAt(entries, "/other"), nullptr);
+}
+
+// Mounts against a real Samba server on the loopback address.
+class RcloneMountsTest : public testing::Test {
+protected:
+    static constexpr const char* password = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+    SMBShare share(std::string secret = password) const
+    {
+        return {.host = "127.0.0.1",
+                .port = server.port(),
+                .share = SambaServer::share,
+                .user = SambaServer::user,
+                .password = std::move(secret)};
+    }
+
+    std::string newFolder(const std::string& name) const
+    {
+        const auto path = mountsFolder() + "/" + name;
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    std::string mountsFolder() const { return folder / "volumes"; }
+
+    static bool eventually(const std::function<bool()>& condition)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The rclone serving `mountPoint`: a child of this process.
+    static pid_t serverOf(const std::string& mountPoint)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream command(entry.path() / "cmdline");
+            std::string line;
+            std::getline(command, line, '\0');
+            std::string argument;
+            bool serves = false;
+            while (std::getline(command, argument, '\0'))
+                serves = serves || argument == mountPoint;
+            if (serves && line.ends_with("rclone"))
+                return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+        return -1;
+    }
+
+    test::TemporaryFolder folder;
+    SambaServer server{password};
+    std::unique_ptr<RcloneMounts> mounts = std::make_unique<RcloneMounts>(mountsFolder(), folder / "cache");
+};
+
+TEST_F(RcloneMountsTest, AMountShowsTheShareAndAnUnmountWaitsForWhatWasWritten)
+{
+    files::writePrivateFile(server.sharedFolder() + "/hello.txt", "hello");
+    const auto mountPoint = newFolder("data");
+    const auto result = mounts->mount(share(), mountPoint);
+    ASSERT_EQ(result.status, 0);
+    ASSERT_EQ(result.mountPoints, std::vector<std::string>{mountPoint});
+    EXPECT_TRUE(mounts->isSMBMount(mountPoint));
+    EXPECT_FALSE(mounts->isSMBMount(folder.path()));
+    EXPECT_EQ(files::readAll(mountPoint + "/hello.txt"), "hello");
+
+    const std::string large(48 * 1024 * 1024, 'q');
+    {
+        std::ofstream out(mountPoint + "/large.bin", std::ios::binary);
+        out << large;
+    }
+    ASSERT_TRUE(mounts->unmount(mountPoint));
+    EXPECT_FALSE(mounts->isSMBMount(mountPoint));
+    EXPECT_EQ(std::filesystem::file_size(server.sharedFolder() + "/large.bin"), large.size());
+    EXPECT_EQ(files::readAll(server.sharedFolder() + "/large.bin"), large);
+}
+
+TEST_F(RcloneMountsTest, AWrongLoginAShareThatIsMissingAndNoServerAreRefusedAtOnce)
+{
+    const auto mountPoint = newFolder("data");
+    EXPECT_NE(mounts->mount(share("wrong"), mountPoint).status, 0);
+    auto missing = share();
+    missing.share = "nosuch";
+    EXPECT_NE(mounts->mount(missing, mountPoint).status, 0);
+    auto closed = share();
+    closed.port = 1;
+    EXPECT_NE(mounts->mount(closed, mountPoint).status, 0);
+    EXPECT_FALSE(mounts->isSMBMount(mountPoint));
+    EXPECT_TRUE(std::filesystem::is_empty(mountPoint));
+}
+
+TEST_F(RcloneMountsTest, AMountWithAnOpenFileStaysAndADeadOneIsStillRecognised)
+{
+    files::writePrivateFile(server.sharedFolder() + "/hello.txt", "hello");
+    const auto mountPoint = newFolder("data");
+    ASSERT_EQ(mounts->mount(share(), mountPoint).status, 0);
+    {
+        const int open = ::open((mountPoint + "/hello.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(open, 0);
+        EXPECT_FALSE(mounts->unmount(mountPoint));
+        EXPECT_TRUE(mounts->isSMBMount(mountPoint));
+        ::close(open);
+    }
+
+    const pid_t rclone = serverOf(mountPoint);
+    ASSERT_GT(rclone, 0);
+    ::kill(rclone, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return ::access(mountPoint.c_str(), F_OK) != 0 && errno == ENOTCONN; }));
+    EXPECT_TRUE(mounts->isSMBMount(mountPoint)); // dead, but mounted
+    EXPECT_TRUE(mounts->unmount(mountPoint));
+    EXPECT_FALSE(mounts->isSMBMount(mountPoint));
+}
+
+TEST_F(RcloneMountsTest, ADeadMountOfAnEarlierRunIsClearedByTheNextOne)
+{
+    const auto mountPoint = newFolder("data");
+    ASSERT_EQ(mounts->mount(share(), mountPoint).status, 0);
+    ::kill(serverOf(mountPoint), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return ::access(mountPoint.c_str(), F_OK) != 0 && errno == ENOTCONN; }));
+
+    const RcloneMounts next(mountsFolder(), folder / "cache");
+    EXPECT_FALSE(mounts->isSMBMount(mountPoint));
+    EXPECT_TRUE(std::filesystem::is_directory(mountPoint));
+}
+
+TEST_F(RcloneMountsTest, NoMountOutlivesTheAppEvenWhenItIsKilled)
+{
+    const auto mountPoint = newFolder("data");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t app = ::fork();
+    if (app == 0) {
+        RcloneMounts own(mountsFolder(), folder / "cache");
+        const char answer = own.mount(share(), mountPoint).status == 0 ? 'y' : 'n';
+        (void)::write(ready[1], &answer, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    EXPECT_TRUE(mounts->isSMBMount(mountPoint));
+
+    ::kill(app, SIGKILL);
+    int status = 0;
+    ::waitpid(app, &status, 0);
+    EXPECT_TRUE(eventually([&] { return !mounts->isSMBMount(mountPoint); }));
+}
+
+TEST_F(RcloneMountsTest, TheMountsEndWithTheirOwner)
+{
+    const auto mountPoint = newFolder("data");
+    ASSERT_EQ(mounts->mount(share(), mountPoint).status, 0);
+    mounts.reset();
+    RcloneMounts probe({}, folder / "cache");
+    EXPECT_FALSE(probe.isSMBMount(mountPoint));
+}
+
+} // namespace
+} // namespace qb::linux_host

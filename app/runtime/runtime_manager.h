@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -34,6 +35,7 @@
 #include "platform/async/flags.h"
 #include "platform/async/task_handle.h"
 #include "platform/machine.h"
+#include "shared/bind_requirement.h"
 #include "shared/json.h"
 #include "shared/network_settings.h"
 #include "shared/terminal_mount.h"
@@ -198,6 +200,33 @@ public:
     QCoro::Task<> updateEngine();
 
     // ---- Host binds and folder shares (runtime_shares.cpp) -------------------------------------
+    // The one check of the host paths that a Docker command binds, for the guest's and the
+    // terminal's requests and the command dialog, one at a time in arrival order: the folders
+    // they need must exist and lie in shares that allow the access; missing ones are added as
+    // automatic shares when `automatic` holds, engine maintenance is off and the settings allow
+    // their area. Every accepted check ends with applyShares. With a `run`, that VM run must still
+    // be the current one (ensureCurrentRun). Returns the paths of the shares it added, shortest
+    // first. Throws AppFailure, Cancelled when `token` is cancelled before the check begins, or
+    // what applyShares throws.
+    QCoro::Task<std::vector<std::string>> prepareMacBinds(std::vector<BindRequirement> binds, bool automatic,
+                                                          std::optional<Uuid> run, CancellationToken token = {});
+    // Appends `folder` (the folder the user chose) as a writable share and applies the shares in
+    // a tracked operation. A folder that is the root, not absolute, or overlaps a share sets
+    // `error` instead.
+    void addShare(const std::string& folder);
+    // Switches automatic sharing of the area "/Users" or "/Volumes" on or off, dropping the
+    // automatic shares it no longer allows, and applies the shares in a tracked operation.
+    // Does nothing while the VM runs, while busy or in engine maintenance, or for another root.
+    void setAutomaticSharing(bool enabled, const std::string& root);
+    // Brings the share list to the VM and saves the settings. Without a VM it only saves. A running
+    // VM takes only shares appended to those it exports; it exports them, the guest is told
+    // (updateGuestShares), and only once the guest accepted are the settings saved.
+    QCoro::Task<> applyShares();
+    // Sends every share's descriptor to the guest ("/shares") and records where it mounted them.
+    QCoro::Task<> updateGuestShares();
+    // Throws AppFailure "Runtime ist beschäftigt oder gestoppt." unless `run` is the current
+    // generation, the runtime is running, no hard stop was asked during the start, and the VM runs.
+    void ensureCurrentRun(const Uuid& run) const;
 
     // ---- Paths, the docker wrapper and the app's Docker context (runtime_paths.cpp,
     //      runtime_docker_context.cpp) -----------------------------------------------------------
@@ -297,7 +326,36 @@ private:
     // Stop, hard stop and the reset (runtime_stop.cpp). A machine lives on after its run until no
     // stop still refers to it and no callback of its own is still running, so that an ended run
     // is never destroyed under its caller and no later machine can take its address.
-    class MachineUse;
+    // Keeps one machine alive for the scope of an operation that refers to it.
+    class MachineUse {
+    public:
+        MachineUse(RuntimeManager& runtime, const Machine& machine) : runtime_(&runtime), machine_(&machine)
+        {
+            ++runtime.machineUses_[machine_];
+        }
+        MachineUse(MachineUse&& other) noexcept
+            : runtime_(std::exchange(other.runtime_, nullptr))
+            , machine_(other.machine_)
+        {
+        }
+        MachineUse(const MachineUse&) = delete;
+        MachineUse& operator=(const MachineUse&) = delete;
+        MachineUse& operator=(MachineUse&&) = delete;
+        ~MachineUse()
+        {
+            if (runtime_ == nullptr)
+                return;
+            const auto use = runtime_->machineUses_.find(machine_);
+            if (--use->second == 0) {
+                runtime_->machineUses_.erase(use);
+                runtime_->dropRetiredMachines();
+            }
+        }
+
+    private:
+        RuntimeManager* runtime_;
+        const Machine* machine_;
+    };
     [[nodiscard]] MachineUse useMachine(Machine& machine);
     bool isUp(const Machine& machine) const;
     QCoro::Task<> shutDownGuest(Machine& machine, CancellationToken token);
@@ -317,6 +375,11 @@ private:
     QCoro::Task<> updateEngineInMaintenance();
     // Asks the guest to upgrade and polls it; the new engine version, when the guest tells it.
     QCoro::Task<std::optional<std::string>> upgradeEngineInGuest();
+
+    // Host binds and folder shares: the apply task of the share settings, and the turn that keeps
+    // two applies from exporting at once.
+    void applySharesInBackground();
+    MacBindQueue shareApplyQueue_;
 };
 
 } // namespace qb

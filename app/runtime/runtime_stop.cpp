@@ -43,35 +43,6 @@ bool unknownToGuest(const std::exception_ptr& error)
 
 } // namespace
 
-// Keeps one machine alive for the scope of an operation that refers to it.
-class RuntimeManager::MachineUse {
-public:
-    MachineUse(RuntimeManager& runtime, const Machine& machine) : runtime_(&runtime), machine_(&machine)
-    {
-        ++runtime.machineUses_[machine_];
-    }
-    MachineUse(MachineUse&& other) noexcept : runtime_(std::exchange(other.runtime_, nullptr)), machine_(other.machine_)
-    {
-    }
-    MachineUse(const MachineUse&) = delete;
-    MachineUse& operator=(const MachineUse&) = delete;
-    MachineUse& operator=(MachineUse&&) = delete;
-    ~MachineUse()
-    {
-        if (runtime_ == nullptr)
-            return;
-        const auto use = runtime_->machineUses_.find(machine_);
-        if (--use->second == 0) {
-            runtime_->machineUses_.erase(use);
-            runtime_->dropRetiredMachines();
-        }
-    }
-
-private:
-    RuntimeManager* runtime_;
-    const Machine* machine_;
-};
-
 RuntimeManager::MachineUse RuntimeManager::useMachine(Machine& machine)
 {
     return MachineUse(*this, machine);

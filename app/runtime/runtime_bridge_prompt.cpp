@@ -30,14 +30,9 @@ bool isCancellation(const std::exception_ptr& error)
 
 } // namespace
 
-bool RuntimeManager::bridgeActive() const
-{
-    return services_.nativeBridgeEnabled && !settings().bridgeID.empty();
-}
-
 void RuntimeManager::scheduleBridgePrompt()
 {
-    if (bridgeActive() || !running() || bridgePromptTask_.active())
+    if (!activeBridgeID().empty() || !running() || bridgePromptTask_.active())
         return;
     if (lastBridgePrompt_ && services_.clock.now() - *lastBridgePrompt_ <= quietTime)
         return;
@@ -71,7 +66,7 @@ QCoro::Task<> RuntimeManager::promptBridgeForMacvlan(CancellationToken token)
         if (!self)
             co_return;
     }
-    if (!running() || bridgeActive() || !services_.bridgePrompt)
+    if (!running() || !activeBridgeID().empty() || !services_.bridgePrompt)
         co_return;
 
     BridgeQuestion question;

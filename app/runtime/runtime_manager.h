@@ -66,7 +66,7 @@ public:
         // Resources/Info.json's QuillbarrowNativeBridgeEnabled: whether bridged networking may be used.
         bool nativeBridgeEnabled = false;
         // Asks whether to switch to a bridge when macvlan needs one; none: the question is not shown.
-        std::unique_ptr<BridgePrompt> bridgePrompt;
+        std::unique_ptr<BridgePrompt> bridgePrompt{};
     };
 
     // Never fails and never blocks on the VM or the network: reads "settings.json", the recovery
@@ -369,8 +369,6 @@ private:
 
     // Bridge prompt (runtime_bridge_prompt.cpp).
     QCoro::Task<> promptBridgeForMacvlan(CancellationToken token);
-    bool bridgeActive() const;
-
     // Docker Engine update.
     QCoro::Task<> updateEngineInMaintenance();
     // Asks the guest to upgrade and polls it; the new engine version, when the guest tells it.

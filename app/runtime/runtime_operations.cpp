@@ -52,7 +52,7 @@ QCoro::Task<> RuntimeManager::startOnLaunch(CancellationToken token)
     if (!failure)
         co_return;
     // The guest's NAT networking may not be ready at the very first boot of a new data disk.
-    if (!newDataDisk || bridgeActive() || !mentions(failure, "Guest networking did not become ready"))
+    if (!newDataDisk || !activeBridgeID().empty() || !mentions(failure, "Guest networking did not become ready"))
         std::rethrow_exception(failure);
     setState("NAT-Netzwerk noch nicht bereit. Einmaliger neuer Startversuch …");
     co_await sleep(services_.clock, 1s, token);

@@ -1,17 +1,20 @@
 #pragma once
 
-// The one fake machine of the tests. It starts and stops at once (or fails when told to), keeps
-// what it was asked, serves guest ports with handlers the test installs, and ends a run by itself
-// when the test says so, through the same callbacks as the real one.
+// The one fake machine of the tests. It starts and stops at once (or fails, or holds a stop, when
+// told to), keeps what it was asked, serves guest ports with handlers the test installs, and ends
+// a run by itself when the test says so, through the same callbacks as the real one.
 
 #include <sys/socket.h>
 
+#include <coroutine>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/async/main_thread.h"
 #include "platform/machine.h"
 #include "shared/failure.h"
 
@@ -41,9 +44,24 @@ public:
     QCoro::Task<> stop() override
     {
         ++stops;
+        if (stopsOnHost != nullptr)
+            ++*stopsOnHost;
+        if (!stopFailure.empty())
+            throw AppFailure(stopFailure);
+        state_ = MachineState::stopping;
+        if (holdStops)
+            co_await StopGate{this};
         state_ = MachineState::stopped;
-        co_return;
     }
+
+    // Lets a stop that holdStops keeps waiting complete, from the event loop.
+    void releaseStop()
+    {
+        holdStops = false;
+        if (const auto waiting = std::exchange(heldStop_, {}))
+            async::postToMainThread([waiting] { waiting.resume(); });
+    }
+    bool stopHeld() const { return static_cast<bool>(heldStop_); }
 
     QCoro::Task<> setShares(std::vector<MachineShare> shares) override
     {
@@ -111,6 +129,8 @@ public:
 
     std::string startFailure;  // a start throws this when set
     std::string sharesFailure; // setShares throws this when set
+    std::string stopFailure;   // a stop throws this when set, and the machine keeps running
+    bool holdStops = false;    // a stop waits in the stopping state until releaseStop()
     std::map<std::uint16_t, GuestService> services;
     std::map<std::string, GuestService> dialServices; // by "address:port"
     std::map<std::uint16_t, std::function<void(UniqueFd)>> listeners;
@@ -118,8 +138,16 @@ public:
     std::vector<std::string> dials;
     int starts = 0;
     int stops = 0;
+    int* stopsOnHost = nullptr; // counted on beyond the machine's life
 
 private:
+    struct StopGate {
+        FakeMachine* machine;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { machine->heldStop_ = waiting; }
+        void await_resume() const noexcept {}
+    };
+
     static std::pair<UniqueFd, UniqueFd> pair()
     {
         int fds[2];
@@ -130,6 +158,7 @@ private:
 
     MachineConfiguration configuration_;
     MachineState state_ = MachineState::stopped;
+    std::coroutine_handle<> heldStop_;
 };
 
 // A host with fixed limits and adapters that creates FakeMachines and remembers the last one.
@@ -142,6 +171,7 @@ public:
         validate(configuration, limitsValue);
         auto machine = std::make_unique<FakeMachine>(std::move(configuration));
         last = machine.get();
+        machine->stopsOnHost = &stops;
         ++created;
         if (onCreate)
             onCreate(*machine);
@@ -152,6 +182,7 @@ public:
     std::vector<NetworkAdapter> adapterList;
     FakeMachine* last = nullptr;
     int created = 0;
+    int stops = 0; // of all its machines
     // Prepares each new machine before the runtime sees it, e.g. attaches a FakeGuest.
     std::function<void(FakeMachine&)> onCreate;
 };

@@ -1,0 +1,392 @@
+// The end of a run: the graceful stop and each way it fails, the hard stop, the restart, the
+// reset and the machine's own ends, on the fake machine and guest.
+
+#include <vector>
+
+#include "app/runtime/runtime_lock.h"
+#include "platform/async/cancellation.h"
+#include "tests/app/runtime/runtime_fixture.h"
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+FakeResponse answer(int status, std::string body = "{}")
+{
+    return FakeResponse{status, std::move(body)};
+}
+
+class RuntimeStop : public RuntimeFixture {
+protected:
+    RuntimeStop()
+    {
+        QObject::connect(runtime.get(), &RuntimeManager::changed, [this](RuntimeProperty property) {
+            if (property == RuntimeProperty::state)
+                states.push_back(runtime->state());
+        });
+    }
+
+    void startVM()
+    {
+        awaitMovingClock(runtime->start());
+        ASSERT_TRUE(runtime->running());
+        ASSERT_EQ(runtime->state(), "Läuft");
+        states.clear();
+    }
+
+    // The runtime after a stop that failed: the VM and everything of its run are still there.
+    void expectStillRunning(const std::string& error)
+    {
+        EXPECT_TRUE(runtime->running()) << error;
+        EXPECT_EQ(runtime->state(), "Läuft") << error;
+        EXPECT_FALSE(runtime->busy()) << error;
+        EXPECT_FALSE(runtime->stopping()) << error;
+        EXPECT_TRUE(runtime->canForceStop()) << error;
+        EXPECT_EQ(machine().state(), MachineState::running) << error;
+    }
+
+    void expectStopped()
+    {
+        EXPECT_FALSE(runtime->running());
+        EXPECT_EQ(runtime->state(), "Gestoppt");
+        EXPECT_FALSE(runtime->busy());
+        EXPECT_FALSE(runtime->stopping());
+        EXPECT_FALSE(runtime->forceStopping());
+        EXPECT_FALSE(runtime->canForceStop());
+        EXPECT_EQ(runtime->assignedIP(), "VM ist gestoppt");
+    }
+
+    // Waits until a task that is still running has sent `count` requests for `path`.
+    void waitForRequests(const std::string& path, std::size_t count = 1)
+    {
+        waitUntil([&] { return guest.requests(path).size() >= count; });
+    }
+
+    const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
+    std::vector<std::string> states;
+};
+
+TEST_F(RuntimeStop, WithoutAVMOrWhileBusyTheStopDoesNothing)
+{
+    await(runtime->stop());
+    EXPECT_EQ(runtime->state(), "Gestoppt");
+    EXPECT_TRUE(states.empty());
+
+    startVM();
+    runtime->setBusy(true);
+    await(runtime->stop());
+    EXPECT_TRUE(runtime->running());
+    EXPECT_TRUE(runtime->busy());
+    EXPECT_TRUE(states.empty());
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+}
+
+TEST_F(RuntimeStop, TheGuestPreparesThenThePowerGoesAndTheRunEnds)
+{
+    startVM();
+    const auto generation = runtime->generation();
+    std::vector<bool> busy;
+    QObject::connect(runtime.get(), &RuntimeManager::changed, [&](RuntimeProperty property) {
+        if (property == RuntimeProperty::busy)
+            busy.push_back(runtime->busy());
+    });
+
+    await(runtime->stop());
+
+    const auto prepare = guest.requests("/prepare-poweroff");
+    ASSERT_EQ(prepare.size(), 1U);
+    EXPECT_EQ(prepare[0].method, "POST");
+    EXPECT_EQ(prepare[0].body, "{}");
+    EXPECT_TRUE(guest.requests("/shutdown").empty());
+    EXPECT_EQ(machines.stops, 1);
+    EXPECT_EQ(states, (std::vector<std::string>{"Wird heruntergefahren …", "Gestoppt"}));
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    expectStopped();
+    EXPECT_NE(runtime->generation(), generation);
+    // The runtime lock is free for another process at once.
+    EXPECT_NO_THROW(RuntimeLock::take(dataFolder));
+}
+
+TEST_F(RuntimeStop, AVMThatIsAlreadyDownIsResetWithoutAskingTheGuest)
+{
+    startVM();
+    machine().onGuestStopped = nullptr; // it went down, and nobody has heard yet
+    machine().powerOff();
+
+    await(runtime->stop());
+
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+    EXPECT_EQ(machines.stops, 0);
+    expectStopped();
+}
+
+TEST_F(RuntimeStop, EveryFailureLeavesTheVMRunningAndTheStateAsItWas)
+{
+    const struct {
+        std::string name;
+        std::function<void(FakeGuest&, FakeMachine&)> arrange;
+        std::string error; // a part of the failure's text
+    } cases[] = {
+        {"refused",
+         []([[maybe_unused]] FakeGuest& guest, [[maybe_unused]] FakeMachine& machine) {
+             guest.onControl("POST", "/prepare-poweroff",
+                             [](auto&) { return answer(500, R"({"message":"disk busy"})"); });
+         },
+         "HTTP 500: disk busy"},
+        {"unreachable",
+         []([[maybe_unused]] FakeGuest& guest, [[maybe_unused]] FakeMachine& machine) {
+             machine.services.erase(channel::ports::control);
+         },
+         ""},
+        {"power-off fails",
+         []([[maybe_unused]] FakeGuest& guest, [[maybe_unused]] FakeMachine& machine) {
+             machine.stopFailure = "QEMU antwortet nicht.";
+         },
+         "QEMU antwortet nicht."},
+        {"shutdown refused",
+         []([[maybe_unused]] FakeGuest& guest, [[maybe_unused]] FakeMachine& machine) {
+             guest.onControl("POST", "/prepare-poweroff", [](auto&) { return answer(404); });
+             guest.onControl("POST", "/shutdown", [](auto&) { return answer(503, "no"); });
+         },
+         "HTTP 503: no"},
+        {"shutdown ignored",
+         []([[maybe_unused]] FakeGuest& guest, [[maybe_unused]] FakeMachine& machine) {
+             guest.onControl("POST", "/prepare-poweroff", [](auto&) { return answer(404); });
+             guest.onControl("POST", "/shutdown", [](auto&) { return answer(200); });
+         },
+         "Linux fährt noch herunter. Konsole prüfen oder ausdrücklich hart stoppen."},
+    };
+    for (const auto& test : cases) {
+        startVM();
+        answerLikeACurrentGuest();
+        test.arrange(guest, machine());
+        std::string error;
+        try {
+            awaitMovingClock(runtime->stop());
+        } catch (const std::exception& failure) {
+            error = describe(failure);
+        }
+        EXPECT_NE(error, "") << test.name;
+        EXPECT_NE(error.find(test.error), std::string::npos) << test.name << ": " << error;
+        EXPECT_EQ(states, (std::vector<std::string>{"Wird heruntergefahren …", "Läuft"})) << test.name;
+        expectStillRunning(test.name);
+        machine().stopFailure.clear();
+        await(runtime->forceStop());
+    }
+}
+
+TEST_F(RuntimeStop, AGuestWithoutPrepareShutsDownByItselfWithinFortySeconds)
+{
+    startVM();
+    guest.onControl("POST", "/prepare-poweroff", [](auto&) { return answer(404); });
+    guest.onControl("POST", "/shutdown", [](auto&) { return answer(200); });
+
+    auto stop = runtime->stop();
+    waitForRequests("/shutdown");
+    waitUntil([&] { return clock.pendingAlarms() > 0; });
+    clock.advance(39s);
+    machine().powerOff(); // the callback resets the run; the waiting stop makes no second reset
+
+    awaitMovingClock(std::move(stop));
+    EXPECT_EQ(machines.stops, 0);
+    expectStopped();
+    EXPECT_EQ(runtime->error(), std::nullopt);
+}
+
+TEST_F(RuntimeStop, ACancelledWaitForThePowerOffEndsTheStopAsAFailure)
+{
+    startVM();
+    guest.onControl("POST", "/prepare-poweroff", [](auto&) { return answer(404); });
+    guest.onControl("POST", "/shutdown", [](auto&) { return answer(200); });
+    CancellationToken token;
+
+    auto stop = runtime->stop(token);
+    waitForRequests("/shutdown");
+    waitUntil([&] { return clock.pendingAlarms() > 0; });
+    token.cancel();
+
+    EXPECT_THROW(await(std::move(stop)), Cancelled);
+    expectStillRunning("cancelled");
+}
+
+// The hard stop cuts the power while the guest still prepares: the prepare request then fails
+// because the run is gone, and the stop must not bring back "Läuft".
+TEST_F(RuntimeStop, AHardStopDuringAHangingPrepareEndsStopped)
+{
+    startVM();
+    guest.onControl("POST", "/prepare-poweroff", guest.heldUntilReleased(answer(200)));
+
+    auto stop = runtime->stop();
+    waitUntil([&] { return guest.held() == 1; });
+    EXPECT_TRUE(runtime->canForceStop());
+    await(runtime->forceStop());
+    EXPECT_EQ(runtime->state(), "Gestoppt");
+
+    await(std::move(stop));
+    EXPECT_EQ(machines.stops, 1);
+    expectStopped();
+    EXPECT_EQ(states.back(), "Gestoppt");
+    guest.release();
+}
+
+TEST_F(RuntimeStop, AHardStopDuringTheWaitForThePowerOffEndsBoth)
+{
+    startVM();
+    guest.onControl("POST", "/prepare-poweroff", [](auto&) { return answer(404); });
+    guest.onControl("POST", "/shutdown", [](auto&) { return answer(200); });
+
+    auto stop = runtime->stop();
+    waitForRequests("/shutdown");
+    await(runtime->forceStop());
+
+    awaitMovingClock(std::move(stop));
+    EXPECT_EQ(machines.stops, 1);
+    expectStopped();
+}
+
+TEST_F(RuntimeStop, AHardStopLeavesANewerRunAlone)
+{
+    startVM();
+    auto& first = machine();
+    first.holdStops = true;
+
+    auto forceStop = runtime->forceStop();
+    ASSERT_TRUE(first.stopHeld());
+    EXPECT_TRUE(runtime->forceStopping());
+    // Meanwhile that run ends by itself and a new one begins.
+    first.powerOff();
+    EXPECT_EQ(runtime->state(), "Gestoppt");
+    awaitMovingClock(runtime->start());
+    ASSERT_EQ(machines.created, 2);
+    ASSERT_NE(&machine(), &first);
+    const auto generation = runtime->generation();
+
+    // The ended machine's own callbacks no longer reach the runtime either.
+    first.fail("spät");
+    EXPECT_TRUE(runtime->running());
+    EXPECT_EQ(runtime->error(), std::nullopt);
+
+    first.releaseStop();
+    await(std::move(forceStop));
+    EXPECT_TRUE(runtime->running());
+    EXPECT_EQ(runtime->state(), "Läuft");
+    EXPECT_EQ(runtime->generation(), generation);
+    EXPECT_EQ(machine().state(), MachineState::running);
+    EXPECT_FALSE(runtime->forceStopping());
+}
+
+TEST_F(RuntimeStop, AHardStopOfARunningVM)
+{
+    startVM();
+    await(runtime->forceStop());
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+    EXPECT_EQ(machines.stops, 1);
+    expectStopped();
+    EXPECT_NO_THROW(RuntimeLock::take(dataFolder));
+
+    // Nothing left to stop.
+    EXPECT_FALSE(runtime->canForceStop());
+    await(runtime->forceStop());
+    EXPECT_EQ(machines.stops, 1);
+}
+
+TEST_F(RuntimeStop, AFailedHardStopKeepsTheVMAndClearsItsFlag)
+{
+    startVM();
+    machine().stopFailure = "QEMU antwortet nicht.";
+    EXPECT_THROW(await(runtime->forceStop()), AppFailure);
+    EXPECT_FALSE(runtime->forceStopping());
+    EXPECT_TRUE(runtime->running());
+    EXPECT_TRUE(runtime->canForceStop());
+}
+
+TEST_F(RuntimeStop, AHardStopBeforeTheStartHasAMachineOnlyFlagsTheStart)
+{
+    runtime->setStarting(true);
+    ASSERT_TRUE(runtime->canForceStop());
+    await(runtime->forceStop());
+    EXPECT_TRUE(runtime->forceStopping()); // the start gives up at its next step and clears it
+    EXPECT_FALSE(runtime->canForceStop());
+    EXPECT_EQ(runtime->state(), "Gestoppt");
+
+    runtime->clearStartFlags();
+    EXPECT_FALSE(runtime->forceStopping());
+    EXPECT_FALSE(runtime->starting());
+    EXPECT_FALSE(runtime->busy());
+}
+
+TEST_F(RuntimeStop, TheMachineEndingByItselfEndsTheRun)
+{
+    startVM();
+    machine().powerOff();
+    expectStopped();
+    EXPECT_EQ(runtime->error(), std::nullopt);
+
+    startVM();
+    machine().fail("QEMU wurde beendet.");
+    EXPECT_FALSE(runtime->running());
+    EXPECT_EQ(runtime->state(), "VM-Fehler");
+    EXPECT_EQ(runtime->error(), "QEMU wurde beendet.");
+    EXPECT_NO_THROW(RuntimeLock::take(dataFolder));
+}
+
+TEST_F(RuntimeStop, ARestartStopsAndStartsOnlyAnIdleRunningVM)
+{
+    await(runtime->restartVM());
+    EXPECT_EQ(machines.created, 0);
+
+    startVM();
+    runtime->setCommandRunning(true);
+    await(runtime->restartVM());
+    EXPECT_EQ(machines.stops, 0);
+    runtime->setCommandRunning(false);
+
+    awaitMovingClock(runtime->restartVM());
+    EXPECT_EQ(machines.created, 2);
+    EXPECT_EQ(guest.requests("/prepare-poweroff").size(), 1U);
+    EXPECT_TRUE(runtime->running());
+    EXPECT_EQ(runtime->state(), "Läuft");
+}
+
+TEST_F(RuntimeStop, ARestartCancelledAfterItsStopLeavesTheVMStopped)
+{
+    startVM();
+    CancellationToken token;
+    guest.onControl("POST", "/prepare-poweroff", [token](auto&) {
+        token.cancel();
+        return answer(200);
+    });
+    EXPECT_THROW(await(runtime->restartVM(token)), Cancelled);
+    EXPECT_EQ(machines.created, 1);
+    expectStopped();
+}
+
+TEST_F(RuntimeStop, TheResetEmptiesTheRunAndMayRunTwice)
+{
+    startVM();
+    DockerContainer container;
+    container.Id = "c1";
+    runtime->setContainers({container});
+    runtime->setVmIPAddresses({"10.0.2.15"});
+    runtime->setSynchronizationError("kaputt");
+    runtime->setError("bleibt");
+    runtime->setState("Läuft");
+
+    runtime->resetAfterStop();
+    runtime->resetAfterStop();
+
+    EXPECT_FALSE(runtime->running());
+    EXPECT_TRUE(runtime->containers().empty());
+    EXPECT_TRUE(runtime->vmIPAddresses().empty());
+    EXPECT_EQ(runtime->synchronizationError(), std::nullopt);
+    EXPECT_EQ(runtime->assignedIP(), "VM ist gestoppt");
+    // What its callers own stays.
+    EXPECT_EQ(runtime->state(), "Läuft");
+    EXPECT_EQ(runtime->error(), "bleibt");
+    EXPECT_FALSE(files::exists(paths::join(socketFolder, "control.sock")));
+    EXPECT_NO_THROW(RuntimeLock::take(dataFolder));
+}
+
+} // namespace
+} // namespace qb::test

@@ -34,6 +34,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, int keepDesc
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(1); // the app died before the signal was armed
+        // A group of its own: Ctrl+C or a hang-up of the app's terminal reaches the app, which
+        // ends its children in order (QEMU would stop at once, before the guest prepared).
+        ::setpgid(0, 0);
         ::umask(077);
         if (keepDescriptor == 3)
             ::fcntl(3, F_SETFD, 0);

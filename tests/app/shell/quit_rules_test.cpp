@@ -1,0 +1,77 @@
+// The quitting rules on the runtime: refused while work runs, at once while stopped, after a
+// graceful stop while the VM runs.
+
+#include "app/shell/quit_rules.h"
+#include "tests/app/runtime/runtime_fixture.h"
+
+namespace qb::test {
+namespace {
+
+class QuitRulesTest : public RuntimeFixture {
+protected:
+    const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
+    int quits = 0;
+    QuitRules rules{*runtime, [this] { ++quits; }};
+};
+
+TEST_F(QuitRulesTest, WorkInProgressRefusesTheQuitWithAMessage)
+{
+    const struct {
+        std::function<void(RuntimeManager&, bool)> flag;
+        std::string message;
+    } cases[] = {
+        {[](RuntimeManager& r, bool on) { r.setCommandRunning(on); },
+         "Bitte die CLI-Ausführung beenden oder unter Befehle abbrechen, bevor die App geschlossen wird."},
+        {[](RuntimeManager& r, bool on) { r.setBusy(on); },
+         "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird."},
+        {[](RuntimeManager& r, bool on) { r.setEngineMaintenance(on); },
+         "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird."},
+        {[](RuntimeManager& r, bool on) { r.setBackupInProgress(on); },
+         "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird."},
+    };
+    for (const auto& test : cases) {
+        runtime->setError(std::nullopt);
+        test.flag(*runtime, true);
+        rules.requestQuit();
+        EXPECT_EQ(runtime->error(), test.message);
+        EXPECT_EQ(quits, 0);
+        test.flag(*runtime, false);
+    }
+}
+
+TEST_F(QuitRulesTest, AStoppedRuntimeQuitsAtOnce)
+{
+    rules.requestQuit();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(QuitRulesTest, ARunningVMIsStoppedFirstAndOnlyOnce)
+{
+    awaitMovingClock(runtime->start());
+    guest.onControl("POST", "/prepare-poweroff", guest.heldUntilReleased(FakeResponse{}));
+    rules.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return guest.held() == 1; }));
+    rules.requestQuit();
+    EXPECT_TRUE(rules.terminating());
+    EXPECT_EQ(quits, 0);
+
+    guest.release();
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_FALSE(runtime->running());
+    EXPECT_EQ(guest.requests("/prepare-poweroff").size(), 1U);
+}
+
+TEST_F(QuitRulesTest, AFailedStopKeepsTheAppOpenWithTheError)
+{
+    awaitMovingClock(runtime->start());
+    guest.onControl("POST", "/prepare-poweroff", [](auto&) { return FakeResponse{500, R"({"message":"kaputt"})"}; });
+    rules.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return runtime->error().has_value(); }));
+    EXPECT_EQ(runtime->error(), "HTTP 500: kaputt");
+    EXPECT_FALSE(rules.terminating());
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(runtime->running());
+}
+
+} // namespace
+} // namespace qb::test

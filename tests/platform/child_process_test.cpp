@@ -1,0 +1,28 @@
+#include "platform/linux/child_process.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/event_loop.h"
+
+namespace qb::linux_host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ctrl+C in the app's terminal goes to the terminal's foreground group: the children must not be
+// in it, so that the app alone decides how they end.
+TEST(ChildProcess, RunsInAProcessGroupOfItsOwn)
+{
+    ChildProcess child({"/bin/sleep", "30"});
+    const auto pid = static_cast<pid_t>(child.pid());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return ::getpgid(pid) == pid; }));
+    EXPECT_NE(::getpgid(pid), ::getpgrp());
+    test::await(child.finish(0ms));
+    EXPECT_FALSE(child.running());
+}
+
+} // namespace
+} // namespace qb::linux_host

@@ -23,11 +23,15 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 #include "app/host/mac_bind_queue.h"
+#include "app/host/mount_conversation.h"
+#include "app/host/socket_relay.h"
 #include "app/runtime/base_image.h"
 #include "app/runtime/bridge_prompt.h"
+#include "app/runtime/inventory.h"
 #include "app/runtime/recovery_snapshots.h"
 #include "app/runtime/runtime_state.h"
 #include "platform/async/cancellation.h"
@@ -144,9 +148,44 @@ public:
     std::vector<MachineShare> multipleDirectoryShares(const std::vector<HostShare>& shares);
 
     // ---- Inventory requests and synchronisation (runtime_inventory.cpp, runtime_synchronization.cpp)
-    QCoro::Task<> synchronize();
+    // One refresh of what the app shows of a running VM: the host's and the guest's addresses, the
+    // engine's four lists, the host name and the forwarded ports. Throws Cancelled when `token` is
+    // cancelled or the run went stale meanwhile (another generation, a stop or a hard stop under
+    // way), with nothing published from its requests; AppFailure with the failed lists' texts,
+    // one a line, after publishing the others. It has no guard of its own.
+    QCoro::Task<> synchronize(CancellationToken token = {});
+    // synchronize with every error dropped: what follows a resource action.
+    QCoro::Task<> synchronizeAfterAction();
+    // GET `path` on "docker.sock", within 8 s. Never throws: a failure comes back in the answer.
+    QCoro::Task<InventoryAnswer> inventoryRequest(std::string path);
+    // The body of the guest service's "/health", within 5 s; throws the request's error.
+    QCoro::Task<std::string> fetchGuestHealth();
+    // A forwarder's listening report, brought to the main thread: the ports it listens on now,
+    // published unless the run `run` is over or a bridge took over meanwhile.
+    void publishForwardedTCPPorts(std::set<std::uint16_t> ports, const Uuid& run);
+    void publishForwardedIPv6TCPPorts(std::set<std::uint16_t> ports, const Uuid& run);
 
     // ---- Tasks of a running VM (runtime_tasks.cpp) ---------------------------------------------
+    // Starts the current run's terminal setup and then its poll loop (the reset cancels both). The
+    // loop synchronises at once and then 3 s after each pass, skipping passes during engine
+    // maintenance; it ends only when cancelled, when the run is over or when the VM stops running.
+    void startRunTasks();
+    // A relay's connect function to `guestPort` of the current run's machine; no connection once
+    // the run is over.
+    SocketRelay::Connect connectGuestPort(std::uint16_t guestPort);
+    // The guest service's "/health" answer in the detail pane, pretty-printed, and as the guest
+    // summary. A failed request changes nothing and is thrown.
+    QCoro::Task<> showGuestSummary();
+
+    // ---- Docker volumes over SMB (runtime_volumes.cpp) -----------------------------------------
+    // Mounts the volume's SMB share through the volume finder and returns its folder. Throws
+    // Cancelled at once when the VM does not run, the runtime is busy, another mount runs or there
+    // is no SMB relay; "Noch keine Adresse zugewiesen" when a bridge is active and the VM has no
+    // IPv4 address; the finder's error otherwise.
+    QCoro::Task<std::string> mountVolume(std::string volume);
+    // Mounts each volume of settings.automaticSMBVolumes once per run, in name order, one at a
+    // time; a failure is kept in `automaticVolumeErrors`. Never throws.
+    QCoro::Task<> mountAutomaticVolumes();
 
     // ---- Bridge prompt (runtime_bridge_prompt.cpp) ---------------------------------------------
     // Offers bridged networking for macvlan, at most once at a time and not within 5 s of the
@@ -378,6 +417,14 @@ private:
     // two applies from exporting at once.
     void applySharesInBackground();
     MacBindQueue shareApplyQueue_;
+
+    // Synchronisation and the tasks of a run (runtime_synchronization.cpp, runtime_tasks.cpp).
+    bool bridgeActive() const;
+    void publishHostAddresses(std::vector<std::string> ipv6, std::optional<std::string> ipv4);
+    void publishGuestAddresses(const std::optional<std::string>& health);
+    void updateForwarding(const Uuid& run);
+    void publishSynchronizationOutcome(const std::vector<std::string>& errors);
+    static QCoro::Task<> pollLoop(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token);
 };
 
 } // namespace qb

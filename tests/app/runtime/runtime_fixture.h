@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/host/guest_streams.h"
+#include "app/host/socket_relay.h"
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
 #include "app/runtime/runtime_manager.h"
@@ -103,6 +105,20 @@ protected:
 
     FakeMachine& machine() { return *machines.last; }
 
+    // "docker.sock" and "control.sock" served by a running fake machine of the test's own, for
+    // operations that talk to the guest without a start.
+    void serveGuestSockets()
+    {
+        files::createFolders(socketFolder, 0700);
+        guest.attach(standaloneMachine);
+        await(standaloneMachine.start());
+        for (const auto& [name, port] :
+             {std::pair("docker.sock", channel::ports::engine), std::pair("control.sock", channel::ports::control)}) {
+            guestSockets.push_back(SocketRelay::unixSocket(paths::join(socketFolder, name)));
+            guestSockets.back()->start(connectOnMainThread([this, port] { return standaloneMachine.connect(port); }));
+        }
+    }
+
     TemporaryFolder folder;
     ScopedEnvironment environment;
     const std::string dataFolder = folder / "data";
@@ -115,6 +131,8 @@ protected:
     std::shared_ptr<FakeSMBMounts> smbMounts = std::make_shared<FakeSMBMounts>();
     std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
     int volumeFindersMade = 0;
+    FakeMachine standaloneMachine;
+    std::vector<std::unique_ptr<SocketRelay>> guestSockets;
 };
 
 } // namespace qb::test

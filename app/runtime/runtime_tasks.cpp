@@ -1,0 +1,70 @@
+// What lives while the VM runs: the poll loop, the relays' connections to the guest, and the guest
+// summary of the detail pane.
+
+#include <chrono>
+#include <utility>
+
+#include "app/host/guest_streams.h"
+#include "app/host/socket_http.h"
+#include "app/runtime/guest_protocol.h"
+#include "app/runtime/runtime_manager.h"
+#include "shared/failure.h"
+#include "shared/formatting.h"
+
+namespace qb {
+
+using namespace std::chrono_literals;
+
+void RuntimeManager::startRunTasks()
+{
+    const QPointer self(this);
+    const auto run = generation();
+    poll_ = TaskHandle::start([self, run](CancellationToken token) { return pollLoop(self, run, token); });
+}
+
+QCoro::Task<> RuntimeManager::pollLoop(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token)
+{
+    Clock& clock = runtime->services_.clock; // outlives the runtime, though not beyond
+    while (!token.isCancelled()) {
+        if (!runtime || runtime->generation() != run || !runtime->running())
+            co_return;
+        if (!runtime->engineMaintenance()) {
+            try {
+                co_await runtime->synchronize(token);
+            } catch (const std::exception&) {
+                // A failed pass shows itself through synchronizationError, and a stale one may be
+                // a stop that fails yet: only the checks above end the loop, or a cancellation.
+                if (token.isCancelled())
+                    co_return;
+            }
+        }
+        if (!runtime)
+            co_return;
+        try {
+            co_await sleep(clock, 3s, token);
+        } catch (const Cancelled&) {
+            co_return;
+        }
+    }
+}
+
+SocketRelay::Connect RuntimeManager::connectGuestPort(std::uint16_t guestPort)
+{
+    return connectOnMainThread([self = QPointer(this), run = generation(), guestPort]() -> QCoro::Task<UniqueFd> {
+        if (!self || self->generation() != run || !self->vm_)
+            throw AppFailure("VM zuerst starten.");
+        co_return co_await self->vm_->connect(guestPort);
+    });
+}
+
+QCoro::Task<> RuntimeManager::showGuestSummary()
+{
+    const QPointer self(this);
+    const auto answer = co_await SocketHTTP::request(guestRequests::health(guestRequests::healthWhileRunning));
+    if (!self)
+        co_return;
+    setDetails(prettyJSON(answer));
+    setGuestSummary(answer); // after the details, whose assignment clears the summaries
+}
+
+} // namespace qb

@@ -1,0 +1,123 @@
+// The tasks of a running VM: the poll loop, the relays' guest connections and the guest summary.
+
+#include <atomic>
+#include <chrono>
+
+#include "app/host/socket_http.h"
+#include "shared/formatting.h"
+#include "tests/app/runtime/runtime_fixture.h"
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RunTasks : public RuntimeFixture {
+protected:
+    RunTasks()
+    {
+        serveGuestSockets();
+        runtime = makeRuntime();
+        runtime->setRunning(true);
+    }
+
+    std::size_t passes() const { return guest.requests("/networks").size(); }
+
+    // Between two passes the loop sleeps on the clock.
+    void sleeps()
+    {
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingAlarms() == 1; }));
+    }
+
+    // Moves the clock on to the loop's next pass and waits until that has ended.
+    void nextPass()
+    {
+        clock.advance(3s);
+        sleeps();
+    }
+
+    std::unique_ptr<RuntimeManager> runtime;
+};
+
+TEST_F(RunTasks, ThePollLoopSynchronisesAtOnceAndThenEveryThreeSeconds)
+{
+    runtime->startRunTasks();
+    sleeps();
+    EXPECT_EQ(passes(), 1U);
+    EXPECT_TRUE(runtime->lastSynchronization().has_value());
+
+    clock.advance(2999ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(passes(), 1U);
+    clock.advance(1ms);
+    sleeps();
+    EXPECT_EQ(passes(), 2U);
+}
+
+TEST_F(RunTasks, APollThatMeetsAStopThatFailsKeepsTheLoopGoing)
+{
+    runtime->startRunTasks();
+    sleeps();
+
+    runtime->setStopping(true);
+    nextPass();
+    EXPECT_EQ(passes(), 2U);
+
+    // The stop failed and the VM runs on: the lists follow the engine again.
+    runtime->setStopping(false);
+    guest.onEngine("GET", "/containers/json", [](const FakeRequest&) {
+        return FakeResponse{200, R"([{"Id":"c1","Names":["/web"],"Image":"i","State":"running","Status":"Up"}])"};
+    });
+    nextPass();
+    EXPECT_EQ(runtime->containers().size(), 1U);
+}
+
+TEST_F(RunTasks, ThePollLoopSkipsPassesDuringMaintenanceAndEndsWhenTheVMNoLongerRuns)
+{
+    guest.onEngine("GET", "/images/json", [](const FakeRequest&) { return FakeResponse{500, "{}"}; });
+    runtime->startRunTasks();
+    sleeps();
+    nextPass(); // failed passes do not end it either
+    EXPECT_EQ(passes(), 2U);
+
+    runtime->setEngineMaintenance(true);
+    nextPass();
+    nextPass();
+    EXPECT_EQ(passes(), 2U);
+    runtime->setEngineMaintenance(false);
+    nextPass();
+    EXPECT_EQ(passes(), 3U);
+
+    // The loop ends at its next turn: it neither synchronises nor sleeps again.
+    runtime->setRunning(false);
+    clock.advance(3s);
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(clock.pendingAlarms(), 0U);
+    EXPECT_EQ(passes(), 3U);
+}
+
+TEST_F(RunTasks, AGuestConnectionOutsideARunIsNone)
+{
+    std::atomic<int> delivered = 0;
+    runtime->connectGuestPort(channel::ports::engine)([&](int stream) { delivered = stream; });
+    EXPECT_TRUE(waitUntil([&] { return delivered == -1; }));
+}
+
+TEST_F(RunTasks, TheGuestSummaryShowsTheHealthAnswer)
+{
+    runtime->setContainerDetailMode(ContainerDetailMode::summary);
+    await(runtime->showGuestSummary());
+    EXPECT_EQ(runtime->details(), prettyJSON(currentGuestHealth));
+    EXPECT_EQ(runtime->guestSummary(), currentGuestHealth);
+    EXPECT_EQ(runtime->containerDetailMode(), ContainerDetailMode::output);
+
+    runtime->setDetails("logs");
+    guest.onControl("GET", "/health", [](const FakeRequest&) { return FakeResponse{503, R"({"message":"busy"})"}; });
+    EXPECT_THROW(await(runtime->showGuestSummary()), SocketHTTPFailure);
+    EXPECT_EQ(runtime->details(), "logs");
+    EXPECT_EQ(runtime->guestSummary(), std::nullopt);
+}
+
+} // namespace
+} // namespace qb::test

@@ -219,7 +219,7 @@ TEST_F(GuestService, AnswersHealthAndAnnouncesWhatWorks)
     for (const char* capability : {"ipv6PolicyVersion", "parallelStartupVersion", "networkConfigurationVersion",
                                    "missingShareGuardVersion", "terminalVersion"})
         EXPECT_EQ(document.value(capability, 0), 1) << capability << " in " << health.body;
-    EXPECT_FALSE(document.contains("engineUpdateVersion"));
+    EXPECT_EQ(document.value("engineUpdateVersion", 0), 2);
     EXPECT_TRUE(document.at("addresses").is_array());
 }
 

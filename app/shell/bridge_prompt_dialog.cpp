@@ -93,4 +93,14 @@ QCoro::Task<std::optional<std::size_t>> BridgePromptDialog::ask(BridgeQuestion q
     co_return chosen;
 }
 
+QCoro::Task<std::optional<std::size_t>> PrintedBridgePrompt::ask(BridgeQuestion question)
+{
+    std::string text = localized(question.message) + "\n" + localized(question.informativeText) + "\n";
+    for (const auto& adapter : question.adapters)
+        text += "  " + adapterTitle(adapter) + "\n";
+    std::fputs(text.c_str(), stream_);
+    std::fflush(stream_);
+    co_return std::nullopt;
+}
+
 } // namespace qb

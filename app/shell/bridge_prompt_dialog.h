@@ -2,6 +2,9 @@
 
 // The bridge question as a window: a plain question dialog with the host's bridgeable adapters to
 // choose from. It opens without a nested event loop; the answer arrives through its signal.
+// Without a display the question is only written out.
+
+#include <cstdio>
 
 #include <QPointer>
 #include <QWidget>
@@ -19,6 +22,18 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+};
+
+// The bridge question where no window can be shown: it is written to `stream` (the standard error
+// in the app) with the adapters there are, and nothing is switched.
+class PrintedBridgePrompt final : public BridgePrompt {
+public:
+    explicit PrintedBridgePrompt(std::FILE* stream) : stream_(stream) {}
+
+    QCoro::Task<std::optional<std::size_t>> ask(BridgeQuestion question) override;
+
+private:
+    std::FILE* stream_;
 };
 
 } // namespace qb

@@ -95,7 +95,9 @@ int main(int argc, char** argv)
         .hostname = std::make_unique<VMHostname>(discovery),
         .resourcesFolder = resources,
         .nativeBridgeEnabled = nativeBridgeEnabled(resources),
-        .bridgePrompt = std::make_unique<BridgePromptDialog>(),
+        .bridgePrompt = QApplication::platformName() == QStringLiteral("offscreen")
+                            ? std::unique_ptr<BridgePrompt>(std::make_unique<PrintedBridgePrompt>(stderr))
+                            : std::make_unique<BridgePromptDialog>(),
     });
 
     QObject::connect(&runtime, &RuntimeManager::changed, &application, [&runtime](RuntimeProperty property) {

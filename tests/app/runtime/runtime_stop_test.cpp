@@ -63,7 +63,20 @@ protected:
         waitUntil([&] { return guest.requests(path).size() >= count; });
     }
 
-    const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
+    // The runtime, remembering the volume finder it made last.
+    std::unique_ptr<RuntimeManager> makeRuntimeShowingItsFinder()
+    {
+        auto services = this->services();
+        services.makeVolumeFinder = [this, make = std::move(services.makeVolumeFinder)] {
+            auto made = make();
+            finder = made.get();
+            return made;
+        };
+        return std::make_unique<RuntimeManager>(std::move(services));
+    }
+
+    VolumeFinder* finder = nullptr;
+    const std::unique_ptr<RuntimeManager> runtime = makeRuntimeShowingItsFinder();
     std::vector<std::string> states;
 };
 
@@ -174,6 +187,26 @@ TEST_F(RuntimeStop, EveryFailureLeavesTheVMRunningAndTheStateAsItWas)
         machine().stopFailure.clear();
         await(runtime->forceStop());
     }
+}
+
+TEST_F(RuntimeStop, AVolumeInUseInTheFileManagerKeepsTheVMRunning)
+{
+    startVM();
+    guest.onControl("POST", "/volume-smb", [](auto&) { return answer(200, R"({"share":"data"})"); });
+    ASSERT_NE(finder, nullptr);
+    const auto folder =
+        await(finder->open("data", paths::join(socketFolder, "control.sock"), 445, std::nullopt, std::nullopt));
+    smbMounts->setBusy(folder);
+
+    try {
+        await(runtime->stop());
+        ADD_FAILURE() << "the stop succeeded";
+    } catch (const AppFailure& failure) {
+        EXPECT_EQ(failure.message(), "Bitte geöffnete Dateien im Volume schließen und erneut stoppen.");
+    }
+    EXPECT_TRUE(states.empty()); // the status line was not touched
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+    expectStillRunning("volume in use");
 }
 
 TEST_F(RuntimeStop, AGuestWithoutPrepareShutsDownByItselfWithinFortySeconds)

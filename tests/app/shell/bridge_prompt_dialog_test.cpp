@@ -92,5 +92,20 @@ TEST(BridgePromptDialog, WithoutAdaptersItOnlyInforms)
     EXPECT_EQ(await(std::move(answer)), std::nullopt);
 }
 
+TEST(PrintedBridgePrompt, WritesTheQuestionAndSwitchesNothing)
+{
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    PrintedBridgePrompt prompt(stream);
+    EXPECT_EQ(await(prompt.ask(questionWithAdapters())), std::nullopt);
+
+    std::rewind(stream);
+    std::string written(4096, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), stream));
+    std::fclose(stream);
+    EXPECT_EQ(written,
+              "Bridge für Macvlan verwenden?\nWähle einen Netzwerkadapter.\n  <b>Ethernet</b>\n  br1\n  USB\n");
+}
+
 } // namespace
 } // namespace qb::test

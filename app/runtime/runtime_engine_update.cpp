@@ -2,6 +2,8 @@
 // update that stops the VM, takes an "engine-update" snapshot, starts it again, lets the guest
 // upgrade the packages and brings back the containers that ran.
 
+#include <exception>
+
 #include "app/host/socket_http.h"
 #include "app/runtime/guest_protocol.h"
 #include "app/runtime/runtime_manager.h"
@@ -121,13 +123,16 @@ QCoro::Task<std::optional<std::string>> RuntimeManager::upgradeEngineInGuest()
 {
     const auto run = generation();
     setEngineUpdateStatus(localized("Docker wird aktualisiert …"));
+    std::exception_ptr refused;
     try {
         co_await SocketHTTP::request(guestRequests::startEngineUpdate());
     } catch (...) {
-        setEngineUpdateAvailable(false); // The guest may have begun: its upgrade list is stale either way.
-        throw;
+        refused = std::current_exception();
     }
+    // Sent: whatever the guest began, the upgrades the check found are no longer the news.
     setEngineUpdateAvailable(false);
+    if (refused)
+        std::rethrow_exception(refused);
     for (int poll = 1;; ++poll) {
         co_await sleep(services_.clock, pollInterval);
         if (run != generation())

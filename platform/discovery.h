@@ -50,6 +50,12 @@ struct ServiceReply {
     std::optional<std::string> domain{};
 };
 
+// Where a registered service is served.
+struct ServiceAddress {
+    std::string address{}; // numeric IPv4
+    std::uint16_t port = 0;
+};
+
 class Discovery {
 public:
     Discovery() = default;
@@ -71,6 +77,11 @@ public:
     // The IPv4 addresses that `name` resolves to, as numeric texts; none when the lookup fails.
     // Blocks; callable from any thread.
     virtual std::optional<std::vector<std::string>> resolveIPv4(const std::string& name) const = 0;
+
+    // The IPv4 address and port of the service `name` of `type` in `domain`; none when it cannot
+    // be resolved. Blocks; callable from any thread.
+    virtual std::optional<ServiceAddress> resolveService(const std::string& name, const std::string& type,
+                                                         const std::string& domain) const = 0;
 };
 
 } // namespace qb

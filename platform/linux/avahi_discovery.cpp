@@ -8,6 +8,7 @@
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
+#include <avahi-common/address.h>
 #include <avahi-common/defs.h>
 #include <avahi-common/error.h>
 #include <avahi-common/thread-watch.h>
@@ -178,6 +179,30 @@ struct Lookup {
     }
 };
 
+// Where one service is served, once the daemon has found it.
+struct ServiceLookup {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<ServiceAddress> found;
+    bool finished = false;
+
+    static void resolved(AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event, const char*,
+                         const char*, const char*, const char*, const AvahiAddress* address, uint16_t port,
+                         AvahiStringList*, AvahiLookupResultFlags, void* context)
+    {
+        auto& lookup = *static_cast<ServiceLookup*>(context);
+        const std::lock_guard lock(lookup.mutex);
+        if (lookup.finished)
+            return;
+        char text[AVAHI_ADDRESS_STR_MAX] = {};
+        if (event == AVAHI_RESOLVER_FOUND && address != nullptr && address->proto == AVAHI_PROTO_INET &&
+            avahi_address_snprint(text, sizeof text, address) != nullptr)
+            lookup.found = ServiceAddress{.address = text, .port = port};
+        lookup.finished = true;
+        lookup.changed.notify_all();
+    }
+};
+
 } // namespace
 
 AvahiDiscovery::AvahiDiscovery(std::chrono::milliseconds lookupTime)
@@ -267,6 +292,38 @@ std::optional<std::vector<std::string>> AvahiDiscovery::resolveIPv4(const std::s
     if (!answered && addresses.empty())
         return std::nullopt;
     return addresses;
+}
+
+} // namespace qb::linux_host
+
+namespace qb::linux_host {
+
+std::optional<ServiceAddress> AvahiDiscovery::resolveService(const std::string& name, const std::string& type,
+                                                             const std::string& domain) const
+{
+    ServiceLookup lookup;
+    AvahiClient* client = nullptr;
+    {
+        const Poll::Locked locked(*poll_);
+        client = poll_->newClient();
+        if (client == nullptr)
+            return std::nullopt;
+        if (avahi_service_resolver_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.c_str(), type.c_str(),
+                                       domain.c_str(), AVAHI_PROTO_INET, AvahiLookupFlags(0), ServiceLookup::resolved,
+                                       &lookup) == nullptr) {
+            avahi_client_free(client);
+            return std::nullopt;
+        }
+    }
+    std::unique_lock lock(lookup.mutex);
+    lookup.changed.wait_for(lock, lookupTime_, [&] { return lookup.finished; });
+    auto found = lookup.found;
+    lock.unlock();
+    {
+        const Poll::Locked locked(*poll_);
+        avahi_client_free(client); // no callback after this
+    }
+    return found;
 }
 
 } // namespace qb::linux_host

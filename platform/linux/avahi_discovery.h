@@ -23,6 +23,8 @@ public:
     std::unique_ptr<Publication> registerService(const ServiceRecord& service,
                                                  std::function<void(ServiceReply)> reply) override;
     std::optional<std::vector<std::string>> resolveIPv4(const std::string& name) const override;
+    std::optional<ServiceAddress> resolveService(const std::string& name, const std::string& type,
+                                                 const std::string& domain) const override;
 
     class Poll;
 

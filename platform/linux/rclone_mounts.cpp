@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -235,11 +236,12 @@ private:
     std::thread thread_;
 };
 
-RcloneMounts::RcloneMounts(std::string mountsFolder, std::string cacheFolder, std::string rclone,
-                           std::string fusermount)
+RcloneMounts::RcloneMounts(std::string mountsFolder, std::string cacheFolder, std::shared_ptr<const Discovery> names,
+                           std::string rclone, std::string fusermount)
     : mountsFolder_(std::move(mountsFolder))
     , cacheFolder_(std::move(cacheFolder))
     , rclone_(std::move(rclone))
+    , names_(std::move(names))
     , fusermount_(std::move(fusermount))
     , launcher_(std::make_unique<ChildLauncher>())
 {
@@ -261,10 +263,13 @@ RcloneMounts::~RcloneMounts()
     }
 }
 
-SMBMountResult RcloneMounts::mount(const SMBShare& share, const std::string& folder)
+SMBMountResult RcloneMounts::mount(const SMBShare& requested, const std::string& folder)
 {
-    const auto environment = environmentFor(share);
-    const auto remote = ":smb:" + share.share;
+    const auto share = reachable(requested);
+    if (!share)
+        return {.status = hostUnknown, .mountPoints = {}};
+    const auto environment = environmentFor(*share);
+    const auto remote = ":smb:" + share->share;
     const std::vector<std::string> options{"--config", "", "--contimeout", "10s", "--low-level-retries", "1"};
 
     auto check = std::vector<std::string>{rclone_};
@@ -366,6 +371,31 @@ std::string RcloneMounts::obscured(const std::string& password) const
     return text;
 }
 
+std::optional<SMBShare> RcloneMounts::reachable(const SMBShare& share) const
+{
+    auto target = share;
+    if (names_ == nullptr)
+        return target;
+    if (const auto service = serviceNameOf(share.host)) {
+        const auto served = names_->resolveService(service->name, service->type, service->domain);
+        if (!served)
+            return std::nullopt;
+        target.host = served->address;
+        target.port = served->port;
+        return target;
+    }
+    auto host = std::string_view(share.host);
+    if (host.ends_with('.'))
+        host.remove_suffix(1);
+    if (host.ends_with(".local")) {
+        const auto addresses = names_->resolveIPv4(std::string(host));
+        if (!addresses || addresses->empty())
+            return std::nullopt;
+        target.host = addresses->front();
+    }
+    return target;
+}
+
 std::vector<std::string> RcloneMounts::environmentFor(const SMBShare& share) const
 {
     std::vector<std::string> environment;
@@ -401,6 +431,30 @@ void RcloneMounts::clearDeadMounts()
         if (::stat(entry.mountPoint.c_str(), &info) != 0 && errno == ENOTCONN)
             fuseUnmount(entry.mountPoint); // its rclone is gone: the app that made it was killed
     }
+}
+
+std::optional<ServiceName> serviceNameOf(std::string_view host)
+{
+    std::vector<std::string_view> labels;
+    for (std::size_t at = 0; at <= host.size();) {
+        const auto end = std::min(host.find('.', at), host.size());
+        labels.push_back(host.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!labels.empty() && labels.back().empty())
+        labels.pop_back(); // the root's dot
+    for (std::size_t i = 1; i + 2 < labels.size(); ++i) {
+        if (!labels[i].starts_with('_') || labels[i].size() < 2 || (labels[i + 1] != "_tcp" && labels[i + 1] != "_udp"))
+            continue;
+        const auto join = [&](std::size_t from, std::size_t to) {
+            std::string text;
+            for (std::size_t k = from; k < to; ++k)
+                text += (k == from ? "" : ".") + std::string(labels[k]);
+            return text;
+        };
+        return ServiceName{.name = join(0, i), .type = join(i, i + 2), .domain = join(i + 2, labels.size())};
+    }
+    return std::nullopt;
 }
 
 std::vector<MountEntry> parseMountInfo(std::string_view text)

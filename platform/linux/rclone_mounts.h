@@ -5,6 +5,7 @@
 // dies with the app and unmounts what it can as it goes; an unmount waits until rclone has
 // written everything to the server and ended.
 
+#include "platform/discovery.h"
 #include "platform/smb_mounts.h"
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +27,14 @@ public:
     // Mount statuses besides rclone's own exit statuses.
     static constexpr std::int32_t notStarted = 127;
     static constexpr std::int32_t timedOut = 110;
+    static constexpr std::int32_t hostUnknown = 113;
 
     // `mountsFolder` is where the app mounts shares: dead mounts that an earlier run left there
     // are cleared now. rclone keeps files being written in the private folder `cacheFolder`.
-    RcloneMounts(std::string mountsFolder, std::string cacheFolder, std::string rclone = "rclone",
-                 std::string fusermount = "fusermount3");
+    // rclone asks only the system's DNS, so `names` resolves the hosts of multicast DNS for it:
+    // "name.local" and the services named "Name._smb._tcp.local".
+    RcloneMounts(std::string mountsFolder, std::string cacheFolder, std::shared_ptr<const Discovery> names = nullptr,
+                 std::string rclone = "rclone", std::string fusermount = "fusermount3");
     ~RcloneMounts() override; // unmounts every mount it made
 
     // Checks the server, the share and the login first (rclone mounts lazily and would accept
@@ -41,17 +46,28 @@ public:
 private:
     std::string obscured(const std::string& password) const;
     std::vector<std::string> environmentFor(const SMBShare& share) const;
+    std::optional<SMBShare> reachable(const SMBShare& share) const;
     bool fuseUnmount(const std::string& mountPoint) const;
     void clearDeadMounts();
 
     std::string mountsFolder_;
     std::string cacheFolder_;
     std::string rclone_;
+    std::shared_ptr<const Discovery> names_;
     std::string fusermount_;
     std::unique_ptr<ChildLauncher> launcher_;
     std::mutex mutex_;
     std::map<std::string, pid_t> servers_; // mount point to its rclone
 };
+
+// A host that names a service of multicast DNS: instance, type ("_smb._tcp") and domain.
+struct ServiceName {
+    std::string name;
+    std::string type;
+    std::string domain;
+};
+
+std::optional<ServiceName> serviceNameOf(std::string_view host);
 
 // One line of /proc/self/mountinfo, with its octal escapes resolved.
 struct MountEntry {

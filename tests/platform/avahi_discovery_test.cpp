@@ -124,6 +124,11 @@ public:
     {
         return avahi_->resolveIPv4(name);
     }
+    std::optional<ServiceAddress> resolveService(const std::string& name, const std::string& type,
+                                                 const std::string& domain) const override
+    {
+        return avahi_->resolveService(name, type, domain);
+    }
 
 private:
     std::shared_ptr<Discovery> avahi_;
@@ -187,6 +192,11 @@ TEST_F(AvahiDiscoveryTest, ThePublisherRegistersTheServiceAndTheCheckConfirmsThe
     EXPECT_EQ(publisher.serviceHost(), "Quillbarrow._smb._tcp.local");
     EXPECT_TRUE(test::await(VMHostname::verify(discovery, "10.77.0.9")));
     EXPECT_FALSE(test::await(VMHostname::verify(discovery, "10.77.0.10")));
+
+    const auto served = avahi->resolveService("Quillbarrow", "_smb._tcp", "local");
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->address, "10.77.0.9");
+    EXPECT_EQ(served->port, 445);
 
     publisher.update(std::nullopt, "q0");
     EXPECT_TRUE(test::waitUntil([&] { return !test::await(VMHostname::verify(discovery, "10.77.0.9")); }));

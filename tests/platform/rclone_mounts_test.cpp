@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "tests/platform/samba_server.h"
+#include "tests/support/fake_discovery.h"
 #include "tests/support/temporary_folder.h"
 
 #include <fcntl.h>
@@ -47,6 +48,33 @@ TEST(MountInfo, TheTopMountAtAPathCounts)
     ASSERT_NE(topMountAt(entries, "/m"), nullptr);
     EXPECT_EQ(topMountAt(entries, "/m")->type, "tmpfs");
     EXPECT_EQ(topMountAt(entries, "/other"), nullptr);
+}
+
+TEST(ServiceNames, AHostNamesAServiceWhenItHoldsAServiceType)
+{
+    struct Case {
+        std::string host;
+        std::optional<std::string> name, type, domain;
+    };
+    const std::vector<Case> cases{
+        {"Quillbarrow._smb._tcp.local", "Quillbarrow", "_smb._tcp", "local"},
+        {"Quillbarrow._smb._tcp.local.", "Quillbarrow", "_smb._tcp", "local"},
+        {"My.Share._smb._tcp.example.org", "My.Share", "_smb._tcp", "example.org"},
+        {"quillbarrow.local", std::nullopt, std::nullopt, std::nullopt},
+        {"_smb._tcp.local", std::nullopt, std::nullopt, std::nullopt},
+        {"Quillbarrow._smb._tcp", std::nullopt, std::nullopt, std::nullopt},
+        {"192.168.1.7", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const auto service = serviceNameOf(c.host);
+        ASSERT_EQ(service.has_value(), c.name.has_value());
+        if (service) {
+            EXPECT_EQ(service->name, *c.name);
+            EXPECT_EQ(service->type, *c.type);
+            EXPECT_EQ(service->domain, *c.domain);
+        }
+    }
 }
 
 // Mounts against a real Samba server on the loopback address.
@@ -172,6 +200,30 @@ TEST_F(RcloneMountsTest, ADeadMountOfAnEarlierRunIsClearedByTheNextOne)
     const RcloneMounts next(mountsFolder(), folder / "cache");
     EXPECT_FALSE(mounts->isSMBMount(mountPoint));
     EXPECT_TRUE(std::filesystem::is_directory(mountPoint));
+}
+
+TEST_F(RcloneMountsTest, NamesOfMulticastDNSAreResolvedForRclone)
+{
+    const auto names = std::make_shared<test::FakeDiscovery>();
+    RcloneMounts resolving(mountsFolder(), folder / "cache", names);
+    auto byService = share();
+    byService.host = "Quillbarrow._smb._tcp.local";
+    byService.port.reset();
+    const auto mountPoint = newFolder("data");
+
+    EXPECT_EQ(resolving.mount(byService, mountPoint).status, RcloneMounts::hostUnknown);
+    names->serviceAt(ServiceAddress{.address = "127.0.0.1", .port = server.port()});
+    ASSERT_EQ(resolving.mount(byService, mountPoint).status, 0);
+    ASSERT_TRUE(resolving.unmount(mountPoint));
+
+    auto byName = share();
+    byName.host = "quillbarrow.local";
+    EXPECT_EQ(resolving.mount(byName, mountPoint).status, RcloneMounts::hostUnknown);
+    names->resolveTo({{"127.0.0.1"}});
+    ASSERT_EQ(resolving.mount(byName, mountPoint).status, 0);
+    ASSERT_TRUE(resolving.unmount(mountPoint));
+    EXPECT_EQ(names->lookups(), (std::vector<std::string>{"Quillbarrow|_smb._tcp|local", "Quillbarrow|_smb._tcp|local",
+                                                          "quillbarrow.local", "quillbarrow.local"}));
 }
 
 TEST_F(RcloneMountsTest, NoMountOutlivesTheAppEvenWhenItIsKilled)

@@ -2,7 +2,7 @@
 
 // The one fake of multicast DNS. It knows the interfaces it is given, keeps what is published
 // for as long as its publication lives, hands a service registration's reply over when the test
-// says so, and resolves names to the addresses it is told.
+// says so, and resolves names and services to the addresses it is told.
 
 #include "platform/discovery.h"
 
@@ -50,6 +50,20 @@ public:
         const std::lock_guard lock(mutex_);
         lookups_.push_back(name);
         return resolved_;
+    }
+
+    std::optional<ServiceAddress> resolveService(const std::string& name, const std::string& type,
+                                                 const std::string& domain) const override
+    {
+        const std::lock_guard lock(mutex_);
+        lookups_.push_back(name + "|" + type + "|" + domain);
+        return service_;
+    }
+
+    void serviceAt(std::optional<ServiceAddress> address)
+    {
+        const std::lock_guard lock(mutex_);
+        service_ = std::move(address);
     }
 
     // Delivers the reply of the latest live registration; false when there is none.
@@ -101,6 +115,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::vector<std::string> lookups_;
     std::optional<std::vector<std::string>> resolved_;
+    std::optional<ServiceAddress> service_;
 };
 
 } // namespace qb::test

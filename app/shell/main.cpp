@@ -83,9 +83,9 @@ int main(int argc, char** argv)
     programs.shares.helper = paths::join(resources, "Helpers/quillbarrow-shares");
     qemu::QemuHost machines(programs);
     MonotonicClock clock;
-    const auto smb = std::make_shared<linux_host::RcloneMounts>(paths::join(paths::socketFolder(), "volumes"),
-                                                                paths::join(paths::dataFolder(), "smb-cache"));
     const std::shared_ptr<Discovery> discovery = std::make_shared<linux_host::AvahiDiscovery>();
+    const auto smb = std::make_shared<linux_host::RcloneMounts>(
+        paths::join(paths::socketFolder(), "volumes"), paths::join(paths::dataFolder(), "smb-cache"), discovery);
 
     RuntimeManager runtime(RuntimeManager::Services{
         .machines = machines,

@@ -112,7 +112,15 @@ public:
     QCoro::Task<> startOnLaunch(CancellationToken token = {});
 
     // ---- Start (runtime_start.cpp) -------------------------------------------------------------
-    QCoro::Task<> start();
+    // Brings the VM up: takes the runtime lock, limits and saves the settings, installs or
+    // updates the base image, boots the machine, relays the guest's ports and waits for the guest
+    // service (90 s) and then the engine (30 s). Returns at once while a machine exists or `busy`
+    // is set; returns with `running` and "Läuft" once the engine answers. A start that a hard stop
+    // or a newer run ended meanwhile returns quietly. Any other failure stops what was started,
+    // shows "Start fehlgeschlagen" and is thrown; after an automatic base-image update in this
+    // start the previous image is put back first, and the error says how that went. Cancelling
+    // `token` ends the start at its next wait.
+    QCoro::Task<> start(CancellationToken token = {});
 
     // ---- Stop, hard stop, restart and the reset (runtime_stop.cpp) -----------------------------
     // The graceful stop: the volumes in the file manager are let go, the guest prepares the
@@ -425,6 +433,32 @@ private:
     void updateForwarding(const Uuid& run);
     void publishSynchronizationOutcome(const std::vector<std::string>& errors);
     static QCoro::Task<> pollLoop(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token);
+
+    // Start (runtime_start.cpp): its steps, in order, each given what the start carries along.
+    struct StartRun;
+    QCoro::Task<> bringUp(StartRun& run);
+    // Throws Cancelled once a hard stop asked the start to end or a newer run began.
+    void checkStart(const StartRun& run) const;
+    QCoro::Task<> prepareStart(StartRun& run);
+    QCoro::Task<> bootVM(const StartRun& run);
+    // The host bridge of an active bridge, which must exist; empty for NAT.
+    std::string bridgeAdapter() const;
+    // The folders of the "macos" device for this run, in the layout the installed image mounts.
+    std::vector<MachineShare> exportableShares();
+    // Returns the guest service's first health answer.
+    QCoro::Task<json::Value> connectGuestServices(const StartRun& run);
+    QCoro::Task<json::Value> waitForGuestService(const StartRun& run);
+    QCoro::Task<> applyGuestHealth(const json::Value& health, const StartRun& run);
+    QCoro::Task<> waitForDocker(const StartRun& run);
+    void finishStart(const StartRun& run);
+    QCoro::Task<> failStart(std::exception_ptr failure, const StartRun& run);
+    // What the run's mount servers do with a request, for the run `run` only: the guest's asks for
+    // a bridge prompt or shares the host folders a container binds; the terminal's shares them
+    // while nothing else holds the runtime, as the command that runs. Other requests are refused
+    // with "Runtime ist beschäftigt oder gestoppt.".
+    static QCoro::Task<> prepareGuestMounts(QPointer<RuntimeManager> runtime, Uuid run, TerminalMountRequest request);
+    static QCoro::Task<> prepareTerminalMounts(QPointer<RuntimeManager> runtime, Uuid run,
+                                               TerminalMountRequest request);
 };
 
 } // namespace qb

@@ -37,8 +37,11 @@ public:
             throw AppFailure("Die VM läuft bereits.");
         if (!startFailure.empty())
             throw AppFailure(startFailure);
+        state_ = MachineState::starting;
+        co_await startGate;
+        if (state_ != MachineState::starting)
+            throw AppFailure("Die VM wurde beim Start gestoppt.");
         state_ = MachineState::running;
-        co_return;
     }
 
     QCoro::Task<> stop() override
@@ -127,6 +130,28 @@ public:
 
     const MachineConfiguration& configuration() const { return configuration_; }
 
+    // Holds start() until opened; open by default.
+    class Gate {
+    public:
+        void close() { open_ = false; }
+        void open()
+        {
+            open_ = true;
+            if (auto waiter = std::exchange(waiter_, {}))
+                waiter.resume();
+        }
+        bool waiting() const { return static_cast<bool>(waiter_); }
+
+        bool await_ready() const noexcept { return open_; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { waiter_ = waiter; }
+        void await_resume() const noexcept {}
+
+    private:
+        bool open_ = true;
+        std::coroutine_handle<> waiter_;
+    };
+
+    Gate startGate;
     std::string startFailure;  // a start throws this when set
     std::string sharesFailure; // setShares throws this when set
     std::string stopFailure;   // a stop throws this when set, and the machine keeps running

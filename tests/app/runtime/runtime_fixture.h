@@ -57,20 +57,21 @@ protected:
     }
 
     // The guest service and the engine of a current base image, with nothing in the engine.
-    void answerLikeACurrentGuest()
+    void answerLikeACurrentGuest() { answerLikeACurrentGuest(guest); }
+    static void answerLikeACurrentGuest(FakeGuest& answers)
     {
         const auto ok = [](std::string body) { return [body](const FakeRequest&) { return FakeResponse{200, body}; }; };
-        guest.onControl("GET", "/health", ok(currentGuestHealth));
-        guest.onControl("POST", "/startup", ok(R"({"mounted":[]})"));
-        guest.onControl("POST", "/network", ok("{}"));
-        guest.onControl("POST", "/shares", ok(R"({"mounted":[]})"));
-        guest.onControl("POST", "/prepare-poweroff", ok("{}"));
-        guest.onEngine("GET", "/_ping", ok("OK"));
-        guest.onEngine("GET", "/version", ok(R"({"Version":"26.1.5","ApiVersion":"1.45"})"));
-        guest.onEngine("GET", "/containers/json", ok("[]"));
-        guest.onEngine("GET", "/images/json", ok("[]"));
-        guest.onEngine("GET", "/volumes", ok(R"({"Volumes":[],"Warnings":null})"));
-        guest.onEngine("GET", "/networks", ok("[]"));
+        answers.onControl("GET", "/health", ok(currentGuestHealth));
+        answers.onControl("POST", "/startup", ok(R"({"mounted":[]})"));
+        answers.onControl("POST", "/network", ok("{}"));
+        answers.onControl("POST", "/shares", ok(R"({"mounted":[]})"));
+        answers.onControl("POST", "/prepare-poweroff", ok("{}"));
+        answers.onEngine("GET", "/_ping", ok("OK"));
+        answers.onEngine("GET", "/version", ok(R"({"Version":"26.1.5","ApiVersion":"1.45"})"));
+        answers.onEngine("GET", "/containers/json", ok("[]"));
+        answers.onEngine("GET", "/images/json", ok("[]"));
+        answers.onEngine("GET", "/volumes", ok(R"({"Volumes":[],"Warnings":null})"));
+        answers.onEngine("GET", "/networks", ok("[]"));
     }
 
     RuntimeManager::Services services()

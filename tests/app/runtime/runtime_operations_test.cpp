@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/host/socket_http.h"
+#include "app/runtime/bundled_image_installer.h"
 #include "platform/async/cancellation.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
@@ -106,8 +107,13 @@ TEST_F(StartOnLaunch, OnlyTheFirstStartOfANewDataDiskOnNATIsTriedAgainOnce)
     for (const auto& test : cases) {
         TemporaryFolder data;
         environment.set("QUILLBARROW_HOME", data.path());
-        if (test.dataDisk)
+        if (test.dataDisk) {
+            // An installed runtime: beside a data disk, a missing image is not installed anew.
             files::writeAtomically(paths::join(data.path(), "data.raw"), "");
+            writeImage(paths::join(data.path(), "image"), "installed");
+            BundledImageInstaller::recordVersion(*BundledImageInstaller::AppVersion::current(resourcesFolder),
+                                                 paths::join(data.path(), "image"));
+        }
         auto services = this->services();
         if (test.bridge) {
             services.nativeBridgeEnabled = true;

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <stdexcept>
 
-#include <qcoro/qcoroprocess.h>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 namespace qb::linux_host {
 namespace {
@@ -73,9 +75,14 @@ std::string ChildProcess::errorOutput()
 
 QCoro::Task<> ChildProcess::finish(std::chrono::milliseconds grace)
 {
-    if (running() && !co_await qCoro(*process_).waitForFinished(grace)) {
-        process_->kill();
-        co_await qCoro(*process_).waitForFinished(std::chrono::milliseconds(-1));
+    if (running()) {
+        // One wait for the end, and a timer that kills when the grace runs out. (A wait with a
+        // time-out that expires leaves its connection behind, which the end then calls into.)
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, process_.get(), [process = process_.get()] { process->kill(); });
+        deadline.start(grace);
+        co_await qCoro(process_.get(), &QProcess::finished);
     }
     errorOutput();
 }

@@ -24,5 +24,22 @@ TEST(ChildProcess, RunsInAProcessGroupOfItsOwn)
     EXPECT_FALSE(child.running());
 }
 
+TEST(ChildProcess, FinishWaitsForTheEndAndKillsWhenTheGraceRunsOut)
+{
+    ChildProcess quick({"/bin/sh", "-c", "exit 3"});
+    test::await(quick.finish(std::chrono::seconds(30)));
+    EXPECT_EQ(quick.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quick.process().exitCode(), 3);
+
+    for (const auto grace : {0ms, 50ms}) {
+        ChildProcess slow({"/bin/sleep", "30"});
+        test::await(slow.finish(grace));
+        EXPECT_FALSE(slow.running());
+        EXPECT_EQ(slow.process().exitStatus(), QProcess::CrashExit);
+    }
+    // Nothing of the waits is left to call into the ended processes.
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 } // namespace qb::linux_host

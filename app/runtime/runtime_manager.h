@@ -433,6 +433,7 @@ private:
     void updateForwarding(const Uuid& run);
     void publishSynchronizationOutcome(const std::vector<std::string>& errors);
     static QCoro::Task<> pollLoop(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token);
+    static QCoro::Task<> runTerminalSetup(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token);
 
     // Start (runtime_start.cpp): its steps, in order, each given what the start carries along.
     struct StartRun;

@@ -65,7 +65,7 @@ std::vector<Record> againstShown(std::vector<Record> merged, const std::vector<s
 
 bool RuntimeManager::bridgeActive() const
 {
-    return services_.nativeBridgeEnabled && !settings().bridgeID.empty();
+    return !activeBridgeID().empty();
 }
 
 QCoro::Task<> RuntimeManager::synchronize(CancellationToken token)
@@ -106,7 +106,7 @@ QCoro::Task<> RuntimeManager::synchronize(CancellationToken token)
     publishGuestAddresses(guestHealth);
     if (vmHostname_) {
         const auto address = bridgeActive() ? firstIPv4Address(vmIPAddresses()) : std::nullopt;
-        vmHostname_->update(address, services_.nativeBridgeEnabled ? settings().bridgeID : std::string());
+        vmHostname_->update(address, activeBridgeID());
     }
     if (digest.containers)
         setContainers(againstShown(std::move(*digest.containers), shown->containers, containers()));

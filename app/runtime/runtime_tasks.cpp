@@ -1,5 +1,5 @@
-// What lives while the VM runs: the poll loop, the relays' connections to the guest, and the guest
-// summary of the detail pane.
+// What lives while the VM runs: the terminal setup, the poll loop, the relays' connections to the
+// guest, and the guest summary of the detail pane.
 
 #include <chrono>
 #include <utility>
@@ -19,7 +19,23 @@ void RuntimeManager::startRunTasks()
 {
     const QPointer self(this);
     const auto run = generation();
+    terminalSetupTask_ =
+        TaskHandle::start([self, run](CancellationToken token) { return runTerminalSetup(self, run, token); });
     poll_ = TaskHandle::start([self, run](CancellationToken token) { return pollLoop(self, run, token); });
+}
+
+QCoro::Task<> RuntimeManager::runTerminalSetup(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token)
+{
+    if (!runtime || runtime->generation() != run)
+        co_return;
+    try {
+        co_await runtime->prepareDockerContext(token);
+    } catch (const Cancelled&) {
+        // The run ended; its reset cancelled us.
+    } catch (const std::exception& error) {
+        if (runtime && runtime->generation() == run)
+            runtime->setTerminalStatus(describe(error)); // not for a run that is over
+    }
 }
 
 QCoro::Task<> RuntimeManager::pollLoop(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token)

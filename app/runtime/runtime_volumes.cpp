@@ -43,7 +43,7 @@ QCoro::Task<std::string> RuntimeManager::mountVolume(std::string volume)
         throw Cancelled(); // The run ended while it waited.
     auto lanAddress = bridgeActive() ? firstIPv4Address(vmIPAddresses()) : std::nullopt;
     auto serviceHost = vmHostname_ ? vmHostname_->serviceHost() : std::nullopt;
-    co_return co_await volumeFinder_->open(std::move(volume), paths::join(paths::socketFolder(), "control.sock"),
+    co_return co_await volumeFinder_->open(std::move(volume), paths::join(socketDirectory(), "control.sock"),
                                            smbRelay_->port(), std::move(lanAddress), std::move(serviceHost));
 }
 

@@ -97,6 +97,15 @@ TEST_F(RunTasks, ThePollLoopSkipsPassesDuringMaintenanceAndEndsWhenTheVMNoLonger
     EXPECT_EQ(passes(), 3U);
 }
 
+TEST_F(RunTasks, AFailedTerminalSetupIsShownInTheTerminalStatus)
+{
+    // The resources hold no Docker tools, so the app's context cannot be prepared.
+    const auto before = runtime->terminalStatus();
+    runtime->startRunTasks();
+    ASSERT_TRUE(waitUntil([&] { return runtime->terminalStatus() != before; }));
+    EXPECT_EQ(runtime->terminalStatus(), "Mitgeliefertes Werkzeug fehlt: docker-compose");
+}
+
 TEST_F(RunTasks, AGuestConnectionOutsideARunIsNone)
 {
     std::atomic<int> delivered = 0;

@@ -36,8 +36,10 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::secon
 
 // The task's result, or its exception rethrown. (QCoro::waitFor loses exceptions.) `eachTurn`, when
 // given, runs on every turn of the loop while the task is under way, e.g. to move a clock on.
+// `limit` bounds the wait (a VM that boots under emulation needs more than the default).
 template <typename T>
-T await(QCoro::Task<T>&& task, const std::function<void()>& eachTurn = {})
+T await(QCoro::Task<T>&& task, const std::function<void()>& eachTurn = {},
+        std::chrono::seconds limit = std::chrono::seconds(60))
 {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
@@ -56,11 +58,13 @@ T await(QCoro::Task<T>&& task, const std::function<void()>& eachTurn = {})
         done = true;
     };
     auto running = runner();
-    if (!waitUntil([&] {
-            if (eachTurn && !done)
-                eachTurn();
-            return done;
-        }))
+    if (!waitUntil(
+            [&] {
+                if (eachTurn && !done)
+                    eachTurn();
+                return done;
+            },
+            limit))
         throw std::runtime_error("the task did not finish");
     if (error)
         std::rethrow_exception(error);

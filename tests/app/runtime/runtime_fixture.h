@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -101,6 +102,18 @@ protected:
         return await(std::move(task), [this, step] {
             if (clock.pendingAlarms() > 0)
                 clock.advance(step);
+        });
+    }
+
+    // The same, running `eachTurn` too on every turn while the task is under way, e.g. to let
+    // something else happen meanwhile.
+    template <typename T>
+    T awaitMovingClock(QCoro::Task<T>&& task, const std::function<void()>& eachTurn)
+    {
+        return await(std::move(task), [this, eachTurn] {
+            eachTurn();
+            if (clock.pendingAlarms() > 0)
+                clock.advance(std::chrono::milliseconds(100));
         });
     }
 

@@ -85,8 +85,9 @@ MacAddress vmMACAddress(const std::optional<MacAddress>& custom, const std::stri
 {
     if (custom)
         return *custom;
+    // A stored address that no network device may have would fail every start from now on.
     if (const auto stored = storedMACAddress(dataFolder))
-        if (const auto address = MacAddress::parse(*stored))
+        if (const auto address = MacAddress::parse(*stored); address && address->isUnicast() && !address->isZero())
             return *address;
     const auto generated = MacAddress::randomLocallyAdministered();
     files::writeAtomically(paths::join(dataFolder, macAddressFileName), generated.text(), 0600);

@@ -50,8 +50,9 @@ std::optional<MacAddress> acceptedCustomMACAddress(const std::optional<std::stri
 std::optional<std::string> storedMACAddress(const std::string& dataFolder);
 
 // The address of the VM's network device: the accepted custom one, else the stored one when its
-// text is exactly an address, else a new random locally administered one, which is then stored
-// (a failed write is thrown). With a custom address the file is neither read nor written.
+// text is exactly a unicast address other than zero, else a new random locally administered one,
+// which is then stored (a failed write is thrown). With a custom address the file is neither read
+// nor written.
 MacAddress vmMACAddress(const std::optional<MacAddress>& custom, const std::string& dataFolder);
 
 // ---- Data disk ------------------------------------------------------------------------------------

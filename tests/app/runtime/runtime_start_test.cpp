@@ -441,6 +441,63 @@ TEST_F(RuntimeStart, AFailureAfterAnAutomaticImageUpdatePutsThePreviousImageBack
     expectNothingRuns("Start fehlgeschlagen");
 }
 
+TEST_F(RuntimeStart, AFailedRollbackSaysSoAndKeepsTheFallback)
+{
+    const auto image = join(dataFolder, "image");
+    writeImage(image, "previous");
+    BundledImageInstaller::recordVersion({.version = "0.9", .build = 1, .directorySharingVersion = 2}, image);
+    writeDisk(join(dataFolder, "data.raw"), "data");
+    // The snapshot goes missing while the guest is asked, so that the rollback cannot restore it.
+    guest.onControl("GET", "/health", [this](const FakeRequest&) {
+        std::filesystem::remove_all(join(dataFolder, "engine-recovery"));
+        return FakeResponse{200, R"({"parallelStartupVersion":1})"};
+    });
+
+    const auto failure = startFailure();
+    const std::string expected = std::string(baseImageTooOld) +
+                                 "\nDie automatische Wiederherstellung ist fehlgeschlagen. Die Rückfallsicherung "
+                                 "bleibt im App-Datenordner erhalten.\n";
+    EXPECT_EQ(failure.substr(0, expected.size()), expected);
+    EXPECT_GT(failure.size(), expected.size()); // and the restore's own error
+    expectNothingRuns("Start fehlgeschlagen");
+}
+
+TEST_F(RuntimeStart, TheErrorsOfTheMachineAndTheGuestPassThroughAndTheMachineStops)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string failure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"the machine does not start",
+              [this] { machines.onCreate = [](FakeMachine& m) { m.startFailure = "Die VM konnte nicht starten: x"; }; },
+              "Die VM konnte nicht starten: x"},
+             {"the guest refuses the startup",
+              [this] {
+                  guest.onControl("POST", "/startup", [](const FakeRequest&) {
+                      return FakeResponse{500, R"({"message":"Guest networking did not become ready"})"};
+                  });
+              },
+              "HTTP 500: Guest networking did not become ready"},
+             {"the guest refuses the network",
+              [this] {
+                  answerHealth(R"({"ipv6PolicyVersion":1,"networkConfigurationVersion":1})");
+                  guest.onControl("POST", "/network",
+                                  [](const FakeRequest&) { return FakeResponse{400, R"({"message":"bad network"})"}; });
+              },
+              "HTTP 400: bad network"},
+         }) {
+        answerLikeACurrentGuest();
+        machines.onCreate = [this](FakeMachine& m) { guest.attach(m); };
+        c.arrange();
+        runtime = makeRuntime();
+        EXPECT_EQ(startFailure(), c.failure) << c.name;
+        expectNothingRuns("Start fehlgeschlagen");
+        endRun();
+    }
+}
+
 // A hard stop at each wait of the start ends it quietly, with nothing left running.
 TEST_F(RuntimeStart, AHardStopAtEachWaitEndsTheStartQuietly)
 {

@@ -106,8 +106,10 @@ TEST(VMMACAddress, AStoredAddressIsUsedAsItStandsElseANewOneIsStored)
     EXPECT_EQ(storedMACAddress(data.path()), generated.text());
     EXPECT_EQ(vmMACAddress(std::nullopt, data.path()), generated);
 
-    // A stored text is taken without trimming: with a line end it is no address.
-    for (const char* unusable : {"52:54:00:ab:cd:01\n", "not an address", "\xff\xfe"}) {
+    // A stored text is taken without trimming: with a line end it is no address. An address that
+    // no network device may have is replaced too, or no start would ever succeed again.
+    for (const char* unusable :
+         {"52:54:00:ab:cd:01\n", "not an address", "\xff\xfe", "03:00:00:00:00:01", "00:00:00:00:00:00"}) {
         files::writeAtomically(file, unusable);
         const auto replaced = vmMACAddress(std::nullopt, data.path());
         EXPECT_NE(replaced, MacAddress::parse("52:54:00:ab:cd:01"));
@@ -116,12 +118,12 @@ TEST(VMMACAddress, AStoredAddressIsUsedAsItStandsElseANewOneIsStored)
     files::writeAtomically(file, "\xff\xfe");
     EXPECT_EQ(storedMACAddress(data.path()), std::nullopt); // not UTF-8
 
-    // A stored address needs no unicast test; a custom one leaves the file alone.
-    files::writeAtomically(file, "03:00:00:00:00:01");
-    EXPECT_EQ(vmMACAddress(std::nullopt, data.path()), MacAddress::parse("03:00:00:00:00:01"));
+    // A stored address is used as it is; a custom one leaves the file alone.
+    files::writeAtomically(file, "52:54:00:00:00:01");
+    EXPECT_EQ(vmMACAddress(std::nullopt, data.path()), MacAddress::parse("52:54:00:00:00:01"));
     const auto custom = MacAddress::parse("52:54:00:00:00:07");
     EXPECT_EQ(vmMACAddress(custom, data.path()), custom);
-    EXPECT_EQ(files::readAll(file), "03:00:00:00:00:01");
+    EXPECT_EQ(files::readAll(file), "52:54:00:00:00:01");
 }
 
 struct FileSizeLimit {

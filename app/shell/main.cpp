@@ -87,17 +87,23 @@ int main(int argc, char** argv)
     const auto smb = std::make_shared<linux_host::RcloneMounts>(
         paths::join(paths::socketFolder(), "volumes"), paths::join(paths::dataFolder(), "smb-cache"), discovery);
 
+    // Without a display the bridge question is written out instead of shown.
+    std::unique_ptr<BridgePrompt> bridgePrompt;
+    if (QApplication::platformName() == QStringLiteral("offscreen"))
+        bridgePrompt = std::make_unique<PrintedBridgePrompt>(stderr);
+    else
+        bridgePrompt = std::make_unique<BridgePromptDialog>();
+    auto hostname = std::make_unique<VMHostname>(discovery);
+
     RuntimeManager runtime(RuntimeManager::Services{
         .machines = machines,
         .clock = clock,
         .makeVolumeFinder =
             [smb, discovery] { return std::make_unique<VolumeFinder>(smb, discovery, paths::socketFolder()); },
-        .hostname = std::make_unique<VMHostname>(discovery),
+        .hostname = std::move(hostname),
         .resourcesFolder = resources,
         .nativeBridgeEnabled = nativeBridgeEnabled(resources),
-        .bridgePrompt = QApplication::platformName() == QStringLiteral("offscreen")
-                            ? std::unique_ptr<BridgePrompt>(std::make_unique<PrintedBridgePrompt>(stderr))
-                            : std::make_unique<BridgePromptDialog>(),
+        .bridgePrompt = std::move(bridgePrompt),
     });
 
     QObject::connect(&runtime, &RuntimeManager::changed, &application, [&runtime](RuntimeProperty property) {

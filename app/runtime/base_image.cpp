@@ -12,10 +12,11 @@ namespace {
 
 using AppVersion = BundledImageInstaller::AppVersion;
 
+// Published texts are the German originals; whoever shows them looks them up.
 void publish(const std::function<void(const std::string&)>& setter, std::string_view german)
 {
     if (setter)
-        setter(localized(german));
+        setter(std::string(german));
 }
 
 } // namespace

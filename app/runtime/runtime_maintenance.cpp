@@ -93,7 +93,7 @@ QCoro::Task<> RuntimeManager::updateBaseImage()
     }
     setEngineVersion("\u2014");
     setEngineUpdateAvailable(false);
-    setBaseImageStatus(localized("Basisimage aktualisiert. Docker-Daten wurden beibehalten."));
+    setBaseImageStatus("Basisimage aktualisiert. Docker-Daten wurden beibehalten.");
     finishBaseImageUpdate();
 }
 
@@ -131,7 +131,7 @@ QCoro::Task<> RuntimeManager::restoreFromRecovery()
     }
     setEngineUpdateAvailable(false);
     setEngineVersion("\u2014");
-    setEngineUpdateStatus(localized("System und Docker-Daten wurden aus der Sicherung wiederhergestellt."));
+    setEngineUpdateStatus("System und Docker-Daten wurden aus der Sicherung wiederhergestellt.");
     setEngineMaintenance(false);
 }
 

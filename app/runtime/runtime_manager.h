@@ -432,6 +432,11 @@ private:
     void publishGuestAddresses(const std::optional<std::string>& health);
     void updateForwarding(const Uuid& run);
     void publishSynchronizationOutcome(const std::vector<std::string>& errors);
+    // Replaced lists, freed off the main thread.
+    using Garbage = std::vector<std::shared_ptr<void>>;
+    // An inventory list's setter that leaves what it replaces (or the equal fresh list) in `garbage`.
+    template <class List>
+    void publishList(List& field, List fresh, RuntimeProperty property, Garbage& garbage);
     static QCoro::Task<> pollLoop(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token);
     static QCoro::Task<> runTerminalSetup(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token);
 

@@ -108,17 +108,37 @@ QCoro::Task<> RuntimeManager::synchronize(CancellationToken token)
         const auto address = bridgeActive() ? firstIPv4Address(vmIPAddresses()) : std::nullopt;
         vmHostname_->update(address, activeBridgeID());
     }
+    // What the lists replace is freed elsewhere: a thousand records are tens of thousands of
+    // blocks, and freeing them can hold the main thread for milliseconds.
+    Garbage garbage;
     if (digest.containers)
-        setContainers(againstShown(std::move(*digest.containers), shown->containers, containers()));
+        publishList(published_.containers, againstShown(std::move(*digest.containers), shown->containers, containers()),
+                    RuntimeProperty::containers, garbage);
     if (digest.images)
-        setImages(againstShown(std::move(*digest.images), shown->images, images()));
+        publishList(published_.images, againstShown(std::move(*digest.images), shown->images, images()),
+                    RuntimeProperty::images, garbage);
     if (digest.volumes)
-        setVolumes(againstShown(std::move(*digest.volumes), shown->volumes, volumes()));
+        publishList(published_.volumes, againstShown(std::move(*digest.volumes), shown->volumes, volumes()),
+                    RuntimeProperty::volumes, garbage);
     if (digest.networks)
-        setNetworks(againstShown(std::move(*digest.networks), shown->networks, networks()));
+        publishList(published_.networks, againstShown(std::move(*digest.networks), shown->networks, networks()),
+                    RuntimeProperty::networks, garbage);
+    auto freed = async::runBlocking([garbage = std::move(garbage)]() mutable { garbage.clear(); });
     updateForwarding(run);
     publishSynchronizationOutcome(digest.errors);
+    co_await std::move(freed);
     co_await mountAutomaticVolumes();
+}
+
+template <class List>
+void RuntimeManager::publishList(List& field, List fresh, RuntimeProperty property, Garbage& garbage)
+{
+    if (field == fresh) {
+        garbage.push_back(std::make_shared<List>(std::move(fresh)));
+        return; // An unchanged list signals nothing.
+    }
+    garbage.push_back(std::make_shared<List>(std::exchange(field, std::move(fresh))));
+    emit changed(property);
 }
 
 void RuntimeManager::publishHostAddresses(std::vector<std::string> ipv6, std::optional<std::string> ipv4)

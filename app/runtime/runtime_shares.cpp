@@ -132,7 +132,10 @@ QCoro::Task<> RuntimeManager::applyShares()
     }
     exportedShares_ = shares;
     co_await updateGuestShares();
-    settings().save();
+    // Only what the guest accepted: a share appended meanwhile waits for its own apply.
+    auto accepted = settings();
+    accepted.shares = shares;
+    accepted.save();
 }
 
 QCoro::Task<> RuntimeManager::updateGuestShares()

@@ -3,7 +3,10 @@
 
 #include <QProcess>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/host/socket_http.h"
 #include "shared/json.h"
@@ -130,6 +133,31 @@ TEST_F(RuntimeShares, TheSettingsAreSavedOnlyOnceTheGuestAccepted)
     EXPECT_EQ(failureOf<SocketHTTPFailure>([&] { prepare(*runtime, {{at("site")}}); }), "HTTP 500: mount failed");
     EXPECT_EQ(savedSharePaths(), Paths{});
     EXPECT_EQ(runtime->settings().shares.size(), 1U) << "the in-memory list keeps the share for the next start";
+}
+
+TEST_F(RuntimeShares, AShareAppendedDuringAnApplyIsSavedOnlyWithItsOwn)
+{
+    std::atomic<int> calls = 0;
+    std::atomic<bool> answer = false;
+    guest.onControl("POST", "/shares", [&](const FakeRequest&) {
+        if (++calls > 1)
+            return FakeResponse{500, R"({"message":"no more"})"};
+        while (!answer)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return FakeResponse{200, R"({"mounted":[]})"};
+    });
+    const auto runtime = startedRuntime();
+
+    auto first = runtime->prepareMacBinds({{at("site")}}, true, runtime->generation());
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    runtime->addShare(at("work")); // its apply waits for the first
+    answer = true;
+    EXPECT_EQ(await(std::move(first)), Paths{at("site")});
+    EXPECT_EQ(savedSharePaths(), Paths{at("site")});
+
+    ASSERT_TRUE(waitUntil([&] { return runtime->activeOperations() == 0 && runtime->error().has_value(); }));
+    EXPECT_EQ(runtime->error(), "HTTP 500: no more");
+    EXPECT_EQ(savedSharePaths(), Paths{at("site")});
 }
 
 TEST_F(RuntimeShares, ARunningVMTakesOnlySharesAppendedToWhatItExports)

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/runtime/bundled_image_installer.h"
 #include "app/runtime/recovery_snapshots.h"
+#include "platform/async/blocking.h"
 #include "shared/failure.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
@@ -96,8 +98,22 @@ protected:
         return paths;
     }
 
+    // Every runtime of a test is kept, so that its end can stop what still runs.
+    std::shared_ptr<RuntimeManager> makeRuntime() { return runtimes.emplace_back(RuntimeFixture::makeRuntime()); }
+
+    // A VM left running would leave its poll loop suspended beyond the test. Resumptions are run
+    // in the order they were posted, so the last one here comes after those of the stop.
+    void TearDown() override
+    {
+        for (const auto& runtime : runtimes) {
+            if (runtime->running())
+                awaitMovingClock(runtime->stop());
+        }
+        test::await(async::runBlocking([] {}));
+    }
+
     // A runtime whose VM runs on the app's own image, beside the user's data.
-    std::unique_ptr<RuntimeManager> startedRuntime()
+    std::shared_ptr<RuntimeManager> startedRuntime()
     {
         auto runtime = makeRuntime();
         test::await(runtime->installBaseImage(false));
@@ -109,7 +125,7 @@ protected:
 
     // A started runtime whose poll loop rests, as it does during maintenance, so that every
     // synchronisation seen is the test's own.
-    std::unique_ptr<RuntimeManager> quietRuntime()
+    std::shared_ptr<RuntimeManager> quietRuntime()
     {
         auto runtime = startedRuntime();
         EXPECT_TRUE(test::waitUntil([&] { return runtime->lastSynchronization().has_value(); }));
@@ -130,6 +146,7 @@ protected:
     }
 
     Containers engine;
+    std::vector<std::shared_ptr<RuntimeManager>> runtimes;
 };
 
 TEST_F(Maintenance, TheUpdateAndTheRestoreWaitForAnIdleRuntime)

@@ -284,10 +284,16 @@ SMBMountResult RcloneMounts::mount(const SMBShare& requested, const std::string&
     files::createFolders(cacheFolder_, 0700);
     auto serve = std::vector<std::string>{rclone_};
     serve.insert(serve.end(), options.begin(), options.end());
-    // Files being written are kept in the cache and sent at once when closed; an unmount waits
-    // for what is being sent.
-    serve.insert(serve.end(), {"mount", "--vfs-cache-mode", "writes", "--vfs-write-back", "0s", "--dir-cache-time",
-                               "5s", "--cache-dir", cacheFolder_, "--", remote, folder});
+    // Every write goes straight to the server, and an unmount waits for what is being sent.
+    // rclone's file cache would allow editing in place, but it loses an edit that is renamed
+    // before its upload ends, so opening a file for reading and writing is refused instead.
+    // Names are encoded as SMB requires, except that a name ending in a period stays as it is:
+    // that encoding makes rclone create a folder "．" for the root.
+    serve.insert(serve.end(),
+                 {"mount", "--vfs-cache-mode", "off", "--dir-cache-time", "5s", "--cache-dir", cacheFolder_,
+                  "--smb-encoding",
+                  "Slash,LtGt,DoubleQuote,Colon,Question,Asterisk,Pipe,BackSlash,Ctl,RightSpace,InvalidUtf8", "--",
+                  remote, folder});
     // On the app's end rclone is asked to unmount, which it does unless files are open.
     const pid_t server = launcher_->start({.command = serve, .environment = environment, .deathSignal = SIGTERM});
     if (server < 0)

@@ -3,7 +3,8 @@
 // SMB mounts through `rclone mount`, which serves the share as a FUSE file system and needs no
 // kernel SMB client. The password reaches rclone in its environment only. Each mount's rclone
 // dies with the app and unmounts what it can as it goes; an unmount waits until rclone has
-// written everything to the server and ended.
+// written everything to the server and ended. Writes go straight to the server: a file can be
+// written anew or replaced, but not opened for reading and writing at once.
 
 #include "platform/discovery.h"
 #include "platform/smb_mounts.h"
@@ -30,7 +31,7 @@ public:
     static constexpr std::int32_t hostUnknown = 113;
 
     // `mountsFolder` is where the app mounts shares: dead mounts that an earlier run left there
-    // are cleared now. rclone keeps files being written in the private folder `cacheFolder`.
+    // are cleared now. `cacheFolder` is rclone's own, created private.
     // rclone asks only the system's DNS, so `names` resolves the hosts of multicast DNS for it:
     // "name.local" and the services named "Name._smb._tcp.local".
     RcloneMounts(std::string mountsFolder, std::string cacheFolder, std::shared_ptr<const Discovery> names = nullptr,

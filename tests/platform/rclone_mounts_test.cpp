@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace qb::linux_host {
@@ -152,6 +153,28 @@ TEST_F(RcloneMountsTest, AMountShowsTheShareAndAnUnmountWaitsForWhatWasWritten)
     EXPECT_FALSE(mounts->isSMBMount(mountPoint));
     EXPECT_EQ(std::filesystem::file_size(server.sharedFolder() + "/large.bin"), large.size());
     EXPECT_EQ(files::readAll(server.sharedFolder() + "/large.bin"), large);
+}
+
+TEST_F(RcloneMountsTest, FilesSavedByRenameArriveWholeAndEditsInPlaceAreRefused)
+{
+    files::writePrivateFile(server.sharedFolder() + "/hello.txt", "hello");
+    const auto mountPoint = newFolder("data");
+    ASSERT_EQ(mounts->mount(share(), mountPoint).status, 0);
+
+    files::writePrivateFile(mountPoint + "/saved.txt", "saved"); // a temporary file renamed over it
+    const int edited = ::open((mountPoint + "/hello.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(edited, 0);
+    EXPECT_NE(::pwrite(edited, "J", 1, 0), 1);
+    ::close(edited);
+    std::filesystem::rename(mountPoint + "/hello.txt", mountPoint + "/renamed.txt");
+    ASSERT_TRUE(mounts->unmount(mountPoint));
+
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(server.sharedFolder()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"renamed.txt", "saved.txt"}));
+    EXPECT_EQ(files::readAll(server.sharedFolder() + "/saved.txt"), "saved");
+    EXPECT_EQ(files::readAll(server.sharedFolder() + "/renamed.txt"), "hello");
 }
 
 TEST_F(RcloneMountsTest, AWrongLoginAShareThatIsMissingAndNoServerAreRefusedAtOnce)

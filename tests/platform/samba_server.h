@@ -49,6 +49,9 @@ public:
     }
 
     std::uint16_t port() const { return port_; }
+
+    // Gives the account another password, as the guest does for each finder. Callable from any thread.
+    void setPassword(const std::string& password) const { addAccount(password); }
     std::string sharedFolder() const { return folder_ / "share"; }
 
 private:

@@ -65,8 +65,10 @@ private:
             << "ip -o link show q0 | cut -d: -f1 > " << (folder_ / "ifindex.new") << "\n"
             << "mv " << (folder_ / "ifindex.new") << " " << (folder_ / "ifindex") << "\n"
             << "mount -t tmpfs tmpfs /run\n" // the daemon's pid file and socket
-            << "dbus-daemon --config-file=" << (folder_ / "bus.conf") << " --nofork --nopidfile &\n"
-            << "while [ ! -S " << (folder_ / "bus") << " ]; do sleep 0.02; done\n"
+            // The bus prints its address once it takes connections.
+            << "dbus-daemon --config-file=" << (folder_ / "bus.conf") << " --nofork --nopidfile --print-address > "
+            << (folder_ / "bus.address") << " &\n"
+            << "while [ ! -s " << (folder_ / "bus.address") << " ]; do sleep 0.02; done\n"
             << "export DBUS_SYSTEM_BUS_ADDRESS=" << busAddress() << "\n"
             << "exec avahi-daemon -f " << (folder_ / "avahi.conf") << " --no-drop-root --no-chroot --no-rlimits\n";
     }

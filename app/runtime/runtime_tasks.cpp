@@ -69,7 +69,9 @@ SocketRelay::Connect RuntimeManager::connectGuestPort(std::uint16_t guestPort)
     return connectOnMainThread([self = QPointer(this), run = generation(), guestPort]() -> QCoro::Task<UniqueFd> {
         if (!self || self->generation() != run || !self->vm_)
             throw AppFailure("VM zuerst starten.");
-        co_return co_await self->vm_->connect(guestPort);
+        Machine& machine = *self->vm_;
+        const auto use = self->useMachine(machine); // a reset meanwhile does not destroy it under the connect
+        co_return co_await machine.connect(guestPort);
     });
 }
 

@@ -72,6 +72,32 @@ TEST_F(RunTasks, APollThatMeetsAStopThatFailsKeepsTheLoopGoing)
     EXPECT_EQ(runtime->containers().size(), 1U);
 }
 
+TEST_F(RuntimeFixture, AfterAStopThatFailedTheListsFollowTheEngineAgain)
+{
+    const auto runtime = makeRuntime();
+    awaitMovingClock(runtime->start());
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingAlarms() == 1; })); // the poll loop sleeps
+
+    // The guest holds the stop's request while a pass comes due, then refuses it.
+    guest.onControl("POST", "/prepare-poweroff", guest.heldUntilReleased({500, R"({"message":"busy"})"}));
+    auto stop = runtime->stop();
+    ASSERT_TRUE(waitUntil([&] { return guest.held() == 1; }));
+    const auto passes = guest.requests("/networks").size();
+    clock.advance(3s);
+    ASSERT_TRUE(waitUntil([&] { return guest.requests("/networks").size() == passes + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingAlarms() == 1; })); // that pass did not end the loop
+    guest.release();
+    EXPECT_THROW(await(std::move(stop)), SocketHTTPFailure);
+    ASSERT_TRUE(runtime->running());
+
+    guest.onEngine("GET", "/containers/json", [](const FakeRequest&) {
+        return FakeResponse{200, R"([{"Id":"c1","Names":["/web"],"Image":"i","State":"running","Status":"Up"}])"};
+    });
+    clock.advance(3s);
+    EXPECT_TRUE(waitUntil([&] { return runtime->containers().size() == 1; }));
+    await(runtime->forceStop());
+}
+
 TEST_F(RunTasks, ThePollLoopSkipsPassesDuringMaintenanceAndEndsWhenTheVMNoLongerRuns)
 {
     guest.onEngine("GET", "/images/json", [](const FakeRequest&) { return FakeResponse{500, "{}"}; });

@@ -1,0 +1,176 @@
+// Docker volumes as SMB shares of a running VM: the one mount, and the automatic mounts of the
+// synchronisation, once per run and in name order.
+
+#include <string>
+#include <vector>
+
+#include "platform/async/cancellation.h"
+#include "shared/failure.h"
+#include "tests/app/runtime/runtime_fixture.h"
+#include "tests/support/fake_smb_mounts.h"
+
+namespace qb::test {
+namespace {
+
+class RuntimeVolumes : public RuntimeFixture {
+protected:
+    RuntimeVolumes()
+    {
+        // The guest exports every volume under its own name, and refuses those in `refused`.
+        guest.onControl("POST", "/volume-smb", [this](const FakeRequest& request) {
+            const auto name = json::parse(request.body).at("name").get<std::string>();
+            const std::lock_guard lock(mutex);
+            if (refused.contains(name))
+                return FakeResponse{500, R"({"message":"no share for )" + name + R"("})"};
+            return FakeResponse{200, R"({"share":")" + name + R"("})"};
+        });
+        listVolumes({{"a", "local"}, {"b", "local"}, {"nfs", "nfs"}});
+    }
+
+    void listVolumes(const std::vector<std::pair<std::string, std::string>>& volumes)
+    {
+        std::string body = R"({"Volumes":[)";
+        for (const auto& [name, driver] : volumes)
+            body += (body.ends_with("[") ? "" : ",") + std::string(R"({"Name":")") + name + R"(","Driver":")" + driver +
+                    R"(","Mountpoint":"/v"})";
+        body += "]}";
+        guest.onEngine("GET", "/volumes", [body](const FakeRequest&) { return FakeResponse{200, body}; });
+    }
+
+    void start(std::vector<std::string> automatic = {}, bool bridged = false)
+    {
+        auto chosen = services();
+        chosen.nativeBridgeEnabled = bridged;
+        machines.adapterList = {{.identifier = "br0", .displayName = "Bridge"}};
+        runtime = std::make_unique<RuntimeManager>(std::move(chosen));
+        auto settings = runtime->settings();
+        settings.automaticSMBVolumes = std::move(automatic);
+        settings.bridgeID = bridged ? "br0" : "";
+        runtime->setSettings(settings);
+        awaitMovingClock(runtime->start());
+        ASSERT_TRUE(runtime->running());
+    }
+
+    std::vector<std::string> mountedShares() const
+    {
+        std::vector<std::string> shares;
+        for (const auto& call : smbMounts->mountCalls())
+            shares.push_back(call.share.share);
+        return shares;
+    }
+
+    // One more pass of the poll loop, once it sleeps.
+    void nextPass()
+    {
+        const auto before = guest.requests("/networks").size();
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingAlarms() == 1; }));
+        clock.advance(std::chrono::seconds(3));
+        ASSERT_TRUE(waitUntil([&] { return guest.requests("/networks").size() > before; }));
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingAlarms() == 1; }));
+    }
+
+    std::mutex mutex;
+    std::set<std::string> refused;
+    std::unique_ptr<RuntimeManager> runtime;
+};
+
+TEST_F(RuntimeVolumes, AMountGoesThroughTheSMBRelayAndFreesTheRuntimeAgain)
+{
+    start();
+    std::vector<bool> busy;
+    QObject::connect(runtime.get(), &RuntimeManager::changed, [&](RuntimeProperty property) {
+        if (property == RuntimeProperty::volumeMountBusy)
+            busy.push_back(runtime->volumeMountBusy());
+    });
+
+    const auto folder = await(runtime->mountVolume("a"));
+    EXPECT_FALSE(folder.empty());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    ASSERT_EQ(smbMounts->mountCalls().size(), 1U);
+    EXPECT_EQ(smbMounts->mountCalls()[0].share.host, "127.0.0.1");
+    EXPECT_NE(smbMounts->mountCalls()[0].share.port.value_or(0), 0);
+
+    refused.insert("b");
+    EXPECT_THROW(await(runtime->mountVolume("b")), std::exception);
+    EXPECT_FALSE(runtime->volumeMountBusy());
+}
+
+TEST_F(RuntimeVolumes, AMountIsRefusedAtOnceWhenTheRuntimeCannotTakeIt)
+{
+    runtime = makeRuntime();
+    EXPECT_THROW(await(runtime->mountVolume("a")), Cancelled); // no VM
+
+    start();
+    runtime->setVolumeMountBusy(true); // another mount runs
+    EXPECT_THROW(await(runtime->mountVolume("a")), Cancelled);
+    runtime->setVolumeMountBusy(false);
+    runtime->setBusy(true);
+    EXPECT_THROW(await(runtime->mountVolume("a")), Cancelled);
+    runtime->setBusy(false);
+    EXPECT_TRUE(smbMounts->mountCalls().empty());
+}
+
+TEST_F(RuntimeVolumes, OnlyABridgedVMNeedsAnIPv4Address)
+{
+    start({}, true);
+    runtime->setVmIPAddresses({"fd00::5"});
+    try {
+        await(runtime->mountVolume("a"));
+        ADD_FAILURE() << "mounted without an IPv4 address";
+    } catch (const AppFailure& error) {
+        EXPECT_EQ(error.message(), "Noch keine Adresse zugewiesen");
+    }
+    EXPECT_FALSE(runtime->volumeMountBusy());
+    EXPECT_TRUE(smbMounts->mountCalls().empty());
+}
+
+TEST_F(RuntimeVolumes, UnderNATTheVMsAddressDoesNotMatter)
+{
+    start();
+    runtime->setVmIPAddresses({"fd00::5"});
+    EXPECT_FALSE(await(runtime->mountVolume("a")).empty());
+}
+
+TEST_F(RuntimeVolumes, ListedLocalVolumesAreMountedOncePerRunInNameOrder)
+{
+    refused.insert("b");
+    start({"b", "nfs", "missing", "a"});
+    ASSERT_TRUE(waitUntil([&] { return runtime->automaticVolumeErrors().contains("b"); }));
+    EXPECT_EQ(mountedShares(), std::vector<std::string>{"a"});
+    EXPECT_EQ(runtime->automaticVolumeErrors().size(), 1U); // neither "nfs" nor "missing" has an entry
+
+    // Later passes try nothing again, until the missing volume exists.
+    refused.clear();
+    nextPass();
+    EXPECT_EQ(mountedShares(), std::vector<std::string>{"a"});
+    listVolumes({{"a", "local"}, {"b", "local"}, {"nfs", "nfs"}, {"missing", "local"}});
+    nextPass();
+    EXPECT_EQ(mountedShares(), (std::vector<std::string>{"a", "missing"}));
+    EXPECT_TRUE(runtime->automaticVolumeErrors().contains("b"));
+}
+
+TEST_F(RuntimeVolumes, AMountErrorOfARunThatEndedIsNotKept)
+{
+    start({"a"});
+    ASSERT_TRUE(waitUntil([&] { return mountedShares().size() == 1; }));
+    smbMounts->holdMounts(true);
+
+    // A second volume whose mount is held while the run ends.
+    listVolumes({{"a", "local"}, {"c", "local"}});
+    auto settings = runtime->settings();
+    settings.automaticSMBVolumes = std::vector<std::string>{"a", "c"};
+    runtime->setSettings(settings);
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingAlarms() == 1; }));
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(waitUntil([&] { return smbMounts->mountsStarted() == 2; }));
+    await(runtime->forceStop());
+    smbMounts->failMounts(1);
+    smbMounts->holdMounts(false);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(runtime->automaticVolumeErrors().empty());
+    EXPECT_FALSE(runtime->running());
+}
+
+} // namespace
+} // namespace qb::test

@@ -27,12 +27,22 @@ protected:
     // A folder in the home folder, which the users area holds.
     std::string at(const std::string& name) const { return paths::join(homeFolder, name); }
 
-    std::unique_ptr<RuntimeManager> startedRuntime()
+    // A runtime whose VM, when it runs at the end of the test, is stopped, so that its run's tasks end.
+    std::shared_ptr<RuntimeManager> newRuntime() { return runtimes_.emplace_back(makeRuntime()); }
+
+    std::shared_ptr<RuntimeManager> startedRuntime()
     {
-        auto runtime = makeRuntime();
+        auto runtime = newRuntime();
         awaitMovingClock(runtime->start());
         EXPECT_TRUE(runtime->running());
         return runtime;
+    }
+
+    void TearDown() override
+    {
+        for (const auto& runtime : runtimes_)
+            if (runtime->running())
+                awaitMovingClock(runtime->stop());
     }
 
     std::vector<std::string> prepare(RuntimeManager& runtime, std::vector<BindRequirement> binds, bool automatic = true)
@@ -71,6 +81,9 @@ protected:
     }
 
     using Paths = std::vector<std::string>;
+
+private:
+    std::vector<std::shared_ptr<RuntimeManager>> runtimes_;
 };
 
 template <typename Error>
@@ -86,7 +99,7 @@ std::string failureOf(const std::function<void()>& body)
 
 TEST_F(RuntimeShares, WithoutAVMABindCheckOnlySavesTheShares)
 {
-    const auto runtime = makeRuntime();
+    const auto runtime = newRuntime();
     EXPECT_EQ(await(runtime->prepareMacBinds({{at("site")}}, true, std::nullopt)), Paths{at("site")});
     EXPECT_EQ(savedSharePaths(), Paths{at("site")});
     EXPECT_EQ(runtime->settings().shares.back().automatic, true);
@@ -227,7 +240,7 @@ TEST_F(RuntimeShares, ChecksRunOneAtATimeInTheOrderTheyCame)
 
 TEST_F(RuntimeShares, AddsAFolderTheUserChoseUnlessItOverlapsAShare)
 {
-    const auto runtime = makeRuntime();
+    const auto runtime = newRuntime();
     runtime->addShare(at("work"));
     ASSERT_TRUE(waitUntil([&] { return savedSharePaths() == Paths{at("work")} && runtime->activeOperations() == 0; }));
     EXPECT_EQ(runtime->settings().shares.front().automatic, std::nullopt);
@@ -255,7 +268,7 @@ TEST_F(RuntimeShares, AddsAFolderTheUserChoseUnlessItOverlapsAShare)
 
 TEST_F(RuntimeShares, SwitchingAnAreaOffDropsItsAutomaticSharesWhileTheVMIsStopped)
 {
-    const auto runtime = makeRuntime();
+    const auto runtime = newRuntime();
     EXPECT_EQ(await(runtime->prepareMacBinds({{at("site")}}, true, std::nullopt)), Paths{at("site")});
     runtime->addShare(at("work"));
     ASSERT_TRUE(waitUntil([&] { return savedSharePaths().size() == 2 && runtime->activeOperations() == 0; }));
@@ -292,7 +305,7 @@ TEST_F(RuntimeShares, ADockerRunTypedInATerminalHasItsHostFolderSharedBeforeTheE
     guest.onEngine("HEAD", "/_ping", answer(200, ""));
     guest.onEngine("POST", "/v1.24/containers/create", answer(201, R"({"Id":"c0ffee","Warnings":[]})"));
     guest.onEngine("POST", "/v1.24/containers/c0ffee/start", answer(204, ""));
-    const auto runtime = makeRuntime();
+    const auto runtime = newRuntime();
     awaitMovingClock(runtime->start());
     ASSERT_TRUE(runtime->running());
     const std::string bin = runtime->installDockerShim();

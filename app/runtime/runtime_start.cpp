@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -82,8 +83,9 @@ QCoro::Task<> RuntimeManager::start(CancellationToken token)
     startStopRequested_ = false;
     setState("VM wird gestartet …");
     generation_ = Uuid::random();
-    StartRun run{
-        .generation = generation_, .token = std::move(token), .updatedBaseImage = false, .customMACAddress = {}};
+    StartRun run;
+    run.generation = generation_;
+    run.token = std::move(token);
 
     std::exception_ptr failure;
     try {

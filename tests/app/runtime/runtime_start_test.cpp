@@ -513,11 +513,9 @@ TEST_F(RuntimeStart, AHardStopAtEachWaitEndsTheStartQuietly)
     };
     const auto holding = [](FakeGuest& answers) { return answers.held() > 0; };
     const auto pausing = [this](FakeGuest&) { return clock.pendingAlarms() > 0; };
-    const auto failing = [](std::uint16_t port, const char* method, const char* path) {
-        return [port, method, path](FakeGuest& answers) {
-            answers.on(port, method, path, [](const FakeRequest&) { return FakeResponse{200, "[]"}; });
-            if (port == channel::ports::engine)
-                answers.on(port, method, path, [](const FakeRequest&) { return FakeResponse{500, "{}"}; });
+    const auto answering = [](std::uint16_t port, const char* method, const char* path, FakeResponse response) {
+        return [port, method, path, response](FakeGuest& answers) {
+            answers.on(port, method, path, [response](const FakeRequest&) { return response; });
         };
     };
     bool holdMachine = false;
@@ -526,10 +524,11 @@ TEST_F(RuntimeStart, AHardStopAtEachWaitEndsTheStartQuietly)
              {"the machine's start", [&](FakeGuest&) { holdMachine = true; },
               [this](FakeGuest&) { return machines.last != nullptr && machines.last->startGate.waiting(); }},
              {"the guest service", held(channel::ports::control, "GET", "/health"), holding},
-             {"a pause for the guest service", failing(channel::ports::control, "GET", "/health"), pausing},
+             {"a pause for the guest service", answering(channel::ports::control, "GET", "/health", {200, "[]"}),
+              pausing},
              {"the startup", held(channel::ports::control, "POST", "/startup"), holding},
              {"the engine", held(channel::ports::engine, "GET", "/_ping"), holding},
-             {"a pause for the engine", failing(channel::ports::engine, "GET", "/_ping"), pausing},
+             {"a pause for the engine", answering(channel::ports::engine, "GET", "/_ping", {500, "{}"}), pausing},
          }) {
         SCOPED_TRACE(c.wait);
         FakeGuest answers;
@@ -557,6 +556,8 @@ TEST_F(RuntimeStart, AHardStopAtEachWaitEndsTheStartQuietly)
         auto starting = startAndNote();
         ASSERT_TRUE(waitUntil([&] { return c.waiting(answers); }));
         await(runtime->forceStop());
+        const auto askedBefore = answers.requests().size();
+        const auto stoppedAt = clock.now();
         if (machines.last != nullptr)
             machines.last->startGate.open();
         // A pause ends when it is due, and then the start sees that it was stopped.
@@ -567,6 +568,9 @@ TEST_F(RuntimeStart, AHardStopAtEachWaitEndsTheStartQuietly)
         }));
 
         EXPECT_EQ(failure, nullptr) << describe(failure);
+        // The start asked nothing more, and waited at most for the pause it was in.
+        EXPECT_LE(answers.requests().size(), askedBefore + 1);
+        EXPECT_LE(clock.now() - stoppedAt, 100ms);
         expectNothingRuns("Gestoppt");
         endRun();
     }

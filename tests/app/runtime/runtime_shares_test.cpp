@@ -194,6 +194,31 @@ TEST_F(RuntimeShares, ARunningVMTakesOnlySharesAppendedToWhatItExports)
     EXPECT_EQ(savedSharePaths(), Paths{at("work")});
 }
 
+TEST_F(RuntimeShares, AnImageOfTheOlderLayoutTakesSixteenShares)
+{
+    RuntimeSettings stored = RuntimeSettings::load();
+    for (int i = 0; i < 16; ++i) {
+        files::createFolders(at("slot" + std::to_string(i)), 0755);
+        stored.shares.push_back({.path = at("slot" + std::to_string(i))});
+    }
+    stored.save();
+    {
+        const auto installing = newRuntime();
+        awaitMovingClock(installing->start());
+        awaitMovingClock(installing->stop());
+    }
+    std::filesystem::remove(paths::join(dataFolder, "image/multiple-directory-sharing"));
+    const auto runtime = startedRuntime();
+    const auto startup = json::parse(guest.requests("/startup").back().body);
+    EXPECT_EQ(startup.at("shares").at(15).at("tag"), "macos15") << "the older layout";
+    EXPECT_EQ(exportedPaths().size(), 16U);
+
+    EXPECT_EQ(failureOf<AppFailure>([&] { prepare(*runtime, {{at("site")}}); }),
+              "Für weitere Freigaben zuerst das Basisimage aktualisieren.");
+    EXPECT_EQ(savedSharePaths().size(), 16U);
+    EXPECT_EQ(exportedPaths().size(), 16U);
+}
+
 TEST_F(RuntimeShares, ACheckBelongsToItsRunAndMayBeRefusedBeforeItBegins)
 {
     const auto runtime = startedRuntime();

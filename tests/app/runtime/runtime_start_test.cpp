@@ -164,6 +164,10 @@ TEST_F(RuntimeStart, BringsTheVMUpAndTheEngineWithIt)
     EXPECT_EQ(sockets.st_mode & 0777, 0700U);
     EXPECT_EQ(volumeFindersMade, 2);
 
+    // The run's tasks: the poll loop synchronises at once, and the terminal setup has its say.
+    EXPECT_TRUE(waitUntil([&] { return !guest.requests("/containers/json").empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return runtime->terminalStatus() != "Context noch nicht eingerichtet."; }));
+
     // A second start while the machine exists does nothing.
     start();
     EXPECT_EQ(machines.created, 1);

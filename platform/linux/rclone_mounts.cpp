@@ -219,6 +219,7 @@ private:
                 ::_exit(notStartedStatus); // the app ended before the signal was armed
             if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(null, 2) < 0)
                 ::_exit(notStartedStatus);
+            ::close_range(3, ~0U, 0); // rclone holds nothing of the app's
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(notStartedStatus);
         }

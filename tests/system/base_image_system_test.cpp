@@ -142,6 +142,9 @@ TEST_F(BaseImageUpdate, KeepsTheContainersAndRollsBackAnImageThatCannotBoot)
         0);
     test::await(runtime->stop(), {}, 300s);
     const std::string kernel = installedKernel();
+    struct stat systemDisk{};
+    ASSERT_EQ(::stat(join(dataFolder, "image/system.raw").c_str(), &systemDisk), 0);
+    EXPECT_LT(systemDisk.st_blocks * 512, systemDisk.st_size) << "the system disk was installed without its holes";
 
     // A new app version: the image is replaced after a snapshot, which on ext4 is a copy with holes.
     becomeApp(2, goodImage());

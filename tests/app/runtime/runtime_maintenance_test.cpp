@@ -77,15 +77,16 @@ class Maintenance : public test::RuntimeFixture {
 protected:
     Maintenance()
     {
-        guest.onEngine("GET", "/containers/json", [this](const FakeRequest& request) { return engine.list(request); });
+        guest.onEngine("GET", "/containers/json",
+                       [engine = engine](const FakeRequest& request) { return engine->list(request); });
     }
 
     // A start request for `id` that the engine answers with `status`, starting it on success.
     void answerStart(const std::string& id, int status = 204)
     {
-        guest.onEngine("POST", "/containers/" + id + "/start", [this, id, status](const FakeRequest&) {
+        guest.onEngine("POST", "/containers/" + id + "/start", [engine = engine, id, status](const FakeRequest&) {
             if (status < 300)
-                engine.set(id, "running");
+                engine->set(id, "running");
             return FakeResponse{status, status < 400 ? "" : R"({"message":"cannot start )" + id + R"("})"};
         });
     }
@@ -145,7 +146,9 @@ protected:
         test::writeDisk(dataDisk(), "data.raw mine");
     }
 
-    Containers engine;
+    // Shared with the guest's handlers, which may still run on the guest's threads while the
+    // fixture is taken down.
+    std::shared_ptr<Containers> engine = std::make_shared<Containers>();
     std::vector<std::shared_ptr<RuntimeManager>> runtimes;
 };
 
@@ -235,14 +238,14 @@ TEST_F(Maintenance, AStartDuringTheUpdateMakesItFailInsteadOfReportingSuccess)
 TEST_F(Maintenance, UpdatingARunningRuntimeStartsAgainTheContainersThatTheNewEngineDidNot)
 {
     const auto runtime = startedRuntime();
-    engine.set("a", "running");
-    engine.set("b", "running");
-    engine.set("c", "running");
-    engine.set("d", "exited");
+    engine->set("a", "running");
+    engine->set("b", "running");
+    engine->set("c", "running");
+    engine->set("d", "exited");
     // The old VM stops its containers; the new engine brings back "b" by itself.
-    guest.onControl("POST", "/prepare-poweroff", [this](const FakeRequest&) {
-        engine.set("a", "exited");
-        engine.set("c", "exited");
+    guest.onControl("POST", "/prepare-poweroff", [engine = engine](const FakeRequest&) {
+        engine->set("a", "exited");
+        engine->set("c", "exited");
         return FakeResponse{200, "{}"};
     });
     for (const char* id : {"a", "b", "c", "d"})
@@ -276,7 +279,8 @@ TEST_F(Maintenance, AnUpdateThatCannotListOrStopLeavesTheVMRunning)
     EXPECT_FALSE(runtime->baseImageUpdating());
 
     // A start or stop that comes in while the containers are listed makes the stop return early.
-    guest.onEngine("GET", "/containers/json", [this](const FakeRequest& request) { return engine.list(request); });
+    guest.onEngine("GET", "/containers/json",
+                   [engine = engine](const FakeRequest& request) { return engine->list(request); });
     EXPECT_EQ(test::failureOf([&] { awaitMovingClock(runtime->updateBaseImage(), [&] { runtime->setBusy(true); }); }),
               "Runtime ist beschäftigt oder gestoppt.");
     runtime->setBusy(false);
@@ -297,7 +301,7 @@ TEST_F(Maintenance, TheRestoreBringsBackImageDataAndContainersAndStartsTheVM)
         store().writeRecoverySnapshot({"web"}, RecoveryKind::engineUpdate);
         test::writeDisk(dataDisk(), "data.raw after");
         BundledImageInstaller::recordVersion({"2.0", 9, 2}, image()); // what a newer app left
-        engine.set("web", "exited");
+        engine->set("web", "exited");
         answerStart("web");
         if (wasRunning)
             awaitMovingClock(runtime->start());
@@ -308,7 +312,7 @@ TEST_F(Maintenance, TheRestoreBringsBackImageDataAndContainersAndStartsTheVM)
         EXPECT_EQ(tagOf(dataDisk()), "before");
         EXPECT_EQ(BundledImageInstaller::recordedVersion(image()), (BundledImageInstaller::AppVersion{"1.0", 1, 2}));
         EXPECT_EQ(runtime->state(), "Läuft");
-        EXPECT_EQ(engine.state("web"), "running");
+        EXPECT_EQ(engine->state("web"), "running");
         EXPECT_EQ(runtime->engineUpdateStatus(), "System und Docker-Daten wurden aus der Sicherung wiederhergestellt.");
         EXPECT_EQ(runtime->baseImageStatus(), "");
         EXPECT_EQ(runtime->engineVersion(), "\u2014");
@@ -338,16 +342,16 @@ TEST_F(Maintenance, TheReinstallLeavesARunningOrBusyRuntimeAlone)
 TEST_F(Maintenance, RestartingContainersStartsOnlyThoseThatStayStopped)
 {
     const auto runtime = quietRuntime();
-    engine.set("up", "running");
-    engine.set("down", "exited");
-    engine.set("already", "exited");
-    engine.set("vanishing", "exited");
-    engine.set("stuck", "exited");
-    engine.set("after", "exited");
+    engine->set("up", "running");
+    engine->set("down", "exited");
+    engine->set("already", "exited");
+    engine->set("vanishing", "exited");
+    engine->set("stuck", "exited");
+    engine->set("after", "exited");
     answerStart("down");
     answerStart("already", 304);
-    guest.onEngine("POST", "/containers/vanishing/start", [this](const FakeRequest&) {
-        engine.remove("vanishing"); // removed while it was asked to start
+    guest.onEngine("POST", "/containers/vanishing/start", [engine = engine](const FakeRequest&) {
+        engine->remove("vanishing"); // removed while it was asked to start
         return FakeResponse{404, R"({"message":"No such container: vanishing"})"};
     });
     answerStart("stuck", 500);
@@ -361,14 +365,14 @@ TEST_F(Maintenance, RestartingContainersStartsOnlyThoseThatStayStopped)
               "HTTP 500: cannot start stuck");
     EXPECT_EQ(startRequests(), (std::vector<std::string>{"/containers/down/start", "/containers/already/start",
                                                          "/containers/vanishing/start", "/containers/stuck/start"}));
-    EXPECT_EQ(engine.state("down"), "running");
-    EXPECT_EQ(engine.state("after"), "exited");
+    EXPECT_EQ(engine->state("down"), "running");
+    EXPECT_EQ(engine->state("after"), "exited");
     EXPECT_EQ(guest.requests("/images/json").size(), synchronisations) << "a failed restart synchronised";
 
     // An empty list only synchronises; names from a manifest stay one segment of the path.
     test::await(runtime->restartContainers({}));
     EXPECT_EQ(guest.requests("/images/json").size(), synchronisations + 1);
-    engine.set("a/../b", "exited");
+    engine->set("a/../b", "exited");
     answerStart("a%2F..%2Fb");
     test::await(runtime->restartContainers({"a/../b"}));
     EXPECT_EQ(startRequests().back(), "/containers/a%2F..%2Fb/start");
@@ -378,9 +382,9 @@ TEST_F(Maintenance, RestartingContainersStartsOnlyThoseThatStayStopped)
 TEST_F(Maintenance, RunningContainersAndStatesComeFromTheEngine)
 {
     const auto runtime = quietRuntime();
-    engine.set("a", "running");
-    engine.set("b", "exited");
-    engine.set("c", "running");
+    engine->set("a", "running");
+    engine->set("b", "exited");
+    engine->set("c", "running");
     EXPECT_EQ(test::await(runtime->runningContainerIDs()), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(test::await(runtime->containerState("b")), "exited");
     EXPECT_EQ(test::await(runtime->containerState("B")), std::nullopt);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,7 @@ class BridgedSynchronization : public Synchronization {
 protected:
     BridgedSynchronization()
     {
+        discovery->interfaces["br0"] = 3;
         auto bridged = services();
         bridged.nativeBridgeEnabled = true;
         runtime = std::make_unique<RuntimeManager>(std::move(bridged));
@@ -251,6 +253,26 @@ TEST_F(BridgedSynchronization, ABridgeStopsTheForwardingAndItsReports)
 
     runtime->publishForwardedTCPPorts({8080}, runtime->generation());
     EXPECT_TRUE(runtime->forwardedTCPPorts().empty());
+
+    // The VM's IPv4 address is published under its host name on the bridge, and withdrawn when
+    // the guest no longer tells it.
+    ASSERT_EQ(discovery->liveHosts(), 1);
+    EXPECT_EQ(discovery->hostRecords.back().address, (std::array<std::uint8_t, 4>{10, 0, 2, 15}));
+    EXPECT_EQ(discovery->hostRecords.back().interfaceIndex, 3U);
+    guest.onControl("GET", "/health", answer(500, "{}"));
+    ASSERT_EQ(synchronize(), std::nullopt);
+    EXPECT_EQ(discovery->liveHosts(), 0);
+}
+
+TEST_F(Synchronization, UnderNATNoHostNameIsPublishedAndAFailedFollowUpIsNoFailureOfTheAction)
+{
+    ASSERT_EQ(synchronize(), std::nullopt);
+    EXPECT_EQ(discovery->liveHosts(), 0);
+
+    guest.onEngine("GET", "/networks", answer(500, "{}"));
+    await(runtime->synchronizeAfterAction());
+    EXPECT_TRUE(synchronize().has_value()); // the second failure in a row
+    EXPECT_TRUE(runtime->synchronizationError().has_value());
 }
 
 } // namespace

@@ -1,16 +1,41 @@
 // The tasks of a running VM: the poll loop, the relays' guest connections and the guest summary.
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <future>
 
 #include "app/host/socket_http.h"
+#include "platform/paths.h"
 #include "shared/formatting.h"
+#include "shared/terminal_mount.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
 namespace qb::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// One request to a mount server over `connection`; the server answers on the main thread.
+TerminalMountReply ask(UniqueFd connection, TerminalMountRequest request)
+{
+    auto reply = std::async(std::launch::async, [fd = std::move(connection), request] {
+        TerminalMountIO::configure(fd.get(), 10s);
+        TerminalMountIO::write(request, fd.get());
+        return TerminalMountIO::read<TerminalMountReply>(fd.get());
+    });
+    EXPECT_TRUE(waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }));
+    return reply.get();
+}
+
+UniqueFd terminalConnection(const std::string& path)
+{
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto address = TerminalMountIO::address(path);
+    EXPECT_EQ(::connect(fd.get(), address.get(), address.length), 0) << path;
+    return fd;
+}
 
 class RunTasks : public RuntimeFixture {
 protected:
@@ -95,6 +120,54 @@ TEST_F(RuntimeFixture, AfterAStopThatFailedTheListsFollowTheEngineAgain)
     });
     clock.advance(3s);
     EXPECT_TRUE(waitUntil([&] { return runtime->containers().size() == 1; }));
+    await(runtime->forceStop());
+}
+
+TEST_F(RuntimeFixture, TheMountRequestsOfARunAreRefusedWhileTheRuntimeCannotTakeThem)
+{
+    const auto runtime = makeRuntime();
+    awaitMovingClock(runtime->start());
+    const auto guestRequest = [&](TerminalMountRequest request) {
+        return ask(machine().openFromGuest(channel::ports::mounts), std::move(request));
+    };
+    const auto terminalRequest = [&](TerminalMountRequest request) {
+        return ask(terminalConnection(paths::join(socketFolder, "terminal-mounts.sock")), std::move(request));
+    };
+    const TerminalMountReply done{.success = true, .error = std::nullopt};
+    const TerminalMountReply refused{.success = false, .error = "Runtime ist beschäftigt oder gestoppt."};
+    const TerminalMountRequest nothing{};
+    const BindRequirement missing{.source = paths::join(homeFolder, "missing"), .readOnly = false}; // no such folder
+
+    struct Case {
+        const char* what;
+        std::function<void(bool)> hold;
+        TerminalMountReply guest, terminal;
+    };
+    const std::vector<Case> cases{
+        {"engine maintenance", [&](bool on) { runtime->setEngineMaintenance(on); }, done, refused},
+        {"a command runs", [&](bool on) { runtime->setCommandRunning(on); }, done, refused},
+        {"the runtime is busy", [&](bool on) { runtime->setBusy(on); }, done, refused},
+    };
+    for (const auto& c : cases) {
+        c.hold(true);
+        EXPECT_EQ(guestRequest(nothing), c.guest) << c.what;
+        EXPECT_EQ(terminalRequest(nothing), c.terminal) << c.what;
+        c.hold(false);
+    }
+
+    // A guest that asks for a bridge gets the question scheduled, and its binds go unchecked.
+    EXPECT_EQ(guestRequest({.binds = {missing}, .requireBridge = true}), done);
+    EXPECT_FALSE(guestRequest({.binds = {missing}, .requireBridge = std::nullopt}).success);
+
+    // A terminal request holds `commandRunning` while its binds are checked, also when they fail.
+    std::vector<bool> commandRunning;
+    QObject::connect(runtime.get(), &RuntimeManager::changed, [&](RuntimeProperty property) {
+        if (property == RuntimeProperty::commandRunning)
+            commandRunning.push_back(runtime->commandRunning());
+    });
+    EXPECT_FALSE(terminalRequest({.binds = {missing}, .requireBridge = std::nullopt}).success);
+    EXPECT_EQ(commandRunning, (std::vector<bool>{true, false}));
+
     await(runtime->forceStop());
 }
 

@@ -135,6 +135,12 @@ TEST_F(RuntimeShares, ARunningVMExportsAnAppendedShareAndTellsTheGuest)
     await(runtime->applyShares());
     EXPECT_EQ(exportedPaths(), Paths{at("work")});
     EXPECT_EQ(lastGuestShares(), (Paths{at("site"), at("work")}));
+
+    // A folder the user adds reaches the running VM at once; a covered bind needs no permission.
+    runtime->addShare(at("notes"));
+    ASSERT_TRUE(waitUntil([&] { return exportedPaths() == Paths{at("work"), at("notes")}; }));
+    ASSERT_TRUE(waitUntil([&] { return savedSharePaths() == Paths{at("site"), at("work"), at("notes")}; }));
+    EXPECT_EQ(prepare(*runtime, {{at("notes")}}, false), Paths{});
 }
 
 TEST_F(RuntimeShares, TheSettingsAreSavedOnlyOnceTheGuestAccepted)

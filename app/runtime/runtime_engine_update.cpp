@@ -42,21 +42,24 @@ QCoro::Task<> RuntimeManager::checkEngineUpdates()
         co_return;
     const auto maintenance = hold(published_.engineMaintenance, RuntimeProperty::engineMaintenance);
     const auto run = generation();
+    // A VM that stopped meanwhile leaves nothing to check, and nothing to show.
+    const auto ended = [this, run] {
+        if (run == generation())
+            return false;
+        setEngineUpdateStatus({});
+        return true;
+    };
     setEngineUpdateAvailable(false);
     setEngineUpdateStatus(localized("Docker-Updates werden geprüft …"));
 
     // Until the guest lists its upgrades, a failure leaves the status line as it is.
     const auto version = co_await SocketHTTP::request(engineRequests::version());
-    if (run != generation()) {
-        setEngineUpdateStatus({}); // The VM stopped meanwhile: there is nothing left to check.
+    if (ended())
         co_return;
-    }
     setEngineVersion(engineVersionOf(version));
     const auto health = co_await SocketHTTP::request(guestRequests::health(guestRequests::healthForMaintenance));
-    if (run != generation()) {
-        setEngineUpdateStatus({});
+    if (ended())
         co_return;
-    }
     if (!guestCapabilities(json::parse(health)).engineUpdate) {
         setEngineUpdateStatus(localized("Für Paketupdates zuerst unter Runtime das Basisimage aktualisieren. Die "
                                         "Docker-Daten bleiben dabei erhalten."));
@@ -70,10 +73,8 @@ QCoro::Task<> RuntimeManager::checkEngineUpdates()
         setEngineUpdateStatus(describe(error));
         throw;
     }
-    if (run != generation()) {
-        setEngineUpdateStatus({});
+    if (ended())
         co_return;
-    }
     const auto upgrades = parseAPKUpgrades(list, engineVersion());
     setEngineUpdateAvailable(!upgrades.lines.empty());
     setEngineUpdateStatus(upgradeStatus(engineVersion(), upgrades));

@@ -1,7 +1,7 @@
-// The engine update on the real VM, from a package repository of the test's own on this host's
-// loopback, which the guest reaches through its NAT gateway, and its roll-back through the
-// recovery snapshot taken before it. The repository offers the guest's own engine package again
-// under a higher version, so that apt really upgrades it and nothing leaves this host.
+// The engine update on the real VM, through the runtime, from a package repository of the test's
+// own on this host's loopback, which the guest reaches through its NAT gateway, and its roll-back
+// through the recovery snapshot taken before it. The repository offers the guest's own engine
+// package again under a higher version, so that apt really upgrades it and nothing leaves this host.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,22 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <list>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "app/host/socket_http.h"
-#include "app/host/socket_relay.h"
-#include "app/runtime/guest_protocol.h"
-#include "app/runtime/recovery_snapshots.h"
+#include "app/host/vm_hostname.h"
+#include "app/host/volume_finder.h"
+#include "app/runtime/runtime_manager.h"
 #include "channel/unique_fd.h"
-#include "platform/async/main_thread.h"
+#include "platform/async/clock.h"
 #include "platform/files.h"
 #include "platform/linux/qemu_machine.h"
-#include "shared/json.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_discovery.h"
+#include "tests/support/fake_smb_mounts.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/system/machine_fixture.h"
 
@@ -150,214 +153,162 @@ dpkg-query --admindir=$db -W -f='Package: ${Package}\nVersion: ${Version}+qb1\nA
 dpkg-deb --root-owner-group -Znone --build /build /out/docker.io.deb
 )";
 
-class EngineUpdate : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+// The Docker CLI of the bundle against one relayed "docker.sock".
+class GuestDocker {
+public:
+    GuestDocker(std::string socket, std::string configFolder)
+        : socket_(std::move(socket))
+        , configFolder_(std::move(configFolder))
     {
-        folder_ = new test::TemporaryFolder;
-        std::filesystem::create_directory(*folder_ / "runtime");
-        ::setenv("XDG_RUNTIME_DIR", (*folder_ / "runtime").c_str(), 1);
-        host_ = new qemu::QemuHost(test::hostPrograms());
-    }
-    static void TearDownTestSuite()
-    {
-        powerOff();
-        delete host_;
-        delete folder_;
     }
 
-    // The data folder's layout: "image" with the kernel, the initramfs and the system disk, and
-    // "data.raw" beside it, as the recovery snapshots expect.
-    static MachineConfiguration configuration()
-    {
-        const std::string image = *folder_ / "image";
-        files::createFolders(image, 0700);
-        auto configuration = test::prepareMachine(image);
-        const std::string data = *folder_ / "data.raw";
-        if (!files::exists(data))
-            std::filesystem::rename(image + "/data.raw", data);
-        std::filesystem::remove(image + "/data.raw");
-        for (const char* file : {"vmlinuz", "initramfs"})
-            if (!files::exists(image + "/" + file))
-                std::filesystem::copy_file(test::environmentPath("QB_LINUX_IMAGE") + "/" + file, image + "/" + file);
-        configuration.kernel = image + "/vmlinuz";
-        configuration.initialRamdisk = image + "/initramfs";
-        configuration.disks = {image + "/system.raw", data};
-        configuration.consoleLog = *folder_ / "console.log";
-        return configuration;
-    }
-
-    // Boots a VM on the data folder, relays docker.sock and control.sock, hands the guest its
-    // network, and waits for the engine.
-    static void boot()
-    {
-        machine_ = host_->create(configuration());
-        test::await(machine_->start());
-        relays_.clear();
-        relays_.push_back(relay("docker.sock", 2375));
-        relays_.push_back(relay("control.sock", 2376));
-        ASSERT_TRUE(test::waitUntil(
-            [] {
-                try {
-                    return healthObject(control(guestRequests::health(guestRequests::healthAtStart))).has_value();
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            180s))
-            << console();
-        control(guestRequests::startup(json::parse(R"({"mode":"dhcp","ipv6":{"mode":"disabled"}})"),
-                                       json::Value::array(), false));
-    }
-
-    static void powerOff()
-    {
-        if (!machine_)
-            return;
-        try {
-            control(guestRequests::preparePoweroff());
-        } catch (const std::exception&) {
-        }
-        if (machine_->canStop())
-            test::await(machine_->stop());
-        relays_.clear();
-        machine_.reset();
-    }
-
-    static std::unique_ptr<SocketRelay> relay(const std::string& name, std::uint16_t port)
-    {
-        auto relay = SocketRelay::unixSocket(*folder_ / name);
-        relay->start([port](std::function<void(int)> done) {
-            async::postToMainThread([port, done] {
-                [](std::uint16_t guestPort, std::function<void(int)> reply) -> QCoro::Task<> {
-                    int fd = -1;
-                    try {
-                        fd = (co_await machine_->connect(guestPort)).release();
-                    } catch (const std::exception&) {
-                    }
-                    reply(fd);
-                }(port, done);
-            });
-        });
-        return relay;
-    }
-
-    // A request of the app's own, on this test's sockets.
-    static std::string control(SocketHTTP::Request request)
-    {
-        request.socket = *folder_ / std::filesystem::path(request.socket).filename().string();
-        return test::await(SocketHTTP::request(std::move(request)));
-    }
-
-    static ProgramRun docker(const std::vector<std::string>& args)
+    ProgramRun operator()(const std::vector<std::string>& args) const
     {
         auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DOCKER_HOST", QString::fromStdString("unix://" + *folder_ / "docker.sock"));
-        environment.insert("DOCKER_CONFIG", QString::fromStdString(*folder_ / "docker-config"));
+        environment.insert("DOCKER_HOST", QString::fromStdString("unix://" + socket_));
+        environment.insert("DOCKER_CONFIG", QString::fromStdString(configFolder_));
         return runProgram(test::environmentPath("QB_DOCKER_TOOLS") + "/bin/docker", args, environment);
     }
 
     // The version of the engine package that dpkg records in the guest.
-    static std::string installedPackageVersion()
+    std::string packageVersion() const
     {
-        const auto run = docker({"run", "--rm", "-v", "/var/lib/dpkg:/var/lib/dpkg:ro", "debian:bookworm-slim",
-                                 "dpkg-query", "-W", "-f=${Version}", "docker.io"});
+        const auto run = (*this)({"run", "--rm", "-v", "/var/lib/dpkg:/var/lib/dpkg:ro", "debian:bookworm-slim",
+                                  "dpkg-query", "-W", "-f=${Version}", "docker.io"});
         EXPECT_EQ(run.status, 0) << run.output;
         return run.output;
     }
 
-    static std::string console()
+    // Fills `repository` with the guest's engine package one version up and its index, and makes
+    // the repository at `port` of this host's loopback the guest's only package source.
+    void offerEngineOneVersionUp(const std::string& repository, std::uint16_t port) const
     {
-        std::ifstream in(*folder_ / "console.log");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_EQ(
+            (*this)({"import", test::environmentPath("QB_TEST_IMAGES") + "/bookworm-slim.tar", "debian:bookworm-slim"})
+                .status,
+            0);
+        files::createFolders(repository, 0700);
+        const auto built =
+            (*this)({"run", "--name", "repackage", "-v", "/:/host:ro", "debian:bookworm-slim", "sh", "-c", repackage});
+        ASSERT_EQ(built.status, 0) << built.output;
+        const std::string deb = repository + "/docker.io.deb";
+        const auto copied = (*this)({"cp", "repackage:/out/docker.io.deb", deb});
+        ASSERT_EQ(copied.status, 0) << copied.output;
+        (*this)({"rm", "repackage"});
+        const auto fields = runProgram("/usr/bin/dpkg-deb", {"--field", deb});
+        const auto sha256 = runProgram("/usr/bin/sha256sum", {deb});
+        ASSERT_EQ(fields.status, 0) << fields.output;
+        files::writeAtomically(
+            repository + "/Packages",
+            fields.output + "Filename: ./docker.io.deb\nSize: " + std::to_string(std::filesystem::file_size(deb)) +
+                "\nSHA256: " + sha256.output.substr(0, 64) + "\n\n",
+            0644);
+        // The NAT gateway's address is this host's loopback, seen from the guest.
+        const auto sources = (*this)({"run", "--rm", "-v", "/etc/apt:/apt", "debian:bookworm-slim", "sh", "-c",
+                                      "mkdir -p /apt/saved && for f in /apt/sources.list /apt/sources.list.d/*; do "
+                                      "if [ -e \"$f\" ]; then mv \"$f\" /apt/saved/; fi; done && "
+                                      "echo 'deb [trusted=yes] http://10.0.2.2:" +
+                                          std::to_string(port) + " ./' > /apt/sources.list.d/loopback.list"});
+        ASSERT_EQ(sources.status, 0) << sources.output;
     }
 
-    static test::TemporaryFolder* folder_;
-    static qemu::QemuHost* host_;
-    static std::unique_ptr<Machine> machine_;
-    static std::list<std::unique_ptr<SocketRelay>> relays_;
+private:
+    std::string socket_;
+    std::string configFolder_;
 };
 
-test::TemporaryFolder* EngineUpdate::folder_ = nullptr;
-qemu::QemuHost* EngineUpdate::host_ = nullptr;
-std::unique_ptr<Machine> EngineUpdate::machine_;
-std::list<std::unique_ptr<SocketRelay>> EngineUpdate::relays_;
-
-TEST_F(EngineUpdate, FromALoopbackRepositoryAndBackFromTheSnapshot)
+bool fetched(const LoopbackRepository& server, const std::string& name)
 {
-    boot();
-    const auto health = json::parse(control(guestRequests::health(guestRequests::healthForMaintenance)));
-    ASSERT_TRUE(guestCapabilities(health).engineUpdate) << health.dump();
-    ASSERT_EQ(docker({"import", test::environmentPath("QB_TEST_IMAGES") + "/bookworm-slim.tar", "debian:bookworm-slim"})
-                  .status,
-              0);
-    const std::string before = installedPackageVersion();
-    const std::string engineBefore = engineVersionOf(control(engineRequests::version()));
+    return std::ranges::any_of(server.requested(), [&](const std::string& path) { return path.ends_with("/" + name); });
+}
 
-    // The repository: the engine package again, one version up, with its index.
-    const std::string repository = *folder_ / "repository";
-    files::createFolders(repository, 0700);
-    const auto built =
-        docker({"run", "--name", "repackage", "-v", "/:/host:ro", "debian:bookworm-slim", "sh", "-c", repackage});
-    ASSERT_EQ(built.status, 0) << built.output;
-    const auto copied = docker({"cp", "repackage:/out/docker.io.deb", repository + "/docker.io.deb"});
-    ASSERT_EQ(copied.status, 0) << copied.output;
-    docker({"rm", "repackage"});
-    const std::string deb = repository + "/docker.io.deb";
-    const auto fields = runProgram("/usr/bin/dpkg-deb", {"--field", deb});
-    const auto sha256 = runProgram("/usr/bin/sha256sum", {deb});
-    ASSERT_EQ(fields.status, 0) << fields.output;
-    files::writeAtomically(repository + "/Packages",
-                           fields.output +
-                               "Filename: ./docker.io.deb\nSize: " + std::to_string(std::filesystem::file_size(deb)) +
-                               "\nSHA256: " + sha256.output.substr(0, 64) + "\n\n",
-                           0644);
-    LoopbackRepository server(repository);
+// The runtime's check, its update with the snapshot and the containers that ran, and its restore
+// of that snapshot.
+class RuntimeEngineUpdate : public ::testing::Test {
+protected:
+    RuntimeEngineUpdate()
+    {
+        environment.set("QUILLBARROW_HOME", folder / "data");
+        environment.set("QUILLBARROW_SOCKET_DIR", folder / "sockets");
+        environment.set("XDG_CONFIG_HOME", folder / "config");
+        environment.set("XDG_RUNTIME_DIR", folder / "runtime");
+        environment.set("HOME", folder / "home");
+        for (const char* name : {"runtime", "home"})
+            files::createFolders(folder / name, 0700);
+        // The bundle's resources: this build's base image and Docker tools.
+        const std::string resources = folder / "Resources";
+        files::createFolders(resources, 0700);
+        files::writeAtomically(
+            resources + "/Info.json",
+            R"({"CFBundleShortVersionString":"1.0","CFBundleVersion":"1","QuillbarrowNativeBridgeEnabled":false})");
+        std::filesystem::create_directory_symlink(test::environmentPath("QB_LINUX_IMAGE"), resources + "/LinuxImage");
+        std::filesystem::create_directory_symlink(test::environmentPath("QB_DOCKER_TOOLS"), resources + "/DockerTools");
+        // One processor: emulated ones race on the guest kernel's code patching.
+        auto settings = RuntimeSettings::load();
+        settings.cpus = 1;
+        settings.memoryGiB = 2;
+        settings.dataGiB = 8;
+        settings.save();
+        machines = std::make_unique<qemu::QemuHost>(test::hostPrograms());
+        runtime = std::make_unique<RuntimeManager>(RuntimeManager::Services{
+            .machines = *machines,
+            .clock = clock,
+            .makeVolumeFinder =
+                [this] { return std::make_unique<VolumeFinder>(smbMounts, discovery, folder / "sockets"); },
+            .hostname = std::make_unique<VMHostname>(discovery),
+            .resourcesFolder = resources,
+        });
+    }
+    ~RuntimeEngineUpdate() override
+    {
+        if (runtime->running())
+            (void)test::await(runtime->stop(), {}, 300s);
+    }
 
-    // The guest's sources: only the test's repository, at the NAT gateway's address for this host.
-    const auto sources = docker({"run", "--rm", "-v", "/etc/apt:/apt", "debian:bookworm-slim", "sh", "-c",
-                                 "mkdir -p /apt/saved && for f in /apt/sources.list /apt/sources.list.d/*; do "
-                                 "if [ -e \"$f\" ]; then mv \"$f\" /apt/saved/; fi; done && "
-                                 "echo 'deb [trusted=yes] http://10.0.2.2:" +
-                                     std::to_string(server.port()) + " ./' > /apt/sources.list.d/loopback.list"});
-    ASSERT_EQ(sources.status, 0) << sources.output;
+    GuestDocker docker() const { return GuestDocker(folder / "sockets/docker.sock", folder / "docker-config"); }
 
-    // The check lists the engine package's upgrade as the runtime reads it.
-    const auto updates = upgradeListOf(control(guestRequests::checkEngineUpdates()));
-    const auto upgrades = parseAPKUpgrades(updates, engineBefore);
-    EXPECT_EQ(upgrades.version, before + "+qb1") << updates;
-    EXPECT_EQ(upgrades.lines, std::vector<std::string>{"docker-engine-" + before + " < " + before + "+qb1"});
+    bool webRuns() const { return docker()({"inspect", "--format", "{{.State.Running}}", "web"}).output == "true\n"; }
 
-    // As the runtime does it: the VM stops, the disks are snapshotted, the VM starts again.
-    powerOff();
-    RecoveryStore(folder_->path()).createRecoverySnapshot({"none"}, RecoveryKind::engineUpdate);
-    boot();
-    const auto created = docker({"create", "--name", "kept", "debian:bookworm-slim", "true"});
-    ASSERT_EQ(created.status, 0) << created.output;
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment environment;
+    std::unique_ptr<qemu::QemuHost> machines;
+    MonotonicClock clock;
+    std::shared_ptr<test::FakeSMBMounts> smbMounts = std::make_shared<test::FakeSMBMounts>();
+    std::shared_ptr<test::FakeDiscovery> discovery = std::make_shared<test::FakeDiscovery>();
+    std::unique_ptr<RuntimeManager> runtime;
+};
 
-    control(guestRequests::startEngineUpdate());
-    EngineUpdateProgress progress;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            progress = engineUpdateProgressOf(control(guestRequests::engineUpdateProgress()));
-            return progress.state != EngineUpdateProgress::State::running;
-        },
-        900s));
-    ASSERT_EQ(progress.state, EngineUpdateProgress::State::complete) << progress.message.value_or("") << console();
-    EXPECT_EQ(progress.message, engineVersionOf(control(engineRequests::version())));
-    EXPECT_EQ(installedPackageVersion(), before + "+qb1");
-    EXPECT_EQ(docker({"inspect", "--format", "{{.Name}}", "kept"}).output, "/kept\n");
-    EXPECT_TRUE(std::ranges::any_of(server.requested(), [](const std::string& path) {
-        return path.ends_with("/docker.io.deb");
-    })); // apt fetched it from here
+TEST_F(RuntimeEngineUpdate, UpdatesFromALoopbackRepositoryAndRestoresTheSnapshot)
+{
+    test::await(runtime->start(), {}, 600s);
+    ASSERT_TRUE(runtime->running()) << runtime->state();
+    LoopbackRepository server(folder / "repository");
+    docker().offerEngineOneVersionUp(folder / "repository", server.port());
+    const std::string before = docker().packageVersion();
+    const auto started = docker()({"run", "-d", "--name", "web", "debian:bookworm-slim", "sleep", "infinity"});
+    ASSERT_EQ(started.status, 0) << started.output;
 
-    // The roll-back: the snapshot's disks in place of the updated ones.
-    powerOff();
-    EXPECT_EQ(RecoveryStore(folder_->path()).restoreLatestRecoverySnapshot(RecoveryKind::engineUpdate),
-              std::vector<std::string>{"none"});
-    boot();
-    EXPECT_EQ(installedPackageVersion(), before);
-    EXPECT_NE(docker({"inspect", "kept"}).status, 0); // made after the snapshot
+    ASSERT_NO_THROW(test::await(runtime->checkEngineUpdates(), {}, 300s)) << runtime->engineUpdateStatus();
+    EXPECT_TRUE(runtime->engineUpdateAvailable()) << runtime->engineUpdateStatus();
+    const std::string engine = runtime->engineVersion();
+    EXPECT_EQ(runtime->engineUpdateStatus(), "Installiert: " + engine + "\nVerfügbar: " + before +
+                                                 "+qb1\ndocker-engine-" + before + " < " + before + "+qb1");
+
+    ASSERT_NO_THROW(test::await(runtime->updateEngine(), {}, 1800s)) << runtime->engineUpdateStatus();
+    EXPECT_EQ(runtime->engineUpdateStatus(),
+              "Docker wurde aktualisiert. Die Wiederherstellungssicherung bleibt erhalten.");
+    EXPECT_EQ(runtime->engineVersion(), engine); // the same engine, packaged anew
+    EXPECT_FALSE(runtime->engineUpdateAvailable());
+    EXPECT_TRUE(runtime->engineRecoveryAvailable());
+    EXPECT_TRUE(fetched(server, "docker.io.deb"));
+    EXPECT_EQ(docker().packageVersion(), before + "+qb1");
+    EXPECT_TRUE(webRuns());
+
+    ASSERT_NO_THROW(test::await(runtime->restoreFromRecovery(), {}, 1200s)) << runtime->state();
+    EXPECT_EQ(runtime->engineUpdateStatus(), "System und Docker-Daten wurden aus der Sicherung wiederhergestellt.");
+    ASSERT_TRUE(runtime->running()) << runtime->state();
+    EXPECT_EQ(docker().packageVersion(), before);
+    EXPECT_TRUE(webRuns());
 }
 
 } // namespace

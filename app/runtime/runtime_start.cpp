@@ -186,8 +186,9 @@ std::vector<MachineShare> RuntimeManager::exportableShares()
                 present.push_back(share);
         return multipleDirectoryShares(present);
     }
-    // This host's machine has the one "macos" device; an image of the older layout finds each
-    // share in it by key, in the slot of its position.
+    // The older layout gives each share a device of its own, slot i for share i, and no more than
+    // 16. This host's machine has only the one "macos" device, so the slots' folders go there
+    // under their keys; the limit and the slot tags of the descriptors hold all the same.
     std::vector<MachineShare> exported;
     for (auto& slot : legacyShareSlots(shares))
         if (slot)

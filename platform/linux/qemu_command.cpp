@@ -84,7 +84,10 @@ std::vector<std::string> commandLine(const MachineConfiguration& configuration, 
         args.add("-accel", "kvm");
         args.add("-cpu", "host");
     } else {
-        args.add("-accel", "tcg,thread=multi,tb-size=256");
+        // One thread for all vCPUs. With a thread each, a vCPU can go on running a translation of
+        // code that the guest kernel has just patched: the int3 of a static key flip outlives the
+        // patch, and the kernel oopses ("int3"), as when runc starts a container.
+        args.add("-accel", "tcg,thread=single,tb-size=256");
         args.add("-cpu", "max");
     }
     // vhost-user-fs needs the guest's memory shared with virtiofsd.

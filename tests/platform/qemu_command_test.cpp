@@ -102,7 +102,9 @@ TEST(QemuCommand, AcceleratorBridgeAndShares)
     EXPECT_EQ(valuesOf(args, "-netdev"), std::vector<std::string>{"bridge,id=uplink,br=br,,0,helper=/h,,x"});
     EXPECT_FALSE(std::ranges::any_of(valuesOf(args, "-device"),
                                      [](const std::string& device) { return device.starts_with("vhost-user-fs"); }));
-    EXPECT_EQ(valuesOf(commandLine(sample(), runFiles, Accelerator::tcg), "-cpu"), std::vector<std::string>{"max"});
+    const auto emulated = commandLine(sample(), runFiles, Accelerator::tcg);
+    EXPECT_EQ(valuesOf(emulated, "-accel"), std::vector<std::string>{"tcg,thread=single,tb-size=256"});
+    EXPECT_EQ(valuesOf(emulated, "-cpu"), std::vector<std::string>{"max"});
 }
 
 TEST(QemuCommand, KvmOnlyWhenItOpensAndRunsOrdinaryKernels)

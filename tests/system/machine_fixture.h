@@ -51,9 +51,9 @@ inline MachineConfiguration prepareMachine(const std::string& folder, std::uint6
     configuration.commandLine = "console=hvc0 root=/dev/vda rw rootfstype=ext4 modules=virtio_pci,virtio_blk,ext4 "
                                 "ipv6.disable_ipv6=1 quiet";
     configuration.disks = {system, data};
-    // One CPU: under emulation with several, the guest kernel can oops while it patches its own
-    // code at boot (an int3 in sched_clock_cpu), which would fail a test at random.
-    configuration.cpus = 1;
+    // Several CPUs, as the product's default has: the guest kernel patches its own code while the
+    // others run, which once oopsed under emulation.
+    configuration.cpus = 4;
     configuration.memoryBytes = std::uint64_t{2} << 30;
     configuration.macAddress = MacAddress::randomLocallyAdministered();
     configuration.consoleLog = folder + "/console.log";

@@ -13,6 +13,7 @@
 #include <list>
 #include <sstream>
 
+#include "app/host/cli_process.h"
 #include "app/host/socket_http.h"
 #include "app/host/socket_relay.h"
 #include "platform/async/main_thread.h"
@@ -40,6 +41,7 @@ protected:
         folder_ = new test::TemporaryFolder;
         std::filesystem::create_directory(*folder_ / "runtime");
         ::setenv("XDG_RUNTIME_DIR", (*folder_ / "runtime").c_str(), 1);
+        ::setenv("QUILLBARROW_CLI_CONFIG", (*folder_ / "cli-config").c_str(), 1);
         host_ = new qemu::QemuHost(test::hostPrograms());
         boot();
         ASSERT_EQ(docker({"import", test::environmentPath("QB_TEST_IMAGES") + "/tiny.tar", "quillbarrow-tiny"}).status,
@@ -124,6 +126,29 @@ protected:
         test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 600s);
         return {process.readAll().trimmed().toStdString(),
                 process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1};
+    }
+
+    // The bundled tool with its plug-ins as the app runs it, in `directory`, aimed at the relayed
+    // engine. Builds under emulation take minutes, longer than test::await waits.
+    static CLIResult cli(std::vector<std::string> arguments, const std::string& directory)
+    {
+        const CLIProcess runner(std::filesystem::path(test::environmentPath("QB_DOCKER_TOOLS")).parent_path());
+        std::optional<CLIResult> result;
+        std::exception_ptr error;
+        auto running = [&]() -> QCoro::Task<> {
+            try {
+                result = co_await runner.run({.arguments = std::move(arguments),
+                                              .host = "unix://" + *folder_ / "docker.sock",
+                                              .directory = directory});
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }();
+        if (!test::waitUntil([&] { return result || error; }, 900s))
+            throw std::runtime_error("the Docker CLI did not finish");
+        if (error)
+            std::rethrow_exception(error);
+        return *result;
     }
 
     // Shares `shares` with the running VM and tells the guest; the guest folder of each path.
@@ -233,6 +258,48 @@ TEST_F(Engine, AFolderSharedWhileItRunsServesContainersAndReadOnlyHolds)
     std::ifstream kept(locked + "/kept.txt");
     std::getline(kept, line);
     EXPECT_EQ(line, "bleibt");
+}
+
+TEST_F(Engine, BuildxBuildsOnALocalImageAndKeepsTheBuildInItsHistory)
+{
+    const std::string context = *folder_ / "build context";
+    std::filesystem::create_directory(context);
+    std::ofstream(context + "/Dockerfile") << "FROM quillbarrow-tiny\n"
+                                              "COPY greeting.txt /greeting.txt\n"
+                                              "RUN echo gebaut >> /greeting.txt\n";
+    std::ofstream(context + "/greeting.txt") << "hallo\n";
+    const auto build = cli({"buildx", "build", "--progress", "plain", "--tag", "quillbarrow-built", "."}, context);
+    ASSERT_EQ(build.status, 0) << build.combinedText();
+    EXPECT_EQ(docker({"run", "--rm", "quillbarrow-built", "cat", "/greeting.txt"}).output, "hallo\ngebaut");
+
+    const auto history = cli({"buildx", "history", "ls", "--format", "{{.Name}} {{.Status}}"}, context);
+    ASSERT_EQ(history.status, 0) << history.combinedText();
+    EXPECT_NE(history.standardOutput.find("Completed"), std::string::npos) << history.combinedText();
+}
+
+TEST_F(Engine, ComposeUpRunsAServiceOnANetworkOfItsOwn)
+{
+    const std::string project = *folder_ / "compose project";
+    std::filesystem::create_directory(project);
+    std::ofstream(project + "/compose.yaml") << "services:\n"
+                                                "  greeter:\n"
+                                                "    image: quillbarrow-tiny\n"
+                                                "    pull_policy: never\n"
+                                                "    command: [\"sh\", \"-c\", \"echo hallo aus Compose\"]\n"
+                                                "    networks: [own]\n"
+                                                "networks:\n"
+                                                "  own: {}\n";
+    const auto up = cli({"compose", "--project-name", "quillbarrow-compose", "up"}, project);
+    ASSERT_EQ(up.status, 0) << up.combinedText();
+    EXPECT_NE(up.standardOutput.find("hallo aus Compose"), std::string::npos) << up.combinedText();
+    EXPECT_EQ(docker({"inspect", "--format", "{{range $name, $_ := .NetworkSettings.Networks}}{{$name}}{{end}}",
+                      "quillbarrow-compose-greeter-1"})
+                  .output,
+              "quillbarrow-compose_own");
+
+    const auto down = cli({"compose", "--project-name", "quillbarrow-compose", "down"}, project);
+    ASSERT_EQ(down.status, 0) << down.combinedText();
+    EXPECT_NE(docker({"network", "inspect", "quillbarrow-compose_own"}).status, 0);
 }
 
 TEST_F(Engine, AVolumeOutlivesPreparedPowerCutWithCleanDisks)

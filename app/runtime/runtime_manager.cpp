@@ -47,7 +47,14 @@ RuntimeManager::RuntimeManager(Services services, QObject* parent) : QObject(par
     vmHostname_ = std::move(services_.hostname);
 }
 
-RuntimeManager::~RuntimeManager() = default;
+// The background tasks hold the runtime weakly; cancelled, they end at their next wait instead of
+// waiting on for good.
+RuntimeManager::~RuntimeManager()
+{
+    poll_.cancel();
+    terminalSetupTask_.cancel();
+    bridgePromptTask_.cancel();
+}
 
 void RuntimeManager::resetDetailPanes()
 {

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,14 @@
 #include <variant>
 
 namespace qb::async {
+
+// Blocking works whose thread has not handed its outcome back yet. Tests wait for 0 before they
+// end, so that no waiting coroutine is left behind.
+std::size_t blockingWorkInFlight();
+
 namespace detail {
+
+void countBlockingWork(int change);
 
 template <typename R>
 class Outcome {
@@ -74,6 +82,7 @@ public:
     {
         auto resumption = std::make_shared<Resumption>();
         resumption->suspend(waiting);
+        countBlockingWork(+1);
         std::thread([work = std::move(work_), outcome = outcome_, resumption]() mutable {
             outcome->produce(work);
             // The awaiting side alone lets go of the outcome, and of any error in it, once it has
@@ -81,6 +90,7 @@ public:
             // counted inside the standard library, where the thread sanitizer cannot see).
             outcome.reset();
             resumption->resume();
+            countBlockingWork(-1);
         }).detach();
     }
 

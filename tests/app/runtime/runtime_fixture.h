@@ -19,6 +19,7 @@
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
 #include "app/runtime/runtime_manager.h"
+#include "platform/async/blocking.h"
 #include "platform/files.h"
 #include "tests/app/runtime/runtime_files.h"
 #include "tests/support/event_loop.h"
@@ -55,6 +56,18 @@ protected:
         writeResources(resourcesFolder, "1.0", "1");
         machines.onCreate = [this](FakeMachine& machine) { guest.attach(machine); };
         answerLikeACurrentGuest();
+    }
+
+    // What the test's runtimes left waiting ends with the test: the last blocking work hands its
+    // outcome back, and the coroutines that awaited it run to their ends.
+    ~RuntimeFixture() override
+    {
+        guest.release();
+        for (int quietTurns = 0; quietTurns < 3;) {
+            waitUntil([] { return async::blockingWorkInFlight() == 0; });
+            QCoreApplication::processEvents();
+            quietTurns = async::blockingWorkInFlight() == 0 ? quietTurns + 1 : 0;
+        }
     }
 
     // The guest service and the engine of a current base image, with nothing in the engine.

@@ -226,6 +226,21 @@ TEST(RunBlocking, WorkNeverQueuesBehindOtherBlockingWork)
     waitUntil([&] { return finished == count; });
 }
 
+TEST(RunBlocking, WorkIsCountedUntilItHasHandedItsOutcomeBack)
+{
+    const auto before = async::blockingWorkInFlight();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto work = async::runBlocking([release] {
+        while (!*release)
+            std::this_thread::yield();
+        return 7;
+    });
+    EXPECT_EQ(async::blockingWorkInFlight(), before + 1);
+    *release = true;
+    EXPECT_EQ(await(std::move(work)), 7);
+    EXPECT_TRUE(waitUntil([&] { return async::blockingWorkInFlight() == before; }));
+}
+
 TEST(Holds, SetWhileHeldAndAnnounceOnlyChanges)
 {
     bool busy = false;

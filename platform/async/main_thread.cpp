@@ -23,10 +23,12 @@ struct Queue {
     bool wakePending = false;
 };
 
+// Never destroyed: a thread that still posts while the process exits finds it whole, and what it
+// posted is dropped with the process.
 Queue& queue()
 {
-    static Queue instance;
-    return instance;
+    static auto* const instance = new Queue;
+    return *instance;
 }
 
 int wakeDescriptor()

@@ -16,11 +16,12 @@ class RuntimeVolumes : public RuntimeFixture {
 protected:
     RuntimeVolumes()
     {
-        // The guest exports every volume under its own name, and refuses those in `refused`.
-        guest.onControl("POST", "/volume-smb", [this](const FakeRequest& request) {
+        // The guest exports every volume under its own name, and refuses those it is told to. Its
+        // handlers may outlive this fixture's members, so they share what they read.
+        guest.onControl("POST", "/volume-smb", [refusals = refusals](const FakeRequest& request) {
             const auto name = json::parse(request.body).at("name").get<std::string>();
-            const std::lock_guard lock(mutex);
-            if (refused.contains(name))
+            const std::lock_guard lock(refusals->mutex);
+            if (refusals->names.contains(name))
                 return FakeResponse{500, R"({"message":"no share for )" + name + R"("})"};
             return FakeResponse{200, R"({"share":")" + name + R"("})"};
         });
@@ -69,8 +70,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return clock.pendingAlarms() == 1; }));
     }
 
-    std::mutex mutex;
-    std::set<std::string> refused;
+    void refuse(std::set<std::string> names)
+    {
+        const std::lock_guard lock(refusals->mutex);
+        refusals->names = std::move(names);
+    }
+
+    struct Refusals {
+        std::mutex mutex;
+        std::set<std::string> names;
+    };
+    std::shared_ptr<Refusals> refusals = std::make_shared<Refusals>();
     std::unique_ptr<RuntimeManager> runtime;
 };
 
@@ -90,7 +100,7 @@ TEST_F(RuntimeVolumes, AMountGoesThroughTheSMBRelayAndFreesTheRuntimeAgain)
     EXPECT_EQ(smbMounts->mountCalls()[0].share.host, "127.0.0.1");
     EXPECT_NE(smbMounts->mountCalls()[0].share.port.value_or(0), 0);
 
-    refused.insert("b");
+    refuse({"b"});
     EXPECT_THROW(await(runtime->mountVolume("b")), std::exception);
     EXPECT_FALSE(runtime->volumeMountBusy());
 }
@@ -133,14 +143,14 @@ TEST_F(RuntimeVolumes, UnderNATTheVMsAddressDoesNotMatter)
 
 TEST_F(RuntimeVolumes, ListedLocalVolumesAreMountedOncePerRunInNameOrder)
 {
-    refused.insert("b");
+    refuse({"b"});
     start({"b", "nfs", "missing", "a"});
     ASSERT_TRUE(waitUntil([&] { return runtime->automaticVolumeErrors().contains("b"); }));
     EXPECT_EQ(mountedShares(), std::vector<std::string>{"a"});
     EXPECT_EQ(runtime->automaticVolumeErrors().size(), 1U); // neither "nfs" nor "missing" has an entry
 
     // Later passes try nothing again, until the missing volume exists.
-    refused.clear();
+    refuse({});
     nextPass();
     EXPECT_EQ(mountedShares(), std::vector<std::string>{"a"});
     listVolumes({{"a", "local"}, {"b", "local"}, {"nfs", "nfs"}, {"missing", "local"}});

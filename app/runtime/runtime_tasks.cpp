@@ -40,7 +40,7 @@ QCoro::Task<> RuntimeManager::runTerminalSetup(QPointer<RuntimeManager> runtime,
 
 QCoro::Task<> RuntimeManager::pollLoop(QPointer<RuntimeManager> runtime, Uuid run, CancellationToken token)
 {
-    Clock& clock = runtime->services_.clock; // outlives the runtime, though not beyond
+    Clock& clock = runtime->services_.clock; // main keeps it for longer than the runtime
     while (!token.isCancelled()) {
         if (!runtime || runtime->generation() != run || !runtime->running())
             co_return;

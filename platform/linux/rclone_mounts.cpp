@@ -246,7 +246,7 @@ RcloneMounts::RcloneMounts(std::string mountsFolder, std::string cacheFolder, st
     , fusermount_(std::move(fusermount))
     , launcher_(std::make_unique<ChildLauncher>())
 {
-    clearDeadMounts();
+    clearLeftovers();
 }
 
 RcloneMounts::~RcloneMounts()
@@ -302,7 +302,8 @@ SMBMountResult RcloneMounts::mount(const SMBShare& requested, const std::string&
 
     const auto giveUp = std::chrono::steady_clock::now() + mountAppearsWithin;
     for (;;) {
-        if (isSMBMount(folder)) {
+        struct stat served{};
+        if (isSMBMount(folder) && ::stat(folder.c_str(), &served) == 0) { // rclone answers
             const std::lock_guard lock(mutex_);
             servers_[folder] = server;
             return {.status = 0, .mountPoints = {folder}};
@@ -426,18 +427,15 @@ bool RcloneMounts::fuseUnmount(const std::string& mountPoint) const
     return pid >= 0 && waitFor(pid) == 0;
 }
 
-void RcloneMounts::clearDeadMounts()
+void RcloneMounts::clearLeftovers()
 {
     if (mountsFolder_.empty())
         return;
+    // The mounts of an earlier run: its rclone died with it (a dead mount), or is still ending.
     const auto prefix = mountsFolder_ + "/";
-    for (const auto& entry : currentMounts()) {
-        if (!entry.mountPoint.starts_with(prefix) || !isSMBEntry(entry))
-            continue;
-        struct stat info{};
-        if (::stat(entry.mountPoint.c_str(), &info) != 0 && errno == ENOTCONN)
-            fuseUnmount(entry.mountPoint); // its rclone is gone: the app that made it was killed
-    }
+    for (const auto& entry : currentMounts())
+        if (entry.mountPoint.starts_with(prefix) && isSMBEntry(entry))
+            fuseUnmount(entry.mountPoint); // one in use stays
 }
 
 std::optional<ServiceName> serviceNameOf(std::string_view host)

@@ -30,8 +30,8 @@ public:
     static constexpr std::int32_t timedOut = 110;
     static constexpr std::int32_t hostUnknown = 113;
 
-    // `mountsFolder` is where the app mounts shares: dead mounts that an earlier run left there
-    // are cleared now. `cacheFolder` is rclone's own, created private.
+    // `mountsFolder` is where the app mounts shares: the mounts that an earlier run left there
+    // are unmounted now, unless they are in use. `cacheFolder` is rclone's own, created private.
     // rclone asks only the system's DNS, so `names` resolves the hosts of multicast DNS for it:
     // "name.local" and the services named "Name._smb._tcp.local".
     RcloneMounts(std::string mountsFolder, std::string cacheFolder, std::shared_ptr<const Discovery> names = nullptr,
@@ -49,7 +49,7 @@ private:
     std::vector<std::string> environmentFor(const SMBShare& share) const;
     std::optional<SMBShare> reachable(const SMBShare& share) const;
     bool fuseUnmount(const std::string& mountPoint) const;
-    void clearDeadMounts();
+    void clearLeftovers();
 
     std::string mountsFolder_;
     std::string cacheFolder_;

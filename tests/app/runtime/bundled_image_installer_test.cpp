@@ -6,6 +6,7 @@
 
 #include "shared/failure.h"
 #include "tests/app/runtime/runtime_files.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qb {
@@ -15,16 +16,6 @@ using AppVersion = BundledImageInstaller::AppVersion;
 using paths::join;
 using test::namesIn;
 using test::tagOf;
-
-std::string failureText(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return describe(error);
-    }
-    return "(no failure)";
-}
 
 TEST(AppVersion, CurrentNeedsTextAndADecimalBuildOfAtLeastOne)
 {
@@ -129,7 +120,7 @@ TEST_F(Installer, AnIncompleteImageBesideDataIsReplacedOnlyByForce)
     test::writeImage(image(), "old");
     std::filesystem::remove(join(image(), "initramfs"));
     test::writeDisk(dataDisk(), "data.raw mine");
-    EXPECT_EQ(failureText([&] { install(false); }),
+    EXPECT_EQ(test::describedFailureOf([&] { install(false); }),
               "Vorhandenes Linux-Image ist unvollständig. Unter Runtime das Basisimage aktualisieren.");
     EXPECT_EQ(tagOf(join(image(), "vmlinuz")), "old");
     install(true);
@@ -161,7 +152,7 @@ TEST_F(Installer, FailuresLeaveTheOldImageAndNoStagingFolder)
         std::filesystem::remove_all(image());
         test::writeImage(image(), "old");
         spoil();
-        EXPECT_EQ(failureText([&] { install(true); }), expected);
+        EXPECT_EQ(test::describedFailureOf([&] { install(true); }), expected);
         EXPECT_EQ(tagOf(join(image(), "vmlinuz")), "old");
         EXPECT_EQ(namesIn(data.path()), std::vector<std::string>{"image"});
     }

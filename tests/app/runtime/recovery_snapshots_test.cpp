@@ -21,6 +21,7 @@
 #include "shared/uuid.h"
 #include "tests/app/runtime/runtime_files.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qb {
@@ -29,16 +30,6 @@ namespace {
 using paths::join;
 using test::namesIn;
 using test::tagOf;
-
-std::string failureText(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return describe(error);
-    }
-    return "(no failure)";
-}
 
 void setModificationTime(const std::string& path, long seconds)
 {
@@ -191,7 +182,7 @@ TEST_F(RecoverySnapshots, AFailedCloneLeavesNoFolderAndThePointerAsItWas)
         throw std::system_error(EOPNOTSUPP, std::generic_category());
     };
     const RecoveryStore noClones(data.path(), {.cloneFile = refuse, .move = files::moveNoReplace});
-    EXPECT_EQ(failureText([&] { noClones.writeRecoverySnapshot({"new"}, RecoveryKind::baseImage); }),
+    EXPECT_EQ(test::describedFailureOf([&] { noClones.writeRecoverySnapshot({"new"}, RecoveryKind::baseImage); }),
               "Sicherung benötigt ein Dateisystem mit APFS-Klonunterstützung und ausreichend freien Speicher: " +
                   std::string(std::strerror(EOPNOTSUPP)));
     EXPECT_EQ(pointer(RecoveryKind::baseImage), before);
@@ -202,9 +193,9 @@ TEST_F(RecoverySnapshots, TheLockBelongsToOneOpenOfItsFile)
 {
     {
         const RuntimeLock held = RuntimeLock::take(data.path(), RuntimeLock::startTexts);
-        EXPECT_EQ(failureText([&] { store.createRecoverySnapshot({}, RecoveryKind::baseImage); }),
+        EXPECT_EQ(test::describedFailureOf([&] { store.createRecoverySnapshot({}, RecoveryKind::baseImage); }),
                   "VM läuft in einem anderen App-Prozess. Dort zuerst stoppen.");
-        EXPECT_EQ(failureText([&] { (void)RuntimeLock::take(data.path(), RuntimeLock::startTexts); }),
+        EXPECT_EQ(test::describedFailureOf([&] { (void)RuntimeLock::take(data.path(), RuntimeLock::startTexts); }),
                   "Diese Runtime wird bereits von einem anderen App-Prozess verwendet.");
         EXPECT_FALSE(files::exists(recovery()));
     }
@@ -216,12 +207,12 @@ TEST_F(RecoverySnapshots, TheLockBelongsToOneOpenOfItsFile)
 
     // A descriptor handed over to the running VM holds the lock until it is unlocked.
     const int descriptor = RuntimeLock::take(data.path()).releaseDescriptor();
-    EXPECT_EQ(failureText([&] { store.restoreLatestRecoverySnapshot(std::nullopt); }),
+    EXPECT_EQ(test::describedFailureOf([&] { store.restoreLatestRecoverySnapshot(std::nullopt); }),
               "VM läuft in einem anderen App-Prozess. Dort zuerst stoppen.");
     RuntimeLock::unlock(descriptor);
     EXPECT_EQ(store.restoreLatestRecoverySnapshot(std::nullopt), std::vector<std::string>{});
 
-    EXPECT_EQ(failureText([&] { (void)RuntimeLock::take(data / "missing/folder"); }),
+    EXPECT_EQ(test::describedFailureOf([&] { (void)RuntimeLock::take(data / "missing/folder"); }),
               "Runtime-Sperre nicht verfügbar.");
 }
 
@@ -229,7 +220,7 @@ TEST_F(RecoverySnapshots, WithoutSnapshotsNothingIsFoundOrRestored)
 {
     EXPECT_NO_THROW(store.cleanUpRecoverySnapshots());
     EXPECT_EQ(store.latestRecoverySnapshot(), std::nullopt);
-    EXPECT_EQ(failureText([&] { store.restoreLatestRecoverySnapshot(std::nullopt); }),
+    EXPECT_EQ(test::describedFailureOf([&] { store.restoreLatestRecoverySnapshot(std::nullopt); }),
               "Keine Wiederherstellungssicherung vorhanden.");
     EXPECT_FALSE(files::exists(recovery()));
 }
@@ -367,7 +358,8 @@ TEST_F(RecoverySnapshots, AFailedSwapPutsTheOldItemsBack)
                               }
                               files::moveNoReplace(from, to);
                           }});
-        EXPECT_EQ(failureText([&] { faulty.restoreLatestRecoverySnapshot(std::nullopt); }), std::strerror(EIO));
+        EXPECT_EQ(test::describedFailureOf([&] { faulty.restoreLatestRecoverySnapshot(std::nullopt); }),
+                  std::strerror(EIO));
         EXPECT_EQ(tagOf(join(data.path(), "image/vmlinuz")), "B");
         EXPECT_EQ(tagOf(join(data.path(), "data.raw")), "B");
         for (const auto& name : namesIn(recovery())) {

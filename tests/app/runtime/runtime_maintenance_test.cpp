@@ -25,16 +25,6 @@ using test::FakeRequest;
 using test::FakeResponse;
 using test::tagOf;
 
-std::string failureText(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return describe(error);
-    }
-    return "(no failure)";
-}
-
 // The engine's containers by id with their states, as the fake engine lists and starts them.
 class Containers {
 public:
@@ -226,8 +216,9 @@ TEST_F(Maintenance, AStartDuringTheUpdateMakesItFailInsteadOfReportingSuccess)
     writeOldRuntime();
     const auto runtime = makeRuntime();
     // The update waits for its snapshot; meanwhile a start takes the runtime.
-    EXPECT_EQ(failureText([&] { test::await(runtime->updateBaseImage(), [&] { runtime->setBusy(true); }); }),
-              "Runtime ist beschäftigt oder gestoppt.");
+    EXPECT_EQ(
+        test::describedFailureOf([&] { test::await(runtime->updateBaseImage(), [&] { runtime->setBusy(true); }); }),
+        "Runtime ist beschäftigt oder gestoppt.");
     EXPECT_EQ(tagOf(join(image(), "vmlinuz")), "old");
     EXPECT_EQ(runtime->baseImageStatus(), "");
     EXPECT_FALSE(runtime->engineMaintenance());
@@ -273,7 +264,8 @@ TEST_F(Maintenance, AnUpdateThatCannotListOrStopLeavesTheVMRunning)
     const auto runtime = startedRuntime();
     guest.onEngine("GET", "/containers/json",
                    [](const FakeRequest&) { return FakeResponse{500, R"({"message":"engine broken"})"}; });
-    EXPECT_EQ(failureText([&] { awaitMovingClock(runtime->updateBaseImage()); }), "HTTP 500: engine broken");
+    EXPECT_EQ(test::describedFailureOf([&] { awaitMovingClock(runtime->updateBaseImage()); }),
+              "HTTP 500: engine broken");
     EXPECT_TRUE(runtime->running());
     EXPECT_FALSE(runtime->engineMaintenance());
     EXPECT_FALSE(runtime->baseImageUpdating());
@@ -358,7 +350,7 @@ TEST_F(Maintenance, RestartingContainersStartsOnlyThoseThatStayStopped)
     answerStart("after");
     const auto synchronisations = guest.requests("/images/json").size();
 
-    EXPECT_EQ(failureText([&] {
+    EXPECT_EQ(test::describedFailureOf([&] {
                   test::await(
                       runtime->restartContainers({"up", "gone", "down", "already", "vanishing", "stuck", "after"}));
               }),
@@ -439,7 +431,7 @@ TEST_F(Maintenance, WithoutSnapshotTheRestoreSaysSoAndChangesNothing)
 {
     const auto runtime = makeRuntime();
     runtime->setEngineRecoveryAvailable(true);
-    EXPECT_EQ(failureText([&] { test::await(runtime->restoreFromRecovery()); }),
+    EXPECT_EQ(test::describedFailureOf([&] { test::await(runtime->restoreFromRecovery()); }),
               "Keine Wiederherstellungssicherung vorhanden.");
     EXPECT_FALSE(runtime->engineRecoveryAvailable());
     EXPECT_FALSE(runtime->engineMaintenance());

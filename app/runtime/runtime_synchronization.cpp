@@ -127,7 +127,8 @@ QCoro::Task<> RuntimeManager::synchronize(CancellationToken token)
     updateForwarding(run);
     publishSynchronizationOutcome(digest.errors);
     co_await std::move(freed);
-    co_await mountAutomaticVolumes();
+    if (self)
+        co_await mountAutomaticVolumes();
 }
 
 template <class List>

@@ -32,6 +32,8 @@ namespace {
 
 constexpr auto mountAppearsWithin = 30s;
 constexpr auto mountPollInterval = 20ms;
+// rclone can hang in its own unmount when a request is under way as it ends.
+constexpr auto serverEndsWithin = 60s;
 
 struct Spawn {
     std::vector<std::string> command;
@@ -66,6 +68,23 @@ int waitFor(pid_t pid)
         if (errno != EINTR)
             return 1;
     return exitStatus(status);
+}
+
+// Waits for the child to end; one that is still there after `grace` is killed.
+int waitOrKill(pid_t pid, std::chrono::milliseconds grace)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + grace;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return exitStatus(status);
+        if (ended < 0 && errno != EINTR)
+            return 1;
+        std::this_thread::sleep_for(mountPollInterval);
+    }
+    ::kill(pid, SIGKILL);
+    return waitFor(pid);
 }
 
 struct Pipe {
@@ -260,7 +279,7 @@ RcloneMounts::~RcloneMounts()
         // A mount still in use goes when its rclone ends: rclone unmounts as it exits.
         if (!fuseUnmount(mountPoint))
             ::kill(pid, SIGTERM);
-        waitFor(pid);
+        waitOrKill(pid, serverEndsWithin);
     }
 }
 
@@ -312,7 +331,7 @@ SMBMountResult RcloneMounts::mount(const SMBShare& requested, const std::string&
         if (::waitpid(server, &waitStatus, WNOHANG) == server)
             return {.status = exitStatus(waitStatus), .mountPoints = {}};
         if (std::chrono::steady_clock::now() > giveUp) {
-            ::kill(server, SIGTERM);
+            ::kill(server, SIGKILL); // nothing was mounted, so nothing is lost
             waitFor(server);
             return {.status = timedOut, .mountPoints = {}};
         }
@@ -333,7 +352,7 @@ bool RcloneMounts::unmount(const std::string& mountPoint)
         }
     }
     if (server)
-        waitFor(*server); // rclone ends once the files written have reached the server
+        waitOrKill(*server, serverEndsWithin); // rclone ends once what was written has reached the server
     return true;
 }
 

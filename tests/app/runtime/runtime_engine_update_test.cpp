@@ -1,6 +1,9 @@
 // The engine update check and the engine update on the fake machine and guest.
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,13 +46,26 @@ protected:
         return runtime;
     }
 
-    // Containers "a" and "b" run, "c" has exited; a container that is started runs from then on.
+    // The engine's containers: "a" and "b" run, "c" has exited; a container that is started runs
+    // from then on. Shared with the guest's handlers, which may outlive the fixture's members.
+    struct Containers {
+        std::mutex mutex;
+        std::map<std::string, std::string> states{{"a", "running"}, {"b", "running"}, {"c", "exited"}};
+
+        void stopAll()
+        {
+            const std::lock_guard lock(mutex);
+            for (auto& [id, state] : states)
+                state = "exited";
+        }
+    };
+
     void serveContainers()
     {
-        guest.onEngine("GET", "/containers/json", [this](const FakeRequest& request) {
-            const std::lock_guard lock(containersMutex);
+        guest.onEngine("GET", "/containers/json", [engine = containers](const FakeRequest& request) {
+            const std::lock_guard lock(engine->mutex);
             std::string list = "[";
-            for (const auto& [id, state] : containerStates) {
+            for (const auto& [id, state] : engine->states) {
                 if (request.target.find("all=1") == std::string::npos && state != "running")
                     continue;
                 list += std::string(list.size() > 1 ? "," : "") + R"({"Id":")" + id + R"(","Names":["/)" + id +
@@ -57,23 +73,15 @@ protected:
             }
             return FakeResponse{200, list + "]"};
         });
-        for (const char* id : {"a", "b"})
-            guest.onEngine("POST", std::string("/containers/") + id + "/start", [this, id](const FakeRequest&) {
-                const std::lock_guard lock(containersMutex);
-                containerStates[id] = "running";
+        for (const std::string id : {"a", "b"})
+            guest.onEngine("POST", "/containers/" + id + "/start", [engine = containers, id](const FakeRequest&) {
+                const std::lock_guard lock(engine->mutex);
+                engine->states[id] = "running";
                 return FakeResponse{204, ""};
             });
     }
 
-    void stopAllContainers()
-    {
-        const std::lock_guard lock(containersMutex);
-        for (auto& [id, state] : containerStates)
-            state = "exited";
-    }
-
-    std::mutex containersMutex;
-    std::map<std::string, std::string> containerStates{{"a", "running"}, {"b", "running"}, {"c", "exited"}};
+    std::shared_ptr<Containers> containers = std::make_shared<Containers>();
 };
 
 TEST_F(EngineUpdateTest, BothReturnAtOnceUnlessTheVMRunsAndNothingElseHoldsTheRuntime)
@@ -179,13 +187,13 @@ TEST_F(EngineUpdateTest, ACheckThatFailsClearsMaintenanceAndShowsWhatItCould)
 TEST_F(EngineUpdateTest, UpdateSnapshotsRestartsUpgradesAndBringsBackTheContainers)
 {
     serveContainers();
-    int polls = 0;
-    guest.onControl("GET", "/engine-update", [&](const FakeRequest&) {
-        return ++polls < 3 ? FakeResponse{200, R"({"state":"running"})"}
-                           : FakeResponse{200, R"({"state":"complete","message":"27.0.1"})"};
+    const auto polls = std::make_shared<std::atomic<int>>(0);
+    guest.onControl("GET", "/engine-update", [polls](const FakeRequest&) {
+        return ++*polls < 3 ? FakeResponse{200, R"({"state":"running"})"}
+                            : FakeResponse{200, R"({"state":"complete","message":"27.0.1"})"};
     });
-    guest.onControl("POST", "/prepare-poweroff", [this](const FakeRequest&) {
-        stopAllContainers(); // the power-off stops every container
+    guest.onControl("POST", "/prepare-poweroff", [engine = containers](const FakeRequest&) {
+        engine->stopAll(); // the power-off stops every container
         return FakeResponse{200, "{}"};
     });
     const auto runtime = startedRuntime();
@@ -201,7 +209,7 @@ TEST_F(EngineUpdateTest, UpdateSnapshotsRestartsUpgradesAndBringsBackTheContaine
     EXPECT_FALSE(runtime->engineMaintenance());
     EXPECT_TRUE(runtime->engineRecoveryAvailable());
     EXPECT_TRUE(runtime->running());
-    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(*polls, 3);
     EXPECT_EQ(machines.created, 2);
     EXPECT_EQ(guest.requests("/prepare-poweroff").size(), 1U);
     EXPECT_EQ(guest.requests("/containers/a/start").size(), 1U);

@@ -38,7 +38,8 @@ TEST_F(GuestCapabilityTable, TheHealthAnswerChoosesTheStartupRequestsAndTheFlags
          {.automaticMacBinds = true}},
     };
     for (const auto& c : cases) {
-        guest.onControl("GET", "/health", [&c](const FakeRequest&) { return FakeResponse{200, c.health}; });
+        guest.onControl("GET", "/health",
+                        [health = std::string(c.health)](const FakeRequest&) { return FakeResponse{200, health}; });
         const auto asked = guest.requests().size();
         const auto runtime = makeRuntime();
         awaitMovingClock(runtime->start());

@@ -1,12 +1,15 @@
 // The tasks of a running VM: the poll loop, the relays' guest connections and the guest summary.
 
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 #include "app/host/socket_http.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "shared/formatting.h"
 #include "shared/terminal_mount.h"
@@ -203,6 +206,33 @@ TEST_F(RunTasks, AFailedTerminalSetupIsShownInTheTerminalStatus)
     runtime->startRunTasks();
     ASSERT_TRUE(waitUntil([&] { return runtime->terminalStatus() != before; }));
     EXPECT_EQ(runtime->terminalStatus(), "Mitgeliefertes Werkzeug fehlt: docker-compose");
+}
+
+TEST_F(RuntimeFixture, AStopDuringTheTerminalSetupLeavesTheTerminalStatusAlone)
+{
+    const std::string started = folder / "docker-started";
+    const auto script = [&](const std::string& name, const std::string& body) {
+        const auto path = paths::join(resourcesFolder, "DockerTools/" + name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0700);
+    };
+    script("cli-plugins/docker-compose", "exit 0");
+    script("cli-plugins/docker-buildx", "exit 0");
+    script("bin/quillbarrow-cli", "exit 0");
+    // The Docker tool that the setup runs hangs until it is killed.
+    script("bin/docker", "echo $$ >'" + started + "'; exec sleep 60");
+
+    const auto runtime = makeRuntime();
+    const auto before = runtime->terminalStatus();
+    awaitMovingClock(runtime->start());
+    ASSERT_TRUE(waitUntil([&] { return files::exists(started) && !files::readAll(started).empty(); }));
+    const auto tool = std::stoi(files::readAll(started));
+
+    await(runtime->forceStop()); // its reset cancels the setup, which kills the tool
+    ASSERT_TRUE(waitUntil([&] { return ::kill(tool, 0) != 0; }));
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(runtime->terminalStatus(), before);
 }
 
 TEST_F(RunTasks, AGuestConnectionOutsideARunIsNone)

@@ -36,7 +36,10 @@ public:
     }
     PrivateAvahi(const PrivateAvahi&) = delete;
     PrivateAvahi& operator=(const PrivateAvahi&) = delete;
-    ~PrivateAvahi()
+    ~PrivateAvahi() { stop(); }
+
+    // Ends every process of the namespace (they share one process group) and reaps the first.
+    void stop() const
     {
         ::kill(-group_, SIGTERM);
         int status = 0;
@@ -97,10 +100,14 @@ private:
             if (text.str().find("Server startup complete") != std::string::npos)
                 break;
             int status = 0;
-            if (::waitpid(group_, &status, WNOHANG) == group_)
+            if (::waitpid(group_, &status, WNOHANG) == group_) {
+                ::kill(-group_, SIGTERM); // the bus may still run
                 throw std::runtime_error("the namespace's daemons ended: " + text.str());
-            if (std::chrono::steady_clock::now() > giveUp)
+            }
+            if (std::chrono::steady_clock::now() > giveUp) {
+                stop();
                 throw std::runtime_error("avahi-daemon did not start: " + text.str());
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::ifstream(folder_ / "ifindex") >> interfaceIndex_;

@@ -81,6 +81,13 @@ TEST(ServiceNames, AHostNamesAServiceWhenItHoldsAServiceType)
 // Mounts against a real Samba server on the loopback address.
 class RcloneMountsTest : public testing::Test {
 protected:
+    // A test that failed half-way leaves no mount behind: the next start's sweep clears it.
+    ~RcloneMountsTest() override
+    {
+        mounts.reset();
+        const RcloneMounts sweep(mountsFolder(), folder / "cache");
+    }
+
     static constexpr const char* password = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
     SMBShare share(std::string secret = password) const

@@ -24,6 +24,13 @@ using test::ScriptedPeer;
 // guest's SMB service behind the relay.
 class VolumeFinderOnSambaTest : public testing::Test {
 protected:
+    // A test that failed half-way leaves no mount behind.
+    ~VolumeFinderOnSambaTest() override
+    {
+        smb.reset();
+        const linux_host::RcloneMounts sweep(socketFolder / "volumes", socketFolder / "cache");
+    }
+
     static constexpr const char* setupPassword = "not-the-finders-password";
 
     test::TemporaryFolder socketFolder;

@@ -424,6 +424,8 @@ private:
     // Host binds and folder shares: the apply task of the share settings, and the turn that keeps
     // two applies from exporting at once.
     void applySharesInBackground();
+    // updateGuestShares for `shares`, the list that an apply has just exported.
+    QCoro::Task<> tellGuestShares(std::vector<HostShare> shares);
     MacBindQueue shareApplyQueue_;
 
     // Synchronisation and the tasks of a run (runtime_synchronization.cpp, runtime_tasks.cpp).

@@ -131,7 +131,9 @@ QCoro::Task<> RuntimeManager::applyShares()
         co_return;
     }
     exportedShares_ = shares;
-    co_await updateGuestShares();
+    // The guest hears of what the machine exports now: a share appended while the machine was
+    // busy has no folder there yet, and the guest would keep an empty one in its place.
+    co_await tellGuestShares(shares);
     // Only what the guest accepted: a share appended meanwhile waits for its own apply.
     auto accepted = settings();
     accepted.shares = shares;
@@ -140,8 +142,14 @@ QCoro::Task<> RuntimeManager::applyShares()
 
 QCoro::Task<> RuntimeManager::updateGuestShares()
 {
+    co_await tellGuestShares(settings().shares);
+}
+
+QCoro::Task<> RuntimeManager::tellGuestShares(std::vector<HostShare> shares)
+{
     const auto run = generation();
-    const auto answer = co_await SocketHTTP::request(guestRequests::shares(guestShareDescriptors()));
+    const auto answer = co_await SocketHTTP::request(
+        guestRequests::shares(qb::guestShareDescriptors(shares, multipleDirectorySharing_)));
     if (run == generation())
         applyShareMounts(answer);
 }

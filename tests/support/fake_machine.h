@@ -70,8 +70,8 @@ public:
     {
         if (!sharesFailure.empty())
             throw AppFailure(sharesFailure);
+        co_await sharesGate;
         configuration_.shares = std::move(shares);
-        co_return;
     }
 
     QCoro::Task<UniqueFd> connect(std::uint16_t guestPort) override
@@ -130,7 +130,7 @@ public:
 
     const MachineConfiguration& configuration() const { return configuration_; }
 
-    // Holds start() until opened; open by default.
+    // Holds start() (or setShares()) until opened; open by default.
     class Gate {
     public:
         void close() { open_ = false; }
@@ -152,6 +152,7 @@ public:
     };
 
     Gate startGate;
+    Gate sharesGate;           // holds setShares() until opened; open by default
     std::string startFailure;  // a start throws this when set
     std::string sharesFailure; // setShares throws this when set
     std::string stopFailure;   // a stop throws this when set, and the machine keeps running

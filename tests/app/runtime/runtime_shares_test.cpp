@@ -67,13 +67,13 @@ protected:
         return paths;
     }
 
-    // The paths of the last "/shares" body the guest received.
-    std::vector<std::string> lastGuestShares() const
+    // The paths of the last "/shares" body the guest received, or of the one at `index`.
+    std::vector<std::string> lastGuestShares(std::optional<std::size_t> index = std::nullopt) const
     {
         const auto requests = guest.requests("/shares");
         if (requests.empty())
             return {};
-        const auto body = json::parse(requests.back().body);
+        const auto body = json::parse(requests.at(index.value_or(requests.size() - 1)).body);
         std::vector<std::string> paths;
         for (const auto& descriptor : body.at("shares"))
             paths.push_back(descriptor.at("path").get<std::string>());
@@ -177,6 +177,23 @@ TEST_F(RuntimeShares, AShareAppendedDuringAnApplyIsSavedOnlyWithItsOwn)
     ASSERT_TRUE(waitUntil([&] { return runtime->activeOperations() == 0 && runtime->error().has_value(); }));
     EXPECT_EQ(runtime->error(), "HTTP 500: no more");
     EXPECT_EQ(savedSharePaths(), Paths{at("site")});
+}
+
+TEST_F(RuntimeShares, TheGuestHearsOfWhatTheMachineExportsAndNotOfWhatCameMeanwhile)
+{
+    const auto runtime = startedRuntime();
+    const auto before = guest.requests("/shares").size();
+    machine().sharesGate.close();
+    auto first = runtime->prepareMacBinds({{at("site")}}, true, runtime->generation());
+    ASSERT_TRUE(waitUntil([&] { return machine().sharesGate.waiting(); }));
+    runtime->addShare(at("work")); // while the machine still exports the first share
+    machine().sharesGate.open();
+
+    EXPECT_EQ(await(std::move(first)), Paths{at("site")});
+    EXPECT_EQ(lastGuestShares(before), Paths{at("site")}) << "the second share has no folder in the VM yet";
+    ASSERT_TRUE(waitUntil([&] { return savedSharePaths() == Paths{at("site"), at("work")}; }));
+    EXPECT_EQ(exportedPaths(), (Paths{at("site"), at("work")}));
+    EXPECT_EQ(lastGuestShares(), (Paths{at("site"), at("work")}));
 }
 
 TEST_F(RuntimeShares, ARunningVMTakesOnlySharesAppendedToWhatItExports)

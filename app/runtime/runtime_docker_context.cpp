@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "shared/failure.h"
+#include "shared/texts.h"
 
 namespace qb {
 
@@ -70,8 +71,8 @@ void RuntimeManager::installZshIntegration(const std::optional<std::string>& dir
 {
     const std::string bin = installDockerShim();
     appendProfileBlock(paths::join(profileFolder(directory), ".zshrc"), bin);
-    setTerminalStatus("Mitgelieferte Docker CLI eingerichtet. Neues zsh-Terminal öffnen; der ausgewählte "
-                      "Docker-Context wird verwendet.");
+    setTerminalStatus(localized("Mitgelieferte Docker CLI eingerichtet. Neues zsh-Terminal öffnen; der "
+                                "ausgewählte Docker-Context wird verwendet."));
 }
 
 QCoro::Task<> RuntimeManager::prepareDockerContext(CancellationToken token)
@@ -87,7 +88,7 @@ QCoro::Task<> RuntimeManager::prepareDockerContext(CancellationToken token)
     } else {
         co_await runDocker(cli, DockerContext::createArguments(endpoint));
     }
-    setTerminalStatus("Context bereit: docker --context quillbarrow run \u2026");
+    setTerminalStatus(localized("Context bereit: docker --context quillbarrow run …"));
 }
 
 } // namespace qb

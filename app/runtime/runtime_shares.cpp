@@ -62,11 +62,11 @@ void RuntimeManager::addShare(const std::string& folder)
 {
     const std::string path = DockerRunParser::standardized(folder);
     if (!path.starts_with('/') || path == "/") {
-        setError("Bitte einen Mac-Ordner unterhalb des Root-Verzeichnisses auswählen.");
+        setError(localized("Bitte einen Mac-Ordner unterhalb des Root-Verzeichnisses auswählen."));
         return;
     }
     if (std::ranges::any_of(settings().shares, [&](const HostShare& share) { return overlaps(path, share.path); })) {
-        setError("Dieser Ordner überschneidet sich mit einer bestehenden Freigabe.");
+        setError(localized("Dieser Ordner überschneidet sich mit einer bestehenden Freigabe."));
         return;
     }
     auto changed = settings();

@@ -10,6 +10,7 @@
 
 #include "app/host/socket_http.h"
 #include "shared/json.h"
+#include "shared/texts.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/docker_tools.h"
 
@@ -308,6 +309,12 @@ TEST_F(RuntimeShares, AddsAFolderTheUserChoseUnlessItOverlapsAShare)
         runtime->addShare(folder);
         EXPECT_EQ(runtime->error(), message) << folder;
     }
+    installCatalogue([](std::string_view german) {
+        return german == "Dieser Ordner überschneidet sich mit einer bestehenden Freigabe." ? "Overlaps a share." : "";
+    });
+    runtime->addShare(at("work"));
+    installCatalogue({});
+    EXPECT_EQ(runtime->error(), "Overlaps a share.") << "in the app's language";
     EXPECT_EQ(runtime->settings().shares.size(), 1U);
 
     runtime->addShare(at("work2")); // beside the share, not in it

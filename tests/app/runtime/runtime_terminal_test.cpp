@@ -8,6 +8,7 @@
 
 #include "app/host/cli_process.h"
 #include "app/runtime/docker_wrapper.h"
+#include "shared/texts.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/docker_tools.h"
 
@@ -133,6 +134,14 @@ TEST_F(RuntimeTerminal, TheProfileBlockGoesToTheZshFolderOnce)
     environment.set("ZDOTDIR", "");
     runtime->installZshIntegration();
     EXPECT_EQ(files::readAll(paths::join(homeFolder, ".zshrc")), block) << "an empty ZDOTDIR is the home folder";
+
+    // The status speaks the app's language.
+    installCatalogue([](std::string_view german) {
+        return german.starts_with("Mitgelieferte Docker CLI eingerichtet.") ? "Bundled Docker CLI set up." : "";
+    });
+    runtime->installZshIntegration();
+    installCatalogue({});
+    EXPECT_EQ(runtime->terminalStatus(), "Bundled Docker CLI set up.");
 }
 
 TEST_F(RuntimeTerminal, TheAppsContextIsCreatedOnceAndAForeignOneIsLeftAlone)
@@ -155,8 +164,12 @@ TEST_F(RuntimeTerminal, TheAppsContextIsCreatedOnceAndAForeignOneIsLeftAlone)
     EXPECT_TRUE(files::exists(wrapper()));
 
     runtime->setTerminalStatus("");
+    installCatalogue([](std::string_view german) {
+        return german == "Context bereit: docker --context quillbarrow run …" ? "Context ready: …" : "";
+    });
     await(runtime->prepareDockerContext());
-    EXPECT_EQ(runtime->terminalStatus(), "Context bereit: docker --context quillbarrow run \u2026");
+    installCatalogue({});
+    EXPECT_EQ(runtime->terminalStatus(), "Context ready: …") << "in the app's language";
 
     // Another socket folder makes the context a foreign one, which keeps its endpoint.
     environment.set("QUILLBARROW_SOCKET_DIR", folder / "other-sockets");

@@ -88,7 +88,10 @@ std::vector<std::string> commandLine(const MachineConfiguration& configuration, 
         // code that the guest kernel has just patched: the int3 of a static key flip outlives the
         // patch, and the kernel oopses ("int3"), as when runc starts a container.
         args.add("-accel", "tcg,thread=single,tb-size=256");
-        args.add("-cpu", "max");
+        // Four-level page tables: with five, every page walk of the emulated MMU takes one step
+        // more, for address space that a VM of a few GiB never uses (measured: about a tenth of
+        // the boot).
+        args.add("-cpu", "max,la57=off");
     }
     // vhost-user-fs needs the guest's memory shared with virtiofsd.
     args.add("-object", "memory-backend-memfd,id=memory,share=on,size=" + memory);

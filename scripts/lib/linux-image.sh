@@ -81,6 +81,9 @@ build_linux_image() {
   hook+=" && sed -i 's/^root:[^:]*:/root:*:/' \"\$1/etc/shadow\""
   hook+=" && rm -f \"\$1\"/etc/ssh/ssh_host_* \"\$1/etc/machine-id\" \"\$1/var/lib/dbus/machine-id\""
   hook+=" && rm -rf \"\$1\"/var/cache/apt/* \"\$1\"/var/lib/apt/lists/* \"\$1\"/usr/share/man/*"
+  # Modules unpacked: the guest would decompress each one it loads, which under emulation is slow.
+  hook+=" && find \"\$1/usr/lib/modules\" -name '*.ko.xz' -exec xz -d {} +"
+  hook+=" && for v in \$(ls \"\$1/usr/lib/modules\"); do chroot \"\$1\" depmod \"\$v\"; done"
   if [ -n "$service" ] && [ -f "$service" ]; then
     hook+=" && install -m 0755 '$service' \"\$1/usr/local/sbin/quillbarrow-guest\""
   fi

@@ -104,7 +104,7 @@ TEST(QemuCommand, AcceleratorBridgeAndShares)
                                      [](const std::string& device) { return device.starts_with("vhost-user-fs"); }));
     const auto emulated = commandLine(sample(), runFiles, Accelerator::tcg);
     EXPECT_EQ(valuesOf(emulated, "-accel"), std::vector<std::string>{"tcg,thread=single,tb-size=256"});
-    EXPECT_EQ(valuesOf(emulated, "-cpu"), std::vector<std::string>{"max"});
+    EXPECT_EQ(valuesOf(emulated, "-cpu"), std::vector<std::string>{"max,la57=off"});
 }
 
 TEST(QemuCommand, KvmOnlyWhenItOpensAndRunsOrdinaryKernels)

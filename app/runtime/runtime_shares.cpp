@@ -120,7 +120,7 @@ QCoro::Task<> RuntimeManager::applyShares()
     } else {
         // One folder per slot of the older images' layout, in the one device the machine has.
         std::vector<MachineShare> slotted;
-        for (const auto& slot : legacyShareSlots(shares))
+        for (const auto& slot : legacyShareDevices(shares))
             if (slot)
                 slotted.push_back(*slot);
         co_await machine.setShares(std::move(slotted));

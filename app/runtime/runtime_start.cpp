@@ -190,7 +190,7 @@ std::vector<MachineShare> RuntimeManager::exportableShares()
     // 16. This host's machine has only the one "macos" device, so the slots' folders go there
     // under their keys; the limit and the slot tags of the descriptors hold all the same.
     std::vector<MachineShare> exported;
-    for (auto& slot : legacyShareSlots(shares))
+    for (auto& slot : legacyShareDevices(shares))
         if (slot)
             exported.push_back(std::move(*slot));
     return exported;

@@ -117,7 +117,7 @@ MachineShare singleDirectoryShare(const HostShare& share)
     return MachineShare{.key = share.key(), .path = share.path, .readOnly = share.readOnly};
 }
 
-std::array<std::optional<MachineShare>, legacyShareSlotCount> legacyShareSlots(const std::vector<HostShare>& shares)
+std::array<std::optional<MachineShare>, legacyShareSlotCount> legacyShareDevices(const std::vector<HostShare>& shares)
 {
     if (shares.size() > legacyShareSlotCount)
         throw AppFailure(localized("Für weitere Freigaben zuerst das Basisimage aktualisieren."));

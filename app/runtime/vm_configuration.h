@@ -73,9 +73,9 @@ inline constexpr const char* multipleDirectorySharingMarker = "multiple-director
 // and the path when the path is not a folder (now).
 MachineShare singleDirectoryShare(const HostShare& share);
 
-// The 16 slots of the legacy layout: slot i holds share i when its folder exists. Throws AppFailure
+// The 16 devices of the legacy layout, one a slot: slot i holds share i when its folder exists. Throws AppFailure
 // "Für weitere Freigaben zuerst das Basisimage aktualisieren." for more than 16 shares.
-std::array<std::optional<MachineShare>, legacyShareSlotCount> legacyShareSlots(const std::vector<HostShare>& shares);
+std::array<std::optional<MachineShare>, legacyShareSlotCount> legacyShareDevices(const std::vector<HostShare>& shares);
 
 // The descriptor that tells the guest where share number `index` is: its key, its device tag, its
 // path and access, its directory in the one multi-folder device, and "available" false when its

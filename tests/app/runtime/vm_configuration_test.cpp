@@ -204,7 +204,7 @@ TEST_F(VMShares, ASingleShareNeedsItsFolder)
 TEST_F(VMShares, TheLegacySlotsHoldTheSharesByPositionAndOnlySixteen)
 {
     const std::vector shares{share("gone", false, false), share("b", true)};
-    const auto slots = legacyShareSlots(shares);
+    const auto slots = legacyShareDevices(shares);
     EXPECT_EQ(slots[0], std::nullopt);
     EXPECT_EQ(slots[1], singleDirectoryShare(shares[1]));
     for (std::size_t i = 2; i < legacyShareSlotCount; ++i)
@@ -213,10 +213,10 @@ TEST_F(VMShares, TheLegacySlotsHoldTheSharesByPositionAndOnlySixteen)
     std::vector<HostShare> sixteen;
     for (int i = 0; i < 16; ++i)
         sixteen.push_back(share("s" + std::to_string(i)));
-    for (const auto& slot : legacyShareSlots(sixteen))
+    for (const auto& slot : legacyShareDevices(sixteen))
         EXPECT_TRUE(slot.has_value());
     sixteen.push_back(share("s16"));
-    EXPECT_EQ(failureOf([&] { (void)legacyShareSlots(sixteen); }),
+    EXPECT_EQ(failureOf([&] { (void)legacyShareDevices(sixteen); }),
               "Für weitere Freigaben zuerst das Basisimage aktualisieren.");
 }
 

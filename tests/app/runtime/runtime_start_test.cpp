@@ -393,6 +393,7 @@ TEST_F(RuntimeStart, ABridgeMustExistWhereBridgesAreAllowed)
     useSettings(settings, false);
     start();
     EXPECT_EQ(machine().configuration().bridge, "");
+    EXPECT_EQ(json::parse(guest.requests("/startup").back().body)["bridge"], false);
     endRun();
 
     settings.bridgeID = "br0";

@@ -66,6 +66,26 @@ protected:
     }
 };
 
+TEST_F(RuntimeTerminal, TheSocketsFollowTheEnvironmentAndABridgeNeedsTheBundlesSwitch)
+{
+    RuntimeSettings settings;
+    settings.bridgeID = "br0";
+    settings.save();
+    const auto runtime = makeRuntime();
+    EXPECT_EQ(runtime->dockerSocketPath(), paths::join(socketFolder, "docker.sock"));
+    environment.set("QUILLBARROW_SOCKET_DIR", "/tmp/qb");
+    EXPECT_EQ(runtime->dockerSocketPath(), "/tmp/qb/docker.sock") << "read anew at every use";
+    environment.unset("QUILLBARROW_SOCKET_DIR");
+    EXPECT_EQ(runtime->dockerSocketPath(), paths::join(homeFolder, ".quillbarrow/docker.sock"));
+    EXPECT_FALSE(files::exists(paths::join(homeFolder, ".quillbarrow"))) << "nothing is created";
+
+    EXPECT_EQ(runtime->activeBridgeID(), "") << "a stored bridge without the bundle's switch";
+    auto allowed = services();
+    allowed.nativeBridgeEnabled = true;
+    const RuntimeManager bridged(std::move(allowed));
+    EXPECT_EQ(bridged.activeBridgeID(), "br0");
+}
+
 TEST_F(RuntimeTerminal, TheWrapperBecomesTheCompanionWithTheAppsPathsBeforeTheUsersArguments)
 {
     const auto runtime = makeRuntime();

@@ -4,16 +4,11 @@
 // error. A quit (Ctrl+C, SIGTERM, SIGHUP) follows the app's quitting rules, so a running VM is
 // stopped gracefully first.
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include "app/host/descriptor.h"
@@ -23,6 +18,7 @@
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/bridge_prompt_dialog.h"
 #include "app/shell/quit_rules.h"
+#include "app/shell/quit_signals.h"
 #include "platform/async/clock.h"
 #include "platform/linux/avahi_discovery.h"
 #include "platform/linux/qemu_machine.h"
@@ -41,38 +37,11 @@ void print(std::FILE* stream, const std::string& line)
     std::fflush(stream);
 }
 
-// Signals arrive as bytes on a socket that the event loop watches: a handler may do nothing else.
-int quitSignals[2] = {-1, -1};
-
-void onQuitSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(quitSignals[1], &byte, 1);
-}
-
-void watchQuitSignals(QObject& owner, std::function<void()> quit)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, quitSignals) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(quitSignals[0], QSocketNotifier::Read, &owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, &owner, [quit = std::move(quit)] {
-        char bytes[16];
-        while (::read(quitSignals[0], bytes, sizeof bytes) > 0) {
-        }
-        quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onQuitSignal;
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    blockQuitSignals(); // before any thread starts: only the event loop receives them
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -116,7 +85,8 @@ int main(int argc, char** argv)
     });
 
     QuitRules quitting(runtime, [] { QApplication::quit(); });
-    watchQuitSignals(application, [&quitting] { quitting.requestQuit(); });
+    if (!watchQuitSignals(application, [&quitting] { quitting.requestQuit(); }))
+        print(stderr, "Ctrl+C ends the app at once: its quit signals cannot be watched.");
 
     // The VM starts at every launch, as a tracked operation whose failure becomes the error.
     QTimer::singleShot(0, &runtime,

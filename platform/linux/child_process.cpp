@@ -1,5 +1,6 @@
 #include "platform/linux/child_process.h"
 
+#include "platform/linux/child_signals.h"
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -39,6 +40,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, int keepDesc
         // A group of its own: Ctrl+C or a hang-up of the app's terminal reaches the app, which
         // ends its children in order (QEMU would stop at once, before the guest prepared).
         ::setpgid(0, 0);
+        unblockSignalsInChild();
         ::umask(077);
         if (keepDescriptor == 3)
             ::fcntl(3, F_SETFD, 0);

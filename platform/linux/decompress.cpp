@@ -14,6 +14,7 @@
 
 #include "channel/unique_fd.h"
 #include "platform/files.h"
+#include "platform/linux/child_signals.h"
 
 namespace qb::decompress {
 namespace {
@@ -84,6 +85,7 @@ bool gunzipSparse(const std::string& source, int output)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        linux_host::unblockSignalsInChild();
         if (::dup2(writing.get(), STDOUT_FILENO) < 0 || ::dup2(null.get(), STDERR_FILENO) < 0)
             ::_exit(127);
         ::execv(argv[0], argv.data());

@@ -1,6 +1,7 @@
 #include "platform/linux/rclone_mounts.h"
 
 #include "platform/files.h"
+#include "platform/linux/child_signals.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -236,6 +237,7 @@ private:
             ::prctl(PR_SET_PDEATHSIG, spawn.deathSignal);
             if (::getppid() != parent)
                 ::_exit(notStartedStatus); // the app ended before the signal was armed
+            linux_host::unblockSignalsInChild();
             if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(null, 2) < 0)
                 ::_exit(notStartedStatus);
             ::close_range(3, ~0U, 0); // rclone holds nothing of the app's

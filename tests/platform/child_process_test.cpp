@@ -1,6 +1,11 @@
 #include "platform/linux/child_process.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,33 @@ TEST(ChildProcess, RunsInAProcessGroupOfItsOwn)
     EXPECT_NE(::getpgid(pid), ::getpgrp());
     test::await(child.finish(0ms));
     EXPECT_FALSE(child.running());
+}
+
+// The app blocks its quit signals in every thread; a child must not inherit that, or SIGTERM and
+// Ctrl+C would no longer reach the program it runs.
+TEST(ChildProcess, TakesTheSignalsThatTheAppBlocks)
+{
+    sigset_t blocked;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGTERM);
+    ::sigaddset(&blocked, SIGINT);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    ChildProcess child({"/bin/sleep", "30"});
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const auto pid = static_cast<pid_t>(child.pid());
+    ASSERT_GT(pid, 0);
+    const auto blockedInChild = [pid] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigBlk:"))
+                return line.substr(line.find_first_not_of(" \t", 7));
+        }
+        return std::string();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return blockedInChild() == "0000000000000000"; }, std::chrono::seconds(5)))
+        << blockedInChild();
+    test::await(child.finish(0ms));
 }
 
 TEST(ChildProcess, FinishWaitsForTheEndAndKillsWhenTheGraceRunsOut)

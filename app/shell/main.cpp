@@ -2,7 +2,7 @@
 // and multicast DNS), creates the one runtime and starts the VM at launch. There is no window yet
 // beyond the bridge question: the status line goes to the standard output, errors to the standard
 // error. A quit (Ctrl+C, SIGTERM, SIGHUP) follows the app's quitting rules, so a running VM is
-// stopped gracefully first.
+// stopped gracefully first; one more while that stop waits stops the VM hard and quits.
 
 #include <cstdio>
 #include <memory>
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     });
 
     QuitRules quitting(runtime, [] { QApplication::quit(); });
-    if (!watchQuitSignals(application, [&quitting] { quitting.requestQuit(); }))
+    if (!watchQuitSignals(application, [&quitting] { quitting.requestQuitFromTerminal(); }))
         print(stderr, "Ctrl+C ends the app at once: its quit signals cannot be watched.");
 
     // The VM starts at every launch, as a tracked operation whose failure becomes the error.

@@ -2,6 +2,8 @@
 
 #include "shared/failure.h"
 
+#include <utility>
+
 namespace qb {
 
 QuitRules::QuitRules(RuntimeManager& runtime, std::function<void()> quit) : runtime_(runtime), quit_(std::move(quit)) {}
@@ -20,7 +22,7 @@ void QuitRules::requestQuit()
         return;
     }
     if (!runtime_.running()) {
-        quit_();
+        quitOnce();
         return;
     }
     terminating_ = true;
@@ -35,12 +37,50 @@ QCoro::Task<> QuitRules::stopAndQuit()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (quitting_)
+        co_return; // a hard stop ended the quit meanwhile
     if (!failure) {
-        quit_();
+        quitOnce();
         co_return;
     }
     terminating_ = false;
     runtime_.setError(describe(failure));
+}
+
+void QuitRules::requestQuitFromTerminal()
+{
+    if (!terminating_) {
+        requestQuit();
+        return;
+    }
+    if (forcing_ || quitting_)
+        return;
+    forcing_ = true;
+    forceStopAndQuit();
+}
+
+QCoro::Task<> QuitRules::forceStopAndQuit()
+{
+    std::exception_ptr failure;
+    try {
+        co_await runtime_.forceStop();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    forcing_ = false;
+    if (!failure) {
+        quitOnce();
+        co_return;
+    }
+    // The graceful stop still waits; one more request tries the hard stop again.
+    runtime_.setError(describe(failure));
+}
+
+void QuitRules::quitOnce()
+{
+    if (std::exchange(quitting_, true))
+        return;
+    quit_();
 }
 
 } // namespace qb

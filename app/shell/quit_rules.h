@@ -17,15 +17,24 @@ public:
 
     void requestQuit();
 
+    // The bare entry's quit from the terminal: the first asks as `requestQuit` does. One more while
+    // that quit's graceful stop is pending (a guest that died answers nothing, and the graceful
+    // stop has no time-out) does the hard stop and then quits.
+    void requestQuitFromTerminal();
+
     // A quit waits for the VM to stop.
     bool terminating() const { return terminating_; }
 
 private:
     QCoro::Task<> stopAndQuit();
+    QCoro::Task<> forceStopAndQuit();
+    void quitOnce();
 
     RuntimeManager& runtime_;
     std::function<void()> quit_;
     bool terminating_ = false;
+    bool forcing_ = false;
+    bool quitting_ = false;
 };
 
 } // namespace qb

@@ -30,12 +30,14 @@ TEST_F(QuitRulesTest, WorkInProgressRefusesTheQuitWithAMessage)
          "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird."},
     };
     for (const auto& test : cases) {
-        runtime->setError(std::nullopt);
-        test.flag(*runtime, true);
-        rules.requestQuit();
-        EXPECT_EQ(runtime->error(), test.message);
-        EXPECT_EQ(quits, 0);
-        test.flag(*runtime, false);
+        for (const auto request : {&QuitRules::requestQuit, &QuitRules::requestQuitFromTerminal}) {
+            runtime->setError(std::nullopt);
+            test.flag(*runtime, true);
+            (rules.*request)();
+            EXPECT_EQ(runtime->error(), test.message);
+            EXPECT_EQ(quits, 0);
+            test.flag(*runtime, false);
+        }
     }
 }
 
@@ -59,6 +61,29 @@ TEST_F(QuitRulesTest, ARunningVMIsStoppedFirstAndOnlyOnce)
     EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
     EXPECT_FALSE(runtime->running());
     EXPECT_EQ(guest.requests("/prepare-poweroff").size(), 1U);
+}
+
+// A guest that died answers nothing, and the graceful stop waits for it without a time-out: a
+// second quit from the terminal stops the VM hard and quits, once.
+TEST_F(QuitRulesTest, ASecondQuitFromTheTerminalWhileTheStopWaitsStopsHardAndQuits)
+{
+    awaitMovingClock(runtime->start());
+    guest.onControl("POST", "/prepare-poweroff", guest.heldUntilReleased(FakeResponse{}));
+    rules.requestQuitFromTerminal();
+    ASSERT_TRUE(waitUntil([&] { return guest.held() == 1; }));
+    EXPECT_EQ(quits, 0);
+
+    rules.requestQuitFromTerminal();
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_FALSE(runtime->running());
+    EXPECT_FALSE(runtime->canForceStop());
+    rules.requestQuitFromTerminal();
+
+    // The graceful stop, let go, ends on a run that is gone and quits no second time.
+    guest.release();
+    ASSERT_TRUE(waitUntil([&] { return !runtime->busy(); }));
+    EXPECT_EQ(runtime->state(), "Gestoppt");
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(QuitRulesTest, AFailedStopKeepsTheAppOpenWithTheError)

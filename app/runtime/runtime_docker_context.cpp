@@ -88,6 +88,8 @@ QCoro::Task<> RuntimeManager::prepareDockerContext(CancellationToken token)
     } else {
         co_await runDocker(cli, DockerContext::createArguments(endpoint));
     }
+    // A stop that came while the last run's answer was on its way leaves the status alone.
+    token.check();
     setTerminalStatus(localized("Context bereit: docker --context quillbarrow run …"));
 }
 

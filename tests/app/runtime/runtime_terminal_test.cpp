@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/host/cli_process.h"
 #include "app/runtime/docker_wrapper.h"
@@ -222,6 +224,18 @@ TEST_F(RuntimeTerminal, ContextPreparationNeedsTheWrapperFirstAndEndsWithItsCanc
     token.cancel();
     EXPECT_THROW(await(std::move(preparing)), Cancelled);
     EXPECT_EQ(files::readAll(calls), "context ls --format {{.Name}}\n");
+    EXPECT_EQ(runtime->terminalStatus(), "Context noch nicht eingerichtet.");
+
+    // A cancel after the last run ended, before the operation heard of it, leaves the status too.
+    fs::remove(calls);
+    writeScript(tool("bin/docker"), "echo \"$@\" >>'" + calls + "'\nsleep 0.3");
+    CancellationToken late;
+    auto finishing = runtime->prepareDockerContext(late);
+    ASSERT_TRUE(waitUntil(
+        [&] { return files::readIfPresent(calls).value_or("").find("context create") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the run ends meanwhile, unheard
+    late.cancel();
+    EXPECT_THROW(await(std::move(finishing)), Cancelled);
     EXPECT_EQ(runtime->terminalStatus(), "Context noch nicht eingerichtet.");
 }
 

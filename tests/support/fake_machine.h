@@ -26,6 +26,12 @@ public:
     using GuestService = std::function<void(UniqueFd guest)>;
 
     explicit FakeMachine(MachineConfiguration configuration = {}) : configuration_(std::move(configuration)) {}
+    // The host's pointer to its last machine never outlives the machine.
+    ~FakeMachine() override
+    {
+        if (lastOnHost != nullptr && *lastOnHost == this)
+            *lastOnHost = nullptr;
+    }
 
     MachineState state() const override { return state_; }
     bool canStop() const override { return state_ == MachineState::running; }
@@ -165,6 +171,7 @@ public:
     int starts = 0;
     int stops = 0;
     int* stopsOnHost = nullptr; // counted on beyond the machine's life
+    FakeMachine** lastOnHost = nullptr;
 
 private:
     struct StopGate {
@@ -198,6 +205,7 @@ public:
         auto machine = std::make_unique<FakeMachine>(std::move(configuration));
         last = machine.get();
         machine->stopsOnHost = &stops;
+        machine->lastOnHost = &last;
         ++created;
         if (onCreate)
             onCreate(*machine);
@@ -206,6 +214,7 @@ public:
 
     MachineLimits limitsValue{.minimumCPUs = 1, .maximumCPUs = 8, .maximumMemoryBytes = std::uint64_t{16} << 30};
     std::vector<NetworkAdapter> adapterList;
+    // The last machine created, while it lives: the runtime destroys a machine once its run is over.
     FakeMachine* last = nullptr;
     int created = 0;
     int stops = 0; // of all its machines

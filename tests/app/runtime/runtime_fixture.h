@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <qcoro/qcorotask.h>
@@ -130,19 +131,33 @@ protected:
         });
     }
 
-    FakeMachine& machine() { return *machines.last; }
+    // The machine of the current run; a run that is over has none.
+    FakeMachine& machine()
+    {
+        if (machines.last == nullptr)
+            throw std::logic_error("no machine of a run is alive");
+        return *machines.last;
+    }
 
     // "docker.sock" and "control.sock" served by a running fake machine of the test's own, for
     // operations that talk to the guest without a start.
     void serveGuestSockets()
     {
         files::createFolders(socketFolder, 0700);
-        guest.attach(standaloneMachine);
-        await(standaloneMachine.start());
+        guest.attach(*standaloneMachine);
+        await(standaloneMachine->start());
+        // A connection that a relay hands to the main thread as the test ends may be served only in
+        // the next test: by then this machine is gone, and the connection is refused.
+        const std::weak_ptr<FakeMachine> machine = standaloneMachine;
         for (const auto& [name, port] :
              {std::pair("docker.sock", channel::ports::engine), std::pair("control.sock", channel::ports::control)}) {
             guestSockets.push_back(SocketRelay::unixSocket(paths::join(socketFolder, name)));
-            guestSockets.back()->start(connectOnMainThread([this, port] { return standaloneMachine.connect(port); }));
+            guestSockets.back()->start(connectOnMainThread([machine, port]() -> QCoro::Task<UniqueFd> {
+                const auto alive = machine.lock();
+                if (!alive)
+                    throw AppFailure("Gastport nicht erreichbar: " + std::to_string(port));
+                co_return co_await alive->connect(port);
+            }));
         }
     }
 
@@ -158,7 +173,7 @@ protected:
     std::shared_ptr<FakeSMBMounts> smbMounts = std::make_shared<FakeSMBMounts>();
     std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
     int volumeFindersMade = 0;
-    FakeMachine standaloneMachine;
+    std::shared_ptr<FakeMachine> standaloneMachine = std::make_shared<FakeMachine>();
     std::vector<std::unique_ptr<SocketRelay>> guestSockets;
 };
 

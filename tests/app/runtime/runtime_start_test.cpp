@@ -259,8 +259,9 @@ TEST_F(RuntimeStart, AnImageWithoutTheIPv6PolicyMustBeUpdatedAndItsMachineStops)
     for (const char* health : {R"({"parallelStartupVersion":1})", R"({"ipv6PolicyVersion":2})",
                                R"({"ipv6PolicyVersion":"1","parallelStartupVersion":1})"}) {
         answerHealth(health);
+        const int stops = machines.stops;
         EXPECT_EQ(startFailure(), baseImageTooOld) << health;
-        EXPECT_EQ(machine().stops, 1);
+        EXPECT_EQ(machines.stops, stops + 1);
         expectNothingRuns("Start fehlgeschlagen");
     }
 }
@@ -364,7 +365,7 @@ TEST_F(RuntimeStart, ARelayThatCannotOpenFailsTheStartAndTheOthersAreGone)
     EXPECT_EQ(startFailure(), "Socket-Pfad ist zu lang.");
     EXPECT_FALSE(files::exists(join(folder, "docker.sock")));
     EXPECT_FALSE(files::exists(join(folder, "control.sock")));
-    EXPECT_EQ(machine().stops, 1);
+    EXPECT_EQ(machines.stops, 1);
     expectNothingRuns("Start fehlgeschlagen");
 }
 

@@ -162,5 +162,26 @@ TEST_F(StartOnLaunch, TheRetryWaitsOneSecondAndEndsWhenCancelled)
     EXPECT_EQ(machines.created, 1);
 }
 
+TEST_F(StartOnLaunch, TheRetryStartsOneSecondAfterTheNotice)
+{
+    failStarts({natNotReady});
+    const auto runtime = makeRuntime();
+    auto starting = runtime->startOnLaunch();
+    waitUntil([&] {
+        if (runtime->state() == retryNotice)
+            return true;
+        if (clock.pendingAlarms() > 0)
+            clock.advance(100ms); // the start's own pauses
+        return false;
+    });
+    clock.advance(999ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(machines.created, 1);
+    clock.advance(1ms);
+    EXPECT_TRUE(waitUntil([&] { return machines.created == 2; }, 10s));
+    awaitMovingClock(std::move(starting));
+    EXPECT_TRUE(runtime->running());
+}
+
 } // namespace
 } // namespace qb::test

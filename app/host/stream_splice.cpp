@@ -125,9 +125,12 @@ struct StreamSplice::Direction {
     }
     void drained(std::size_t bytes)
     {
-        if (splicing)
+        if (splicing) {
             inPipe -= bytes;
-        else if ((offset += bytes) == count)
+            return;
+        }
+        offset += bytes;
+        if (offset == count)
             count = offset = 0;
     }
 };
@@ -182,8 +185,10 @@ void StreamSplice::pump(Direction& direction)
                 asio::post(executor_, [self = shared_from_this(), &direction] { self->pump(direction); });
                 return;
             }
-            if (direction.splicing && !direction.pipe && !(direction.pipe = pipes().take(options_.bufferSize)))
-                direction.splicing = false; // out of descriptors: copy instead
+            if (direction.splicing && !direction.pipe) {
+                direction.pipe = pipes().take(options_.bufferSize);
+                direction.splicing = bool(direction.pipe); // out of descriptors: copy instead
+            }
             if (!direction.splicing && !direction.buffer)
                 direction.buffer = pool().take(options_.bufferSize);
             const ssize_t got = fill(direction);

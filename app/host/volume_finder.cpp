@@ -127,7 +127,7 @@ Capabilities capabilitiesOfHealth(std::string_view answer, bool lanWanted)
 SMBShare shareAddress(bool lan, bool confirmed, std::uint16_t relayPort, const std::optional<std::string>& lanAddress,
                       const std::optional<std::string>& serviceHost)
 {
-    if (!lan)
+    if (!lan || !lanAddress)
         return {.host = VolumeFinder::relayHost, .port = relayPort};
     if (!confirmed)
         return {.host = *lanAddress, .port = VolumeFinder::lanPort};
@@ -192,6 +192,7 @@ void unmountInBackground(std::shared_ptr<SMBMounts> smb, std::string mountPoint)
             if (smb->unmount(mountPoint))
                 removeMountDirectory(mountPoint);
         } catch (...) {
+            // The app is leaving this mount behind; the next start clears what stays.
         }
     }).detach();
 }
@@ -236,7 +237,7 @@ QCoro::Task<std::string> openVolume(std::shared_ptr<VolumeFinder::State> state, 
     }
 
     bool confirmed = false;
-    if (capabilities.lan)
+    if (capabilities.lan && lanAddress)
         confirmed = co_await VMHostname::verify(state->discovery, *lanAddress);
     auto address = shareAddress(capabilities.lan, confirmed, relayPort, lanAddress, serviceHost);
     address.share = share;

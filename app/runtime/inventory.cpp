@@ -100,7 +100,7 @@ std::vector<Record> merge(const std::vector<std::string>& previous, std::vector<
     // The new entries, each with its name converted once for the many comparisons of the sort.
     const LocalizedOrder order;
     struct Added {
-        std::size_t index;
+        std::size_t index = 0;
         QString name;
     };
     std::vector<Added> added;

@@ -47,8 +47,7 @@ public:
         if (poll_ == nullptr)
             return nullptr;
         int error = 0;
-        return avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), ignoreClientState, nullptr,
-                                &error);
+        return avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags{}, ignoreClientState, nullptr, &error);
     }
 
     class Locked {
@@ -254,7 +253,7 @@ std::unique_ptr<Publication> AvahiDiscovery::registerService(const ServiceRecord
         AvahiEntryGroup* group = avahi_entry_group_new(client, ServicePublication::groupChanged, context.get());
         if (group == nullptr ||
             avahi_entry_group_add_service(group, static_cast<AvahiIfIndex>(service.interfaceIndex), AVAHI_PROTO_UNSPEC,
-                                          AvahiPublishFlags(0), service.name.c_str(), service.type.c_str(),
+                                          AvahiPublishFlags{}, service.name.c_str(), service.type.c_str(),
                                           service.domain.c_str(), service.host.c_str(), service.port, nullptr) < 0 ||
             avahi_entry_group_commit(group) < 0) {
             avahi_client_free(client); // no callback after this
@@ -275,7 +274,7 @@ std::optional<std::vector<std::string>> AvahiDiscovery::resolveIPv4(const std::s
         if (client == nullptr)
             return std::nullopt;
         if (avahi_record_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.c_str(), AVAHI_DNS_CLASS_IN,
-                                     AVAHI_DNS_TYPE_A, AvahiLookupFlags(0), Lookup::browsed, &lookup) == nullptr) {
+                                     AVAHI_DNS_TYPE_A, AvahiLookupFlags{}, Lookup::browsed, &lookup) == nullptr) {
             avahi_client_free(client);
             return std::nullopt;
         }
@@ -309,7 +308,7 @@ std::optional<ServiceAddress> AvahiDiscovery::resolveService(const std::string& 
         if (client == nullptr)
             return std::nullopt;
         if (avahi_service_resolver_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.c_str(), type.c_str(),
-                                       domain.c_str(), AVAHI_PROTO_INET, AvahiLookupFlags(0), ServiceLookup::resolved,
+                                       domain.c_str(), AVAHI_PROTO_INET, AvahiLookupFlags{}, ServiceLookup::resolved,
                                        &lookup) == nullptr) {
             avahi_client_free(client);
             return std::nullopt;

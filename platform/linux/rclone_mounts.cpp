@@ -228,6 +228,8 @@ private:
         auto argv = pointers(spawn.command);
         auto envp = pointers(spawn.environment);
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0)
+            return -1;
         const int input = spawn.input >= 0 ? spawn.input : null;
         const int output = spawn.output >= 0 ? spawn.output : null;
         const pid_t parent = ::getpid();

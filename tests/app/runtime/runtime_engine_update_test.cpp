@@ -38,6 +38,15 @@ protected:
         guest.onControl("GET", "/engine-update", answer(R"({"state":"complete","message":"27.0.1"})"));
     }
 
+    // What a check or an update asks; the running VM's poll loop asks for its lists meanwhile.
+    std::size_t updateRequests() const
+    {
+        std::size_t count = 0;
+        for (const auto* path : {"/engine-update/check", "/engine-update", "/prepare-poweroff", "/shutdown"})
+            count += guest.requests(path).size();
+        return count;
+    }
+
     std::unique_ptr<RuntimeManager> startedRuntime()
     {
         auto runtime = makeRuntime();
@@ -90,19 +99,19 @@ TEST_F(EngineUpdateTest, BothReturnAtOnceUnlessTheVMRunsAndNothingElseHoldsTheRu
     awaitMovingClock(stopped->checkEngineUpdates());
     stopped->setEngineUpdateAvailable(true);
     awaitMovingClock(stopped->updateEngine());
-    EXPECT_TRUE(guest.requests().empty());
+    EXPECT_EQ(updateRequests(), 0U);
 
     const auto runtime = startedRuntime();
     const std::vector<void (RuntimeManager::*)(bool)> holders{
         &RuntimeManager::setBusy, &RuntimeManager::setCommandRunning, &RuntimeManager::setEngineMaintenance};
     for (const auto set : holders) {
-        const auto asked = guest.requests().size();
+        const auto asked = updateRequests();
         (runtime.get()->*set)(true);
         awaitMovingClock(runtime->checkEngineUpdates());
         runtime->setEngineUpdateAvailable(true);
         awaitMovingClock(runtime->updateEngine());
         (runtime.get()->*set)(false);
-        EXPECT_EQ(guest.requests().size(), asked);
+        EXPECT_EQ(updateRequests(), asked);
         EXPECT_EQ(runtime->engineUpdateStatus(), "");
     }
 

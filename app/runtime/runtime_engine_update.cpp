@@ -52,12 +52,27 @@ QCoro::Task<> RuntimeManager::checkEngineUpdates()
     setEngineUpdateAvailable(false);
     setEngineUpdateStatus(localized("Docker-Updates werden geprüft …"));
 
-    // Until the guest lists its upgrades, a failure leaves the status line as it is.
-    const auto version = co_await SocketHTTP::request(engineRequests::version());
+    // Until the guest lists its upgrades, a failure leaves the status line as it is. A stop cuts
+    // the request that is out: that failure is the stop's, not the check's.
+    std::string version;
+    try {
+        version = co_await SocketHTTP::request(engineRequests::version());
+    } catch (...) {
+        if (ended())
+            co_return;
+        throw;
+    }
     if (ended())
         co_return;
     setEngineVersion(engineVersionOf(version));
-    const auto health = co_await SocketHTTP::request(guestRequests::health(guestRequests::healthForMaintenance));
+    std::string health;
+    try {
+        health = co_await SocketHTTP::request(guestRequests::health(guestRequests::healthForMaintenance));
+    } catch (...) {
+        if (ended())
+            co_return;
+        throw;
+    }
     if (ended())
         co_return;
     if (!guestCapabilities(json::parse(health)).engineUpdate) {
@@ -70,6 +85,8 @@ QCoro::Task<> RuntimeManager::checkEngineUpdates()
     try {
         list = upgradeListOf(co_await SocketHTTP::request(guestRequests::checkEngineUpdates()));
     } catch (const std::exception& error) {
+        if (ended())
+            co_return;
         setEngineUpdateStatus(describe(error));
         throw;
     }

@@ -193,6 +193,56 @@ TEST_F(EngineUpdateTest, ACheckThatFailsClearsMaintenanceAndShowsWhatItCould)
     EXPECT_NE(runtime->engineUpdateStatus(), checking);
 }
 
+TEST_F(EngineUpdateTest, ACheckWhoseVMStopsMeanwhileEndsQuietlyWithoutAStatusLine)
+{
+    const struct {
+        std::uint16_t port;
+        const char* method;
+        const char* path;
+    } waits[] = {
+        {2375, "GET", "/version"},
+        {2376, "GET", "/health"},
+        {2376, "POST", "/engine-update/check"},
+    };
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait.path);
+        FakeGuest answers;
+        answerLikeACurrentGuest(answers);
+        answers.onControl(
+            "POST", "/engine-update/check",
+            answer(R"({"updates":"docker-engine-26.1.3-r0 < 26.1.5-r0\ncontainerd-1.7.15-r0 < 1.7.17-r0"})"));
+        machines.onCreate = [&answers](FakeMachine& created) { answers.attach(created); };
+        const auto runtime = makeRuntime();
+        awaitMovingClock(runtime->start());
+        ASSERT_TRUE(runtime->running()) << runtime->state();
+        answers.on(wait.port, wait.method, wait.path,
+                   answers.heldUntilReleased(
+                       FakeResponse{200, std::string(wait.path) == "/health" ? currentGuestHealth : "{}"}));
+
+        bool ended = false;
+        std::exception_ptr failure;
+        const auto checkAndNote = [&]() -> QCoro::Task<> {
+            try {
+                co_await runtime->checkEngineUpdates();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ended = true;
+        };
+        auto check = checkAndNote();
+        ASSERT_TRUE(waitUntil([&] { return answers.held() > 0; }));
+        await(runtime->forceStop());
+        answers.release();
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
+
+        EXPECT_EQ(failure, nullptr) << describe(failure);
+        EXPECT_EQ(runtime->engineUpdateStatus(), "");
+        EXPECT_FALSE(runtime->engineUpdateAvailable());
+        EXPECT_FALSE(runtime->engineMaintenance());
+        EXPECT_FALSE(runtime->running());
+    }
+}
+
 TEST_F(EngineUpdateTest, UpdateSnapshotsRestartsUpgradesAndBringsBackTheContainers)
 {
     serveContainers();

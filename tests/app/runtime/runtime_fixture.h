@@ -146,19 +146,24 @@ protected:
         files::createFolders(socketFolder, 0700);
         guest.attach(*standaloneMachine);
         await(standaloneMachine->start());
-        // A connection that a relay hands to the main thread as the test ends may be served only in
-        // the next test: by then this machine is gone, and the connection is refused.
-        const std::weak_ptr<FakeMachine> machine = standaloneMachine;
         for (const auto& [name, port] :
              {std::pair("docker.sock", channel::ports::engine), std::pair("control.sock", channel::ports::control)}) {
             guestSockets.push_back(SocketRelay::unixSocket(paths::join(socketFolder, name)));
-            guestSockets.back()->start(connectOnMainThread([machine, port]() -> QCoro::Task<UniqueFd> {
-                const auto alive = machine.lock();
-                if (!alive)
-                    throw AppFailure("Gastport nicht erreichbar: " + std::to_string(port));
-                co_return co_await alive->connect(port);
-            }));
+            guestSockets.back()->start(standaloneConnection(port));
         }
+    }
+
+    // How those relays reach `port` of that machine. A connection that a relay hands to the main
+    // thread as the test ends may be served only in the next test: by then the machine is gone,
+    // and the connection is refused.
+    SocketRelay::Connect standaloneConnection(std::uint16_t port) const
+    {
+        return connectOnMainThread([machine = std::weak_ptr(standaloneMachine), port]() -> QCoro::Task<UniqueFd> {
+            const auto alive = machine.lock();
+            if (!alive)
+                throw AppFailure("Gastport nicht erreichbar: " + std::to_string(port));
+            co_return co_await alive->connect(port);
+        });
     }
 
     TemporaryFolder folder;

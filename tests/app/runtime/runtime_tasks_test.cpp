@@ -242,6 +242,25 @@ TEST_F(RunTasks, AGuestConnectionOutsideARunIsNone)
     EXPECT_TRUE(waitUntil([&] { return delivered == -1; }));
 }
 
+// The fixture on its own, as one test leaves it behind for the next.
+class EndedFixture : public RuntimeFixture {
+public:
+    using RuntimeFixture::serveGuestSockets;
+    using RuntimeFixture::standaloneConnection;
+    void TestBody() override {}
+};
+
+TEST(RuntimeFixtureLifetime, AGuestConnectionHandedOverAfterItsTestEndedIsRefused)
+{
+    auto ended = std::make_unique<EndedFixture>();
+    ended->serveGuestSockets();
+    const auto connect = ended->standaloneConnection(channel::ports::engine);
+    ended.reset();
+    std::atomic<int> delivered = 0;
+    connect([&](int stream) { delivered = stream; });
+    EXPECT_TRUE(waitUntil([&] { return delivered == -1; }));
+}
+
 TEST_F(RunTasks, TheGuestSummaryShowsTheHealthAnswer)
 {
     runtime->setContainerDetailMode(ContainerDetailMode::summary);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/host/socket_http.h"
@@ -157,21 +158,25 @@ TEST_F(RuntimeShares, TheSettingsAreSavedOnlyOnceTheGuestAccepted)
 
 TEST_F(RuntimeShares, AShareAppendedDuringAnApplyIsSavedOnlyWithItsOwn)
 {
-    std::atomic<int> calls = 0;
-    std::atomic<bool> answer = false;
-    guest.onControl("POST", "/shares", [&](const FakeRequest&) {
-        if (++calls > 1)
+    // Shared with the guest's handler, which may outlive the test's own locals.
+    struct Calls {
+        std::atomic<int> count = 0;
+        std::atomic<bool> answer = false;
+    };
+    const auto calls = std::make_shared<Calls>();
+    guest.onControl("POST", "/shares", [calls](const FakeRequest&) {
+        if (++calls->count > 1)
             return FakeResponse{500, R"({"message":"no more"})"};
-        while (!answer)
+        while (!calls->answer)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return FakeResponse{200, R"({"mounted":[]})"};
     });
     const auto runtime = startedRuntime();
 
     auto first = runtime->prepareMacBinds({{at("site")}}, true, runtime->generation());
-    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return calls->count == 1; }));
     runtime->addShare(at("work")); // its apply waits for the first
-    answer = true;
+    calls->answer = true;
     EXPECT_EQ(await(std::move(first)), Paths{at("site")});
     EXPECT_EQ(savedSharePaths(), Paths{at("site")});
 
@@ -347,6 +352,13 @@ TEST_F(RuntimeShares, SwitchingAnAreaOffDropsItsAutomaticSharesWhileTheVMIsStopp
 // docker.sock, here served by the fake engine.
 TEST_F(RuntimeShares, ADockerRunTypedInATerminalHasItsHostFolderSharedBeforeTheEngineSeesIt)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // The terminal is a QProcess, whose clone ThreadSanitizer cannot follow: it stops with a failed
+    // check inside its fork handling. The other builds run this road.
+    GTEST_SKIP() << "ThreadSanitizer cannot follow QProcess's clone";
+#endif
+#endif
     // The bundled tools and the built companion, where the app's resources keep them.
     const std::string tools = paths::join(resourcesFolder, "DockerTools");
     files::createFolders(paths::join(tools, "bin"), 0755);

@@ -13,6 +13,7 @@
 #include "app/runtime/runtime_manager.h"
 #include "platform/paths.h"
 #include "shared/failure.h"
+#include "shared/texts.h"
 
 namespace qb {
 
@@ -23,7 +24,7 @@ QCoro::Task<std::string> RuntimeManager::mountVolume(std::string volume)
     if (!running() || busy() || volumeMountBusy() || !smbRelay_ || !volumeFinder_)
         throw Cancelled();
     if (bridgeActive() && !firstIPv4Address(vmIPAddresses()))
-        throw AppFailure("Noch keine Adresse zugewiesen");
+        throw AppFailure(localized("Noch keine Adresse zugewiesen"));
 
     const QPointer self(this);
     setVolumeMountBusy(true);

@@ -6,7 +6,9 @@
 
 #include "platform/async/cancellation.h"
 #include "shared/failure.h"
+#include "shared/texts.h"
 #include "tests/app/runtime/runtime_fixture.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/fake_smb_mounts.h"
 
 namespace qb::test {
@@ -132,6 +134,14 @@ TEST_F(RuntimeVolumes, OnlyABridgedVMNeedsAnIPv4Address)
     }
     EXPECT_FALSE(runtime->volumeMountBusy());
     EXPECT_TRUE(smbMounts->mountCalls().empty());
+
+    // In the app's language.
+    installCatalogue([](std::string_view german) {
+        return german == "Noch keine Adresse zugewiesen" ? "No address assigned yet" : std::string(german);
+    });
+    const auto inEnglish = failureOf([&] { await(runtime->mountVolume("a")); });
+    installCatalogue({});
+    EXPECT_EQ(inEnglish, "No address assigned yet");
 }
 
 TEST_F(RuntimeVolumes, UnderNATTheVMsAddressDoesNotMatter)

@@ -41,7 +41,7 @@ bool watchQuitSignals(QObject& owner, std::function<void()> onSignal)
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, &owner);
     QObject::connect(notifier, &QObject::destroyed, [descriptor] { ::close(descriptor); });
     QObject::connect(notifier, &QSocketNotifier::activated, &owner, [descriptor, onSignal = std::move(onSignal)] {
-        signalfd_siginfo received;
+        signalfd_siginfo received{};
         while (::read(descriptor, &received, sizeof received) == sizeof received)
             onSignal();
     });

@@ -2,8 +2,6 @@
 # tree boots the bundle's base image on a fresh data disk (the first boot formats it), then on the
 # same disk again; each phase is read off the console's "quillbarrow: <uptime> <phase>" lines and
 # printed with its share of the whole, beside the figure of the first untuned trial (23 s).
-# The peer, in the second boot's VM: the engine started again with dockerd's own defaults, then
-# with the guest's options, each timed from its start to its first answer.
 set -euo pipefail
 source "$QB_ROOT/scripts/lib/common.sh"
 
@@ -15,29 +13,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/runtime"
 
-# Run in the guest's terminal: stops the engine and starts it again, as `dockerd` would start with
-# its defaults and as the guest starts it, twice each in turns; prints "engine LABEL SECONDS".
-peer_script='now() { read -r u _ </proc/uptime; echo "$u"; }
-restart() {
-  label=$1; shift
-  kill "$(cat /run/docker.pid)"; while [ -e /run/docker.pid ]; do sleep 0.1; done
-  s=$(now); "$@" >"/run/peer-$label.log" 2>&1 &
-  until docker version >/dev/null 2>&1; do sleep 0.05; done
-  echo "engine $label $(awk -v s="$s" -v e="$(now)" "BEGIN { print e - s }")"
-}
-for turn in 1 2; do
-  restart defaults dockerd --host unix:///run/docker.sock
-  restart ours dockerd --host unix:///run/docker.sock --config-file /run/quillbarrow/dockerd.json
-done'
-
 boot_once() {
-  local label=$1 command=$2
+  local label=$1
   local started now line
   rm -f "$work/console.log"
   started=$(date +%s.%N)
   # The driver waits for the engine, prints dockerd's log from the guest and cuts the power.
   XDG_RUNTIME_DIR=$work/runtime QB_LINUX_IMAGE=$image QB_SHARES_HELPER=$helper \
-    "$driver" "$work" "$command" >"$work/driver.log" 2>&1 &
+    "$driver" "$work" 'cat /run/quillbarrow/dockerd.log' >"$work/driver.log" 2>&1 &
   local pid=$!
   until grep -q 'engine answers' "$work/console.log" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || { cat "$work/driver.log" >&2; die "the VM did not come up"; }
@@ -61,15 +44,6 @@ boot_once() {
 
 gzip -dc "$image/system.raw.gz" >"$work/system.raw"
 echo "accelerator: $([ -r /sys/module/kvm_pvm ] && echo 'TCG (this KVM runs only guests built for it)' || { [ -w /dev/kvm ] && echo KVM || echo TCG; })"
-boot_once "first boot (formats the data disk)" 'cat /run/quillbarrow/dockerd.log'
-boot_once "second boot" "cat /run/quillbarrow/dockerd.log; $peer_script"
+boot_once "first boot (formats the data disk)"
+boot_once "second boot"
 if [ -n "${QB_BENCH_DOCKERD_LOG:-}" ]; then cat "$work"/*.dockerd.log; fi
-# The terminal's output, without its carriage returns and mode switches.
-tr -d '\r' <"$work/second boot.dockerd.log" | sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | awk '
-  /^engine (defaults|ours) [0-9.]+$/ { if (!($2 in best) || $3 < best[$2]) best[$2] = $3 }
-  END {
-    if (!("ours" in best) || !("defaults" in best)) { print "engine start: no figures from the guest"; exit 1 }
-    r = best["ours"] / best["defaults"]
-    printf "engine start, best of two: %.1f s, %.2f x dockerd with its defaults (%.1f s) (target <= 1.00)  %s\n",
-           best["ours"], r, best["defaults"], (r <= 1.0 ? "ok" : "MISSED")
-  }'

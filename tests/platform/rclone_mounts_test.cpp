@@ -258,6 +258,11 @@ TEST_F(RcloneMountsTest, NamesOfMulticastDNSAreResolvedForRclone)
 
 TEST_F(RcloneMountsTest, NoMountOutlivesTheAppsNextStartEvenWhenItIsKilled)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the forked app";
+#endif
+#endif
     const auto mountPoint = newFolder("data");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

@@ -3,6 +3,8 @@
 // upgrade the packages and brings back the containers that ran.
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "app/host/socket_http.h"
 #include "app/runtime/guest_protocol.h"
@@ -52,30 +54,31 @@ QCoro::Task<> RuntimeManager::checkEngineUpdates()
     setEngineUpdateAvailable(false);
     setEngineUpdateStatus(localized("Docker-Updates werden geprüft …"));
 
-    // Until the guest lists its upgrades, a failure leaves the status line as it is. A stop cuts
-    // the request that is out: that failure is the stop's, not the check's.
-    std::string version;
-    try {
-        version = co_await SocketHTTP::request(engineRequests::version());
-    } catch (...) {
+    // One request of the check. A stop cuts the request that is out: its failure, like an answer
+    // that comes after it, belongs to the stop and ends the check quietly (none).
+    const auto ask = [&ended](SocketHTTP::Request request) -> QCoro::Task<std::optional<std::string>> {
+        std::string answer;
+        try {
+            answer = co_await SocketHTTP::request(std::move(request));
+        } catch (...) {
+            if (ended())
+                co_return std::nullopt;
+            throw;
+        }
         if (ended())
-            co_return;
-        throw;
-    }
-    if (ended())
+            co_return std::nullopt;
+        co_return answer;
+    };
+
+    // Until the guest lists its upgrades, a failure leaves the status line as it is.
+    const auto version = co_await ask(engineRequests::version());
+    if (!version)
         co_return;
-    setEngineVersion(engineVersionOf(version));
-    std::string health;
-    try {
-        health = co_await SocketHTTP::request(guestRequests::health(guestRequests::healthForMaintenance));
-    } catch (...) {
-        if (ended())
-            co_return;
-        throw;
-    }
-    if (ended())
+    setEngineVersion(engineVersionOf(*version));
+    const auto health = co_await ask(guestRequests::health(guestRequests::healthForMaintenance));
+    if (!health)
         co_return;
-    if (!guestCapabilities(json::parse(health)).engineUpdate) {
+    if (!guestCapabilities(json::parse(*health)).engineUpdate) {
         setEngineUpdateStatus(localized("Für Paketupdates zuerst unter Runtime das Basisimage aktualisieren. Die "
                                         "Docker-Daten bleiben dabei erhalten."));
         co_return;
@@ -83,15 +86,14 @@ QCoro::Task<> RuntimeManager::checkEngineUpdates()
 
     std::string list;
     try {
-        list = upgradeListOf(co_await SocketHTTP::request(guestRequests::checkEngineUpdates()));
-    } catch (const std::exception& error) {
-        if (ended())
+        const auto answer = co_await ask(guestRequests::checkEngineUpdates());
+        if (!answer)
             co_return;
+        list = upgradeListOf(*answer);
+    } catch (const std::exception& error) {
         setEngineUpdateStatus(describe(error));
         throw;
     }
-    if (ended())
-        co_return;
     const auto upgrades = parseAPKUpgrades(list, engineVersion());
     setEngineUpdateAvailable(!upgrades.lines.empty());
     setEngineUpdateStatus(upgradeStatus(engineVersion(), upgrades));

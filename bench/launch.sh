@@ -5,12 +5,10 @@
 set -euo pipefail
 source "$QB_ROOT/scripts/lib/common.sh"
 
+source "$QB_ROOT/scripts/lib/bare-machine.sh"
+
 app=$QB_BUNDLE/Quillbarrow
-image=$QB_BUNDLE/Resources/LinuxImage
-driver=$QB_TREE/tests/system/machine_driver
-helper=$QB_TREE/platform/quillbarrow-shares
 [ -x "$app" ] || die "no app in $QB_BUNDLE"
-[ -x "$driver" ] || die "no machine driver in $QB_TREE"
 work=$(mktemp -d)
 app_pid=
 trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -20,21 +18,7 @@ printf '%s' '{"cpus":1,"memoryGiB":2,"dataGiB":8,"bridgeID":"","shares":[]}' >"$
 
 now() { date +%s.%N; }
 
-# Seconds from the driver's start to the engine's first answer in its guest.
-boot_machine() {
-  local started
-  rm -f "$work/machine/console.log"
-  started=$(now)
-  XDG_RUNTIME_DIR=$work/runtime QB_LINUX_IMAGE=$image QB_SHARES_HELPER=$helper \
-    "$driver" "$work/machine" 'true' >"$work/driver.log" 2>&1 &
-  local pid=$!
-  until grep -q 'engine answers' "$work/machine/console.log" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || { cat "$work/driver.log" >&2; die "the bare machine did not come up"; }
-    sleep 0.02
-  done
-  echo "$(now) - $started" | bc
-  wait "$pid" || { cat "$work/driver.log" >&2; die "the bare machine did not power off"; }
-}
+boot_machine() { bare_machine_boot "$work/machine" true "$work/driver.log" "$work/runtime"; }
 
 # Seconds from the app's start to its status line "Läuft"; then the app quits, stopping the VM.
 launch_app() {
@@ -57,7 +41,7 @@ launch_app() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-gzip -dc "$image/system.raw.gz" >"$work/machine/system.raw"
+gzip -dc "$bare_machine_image/system.raw.gz" >"$work/machine/system.raw"
 step "First boots (not measured): the app installs its image, both format their data disks" >&2
 boot_machine >/dev/null
 launch_app >/dev/null

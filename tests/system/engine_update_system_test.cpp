@@ -26,11 +26,10 @@
 #include "platform/async/clock.h"
 #include "platform/files.h"
 #include "platform/linux/qemu_machine.h"
+#include "tests/support/app_folders.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_discovery.h"
 #include "tests/support/fake_smb_mounts.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temporary_folder.h"
 #include "tests/system/machine_fixture.h"
 
 namespace qb {
@@ -224,19 +223,14 @@ bool fetched(const LoopbackRepository& server, const std::string& name)
 
 // The runtime's check, its update with the snapshot and the containers that ran, and its restore
 // of that snapshot.
-class RuntimeEngineUpdate : public ::testing::Test {
+class RuntimeEngineUpdate : public ::testing::Test, protected test::AppFolders {
 protected:
     RuntimeEngineUpdate()
     {
-        environment.set("QUILLBARROW_HOME", folder / "data");
-        environment.set("QUILLBARROW_SOCKET_DIR", folder / "sockets");
-        environment.set("XDG_CONFIG_HOME", folder / "config");
         environment.set("XDG_RUNTIME_DIR", folder / "runtime");
-        environment.set("HOME", folder / "home");
-        for (const char* name : {"runtime", "home"})
-            files::createFolders(folder / name, 0700);
+        files::createFolders(folder / "runtime", 0700);
         // The bundle's resources: this build's base image and Docker tools.
-        const std::string resources = folder / "Resources";
+        const std::string& resources = resourcesFolder;
         files::createFolders(resources, 0700);
         files::writeAtomically(
             resources + "/Info.json",
@@ -253,8 +247,7 @@ protected:
         runtime = std::make_unique<RuntimeManager>(RuntimeManager::Services{
             .machines = *machines,
             .clock = clock,
-            .makeVolumeFinder =
-                [this] { return std::make_unique<VolumeFinder>(smbMounts, discovery, folder / "sockets"); },
+            .makeVolumeFinder = [this] { return std::make_unique<VolumeFinder>(smbMounts, discovery, socketFolder); },
             .hostname = std::make_unique<VMHostname>(discovery),
             .resourcesFolder = resources,
         });
@@ -265,12 +258,10 @@ protected:
             (void)test::await(runtime->stop(), {}, 300s);
     }
 
-    GuestDocker docker() const { return GuestDocker(folder / "sockets/docker.sock", folder / "docker-config"); }
+    GuestDocker docker() const { return GuestDocker(socketFolder + "/docker.sock", folder / "docker-config"); }
 
     bool webRuns() const { return docker()({"inspect", "--format", "{{.State.Running}}", "web"}).output == "true\n"; }
 
-    test::TemporaryFolder folder;
-    test::ScopedEnvironment environment;
     std::unique_ptr<qemu::QemuHost> machines;
     MonotonicClock clock;
     std::shared_ptr<test::FakeSMBMounts> smbMounts = std::make_shared<test::FakeSMBMounts>();

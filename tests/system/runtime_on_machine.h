@@ -22,11 +22,10 @@
 #include "platform/files.h"
 #include "platform/linux/qemu_machine.h"
 #include "platform/paths.h"
+#include "tests/support/app_folders.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_discovery.h"
 #include "tests/support/fake_smb_mounts.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temporary_folder.h"
 #include "tests/system/machine_fixture.h"
 
 namespace qb::test {
@@ -36,17 +35,11 @@ struct DockerRun {
     int status = -1;
 };
 
-class RuntimeOnMachine : public testing::Test {
+class RuntimeOnMachine : public testing::Test, protected AppFolders {
 protected:
     RuntimeOnMachine()
     {
-        environment.set("QUILLBARROW_HOME", dataFolder);
-        environment.set("QUILLBARROW_SOCKET_DIR", socketFolder);
-        environment.set("XDG_CONFIG_HOME", folder / "config");
-        environment.set("HOME", folder / "home");
-        files::createFolders(folder / "home", 0700);
-
-        files::createFolders(resources);
+        files::createFolders(resourcesFolder);
         becomeApp(1, environmentPath("QB_LINUX_IMAGE"));
 
         // One CPU: see machine_fixture.h.
@@ -60,7 +53,7 @@ protected:
             .clock = clock,
             .makeVolumeFinder = [this] { return std::make_unique<VolumeFinder>(smbMounts, discovery, socketFolder); },
             .hostname = std::make_unique<VMHostname>(discovery),
-            .resourcesFolder = resources,
+            .resourcesFolder = resourcesFolder,
             .nativeBridgeEnabled = false,
             .bridgePrompt = nullptr,
         });
@@ -77,10 +70,10 @@ protected:
     // The resources of the app of `build`, which carries the base image of `linuxImage`.
     void becomeApp(int build, const std::string& linuxImage)
     {
-        files::writeAtomically(paths::join(resources, "Info.json"),
+        files::writeAtomically(paths::join(resourcesFolder, "Info.json"),
                                R"({"CFBundleShortVersionString":"1.0","CFBundleVersion":")" + std::to_string(build) +
                                    R"("})");
-        const std::string link = paths::join(resources, "LinuxImage");
+        const std::string link = paths::join(resourcesFolder, "LinuxImage");
         std::error_code ignored;
         std::filesystem::remove(link, ignored);
         std::filesystem::create_directory_symlink(linuxImage, link);
@@ -112,11 +105,6 @@ protected:
 
     std::string console() const { return files::readIfPresent(paths::join(dataFolder, "console.log")).value_or(""); }
 
-    TemporaryFolder folder;
-    ScopedEnvironment environment;
-    const std::string dataFolder = folder / "data";
-    const std::string socketFolder = folder / "s";
-    const std::string resources = folder / "Resources";
     qemu::QemuHost machines{hostPrograms()};
     MonotonicClock clock;
     std::shared_ptr<FakeSMBMounts> smbMounts = std::make_shared<FakeSMBMounts>();

@@ -23,14 +23,13 @@
 #include "platform/async/blocking.h"
 #include "platform/files.h"
 #include "tests/app/runtime/runtime_files.h"
+#include "tests/support/app_folders.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_discovery.h"
 #include "tests/support/fake_guest.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/fake_smb_mounts.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temporary_folder.h"
 
 namespace qb::test {
 
@@ -45,15 +44,10 @@ inline constexpr const char* currentGuestHealth = R"({
                    "addr_info": [{"family": "inet", "local": "10.0.2.15", "prefixlen": 24, "scope": "global"}]}]
 })";
 
-class RuntimeFixture : public testing::Test {
+class RuntimeFixture : public testing::Test, protected AppFolders {
 protected:
     RuntimeFixture()
     {
-        environment.set("QUILLBARROW_HOME", dataFolder);
-        environment.set("QUILLBARROW_SOCKET_DIR", socketFolder);
-        environment.set("XDG_CONFIG_HOME", folder / "config");
-        environment.set("HOME", homeFolder);
-        files::createFolders(homeFolder, 0700);
         writeResources(resourcesFolder, "1.0", "1");
         machines.onCreate = [this](FakeMachine& machine) { guest.attach(machine); };
         answerLikeACurrentGuest();
@@ -166,12 +160,6 @@ protected:
         });
     }
 
-    TemporaryFolder folder;
-    ScopedEnvironment environment;
-    const std::string dataFolder = folder / "data";
-    const std::string socketFolder = folder / "sockets";
-    const std::string homeFolder = folder / "home";
-    const std::string resourcesFolder = folder / "Resources";
     ManualClock clock;
     FakeMachineHost machines;
     FakeGuest guest;

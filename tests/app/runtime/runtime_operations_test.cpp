@@ -82,11 +82,23 @@ protected:
         });
     }
 
+    // Moves the clock through the first start's own pauses until the retry is announced.
+    void untilTheRetryNotice(const RuntimeManager& runtime)
+    {
+        waitUntil([&] {
+            if (runtime.state() == retryNotice)
+                return true;
+            if (clock.pendingAlarms() > 0)
+                clock.advance(100ms);
+            return false;
+        });
+    }
+
+    static constexpr const char* retryNotice = "NAT-Netzwerk noch nicht bereit. Einmaliger neuer Startversuch …";
     std::vector<std::string> states;
 };
 
 constexpr const char* natNotReady = "Guest networking did not become ready within 30 s";
-constexpr const char* retryNotice = "NAT-Netzwerk noch nicht bereit. Einmaliger neuer Startversuch …";
 
 TEST_F(StartOnLaunch, OnlyTheFirstStartOfANewDataDiskOnNATIsTriedAgainOnce)
 {
@@ -148,13 +160,7 @@ TEST_F(StartOnLaunch, TheRetryWaitsOneSecondAndEndsWhenCancelled)
     const auto runtime = makeRuntime();
     CancellationToken token;
     auto starting = runtime->startOnLaunch(token);
-    waitUntil([&] {
-        if (runtime->state() == retryNotice)
-            return true;
-        if (clock.pendingAlarms() > 0)
-            clock.advance(100ms); // the start's own pauses
-        return false;
-    });
+    untilTheRetryNotice(*runtime);
     clock.advance(999ms);
     EXPECT_EQ(machines.created, 1);
     token.cancel();
@@ -167,13 +173,7 @@ TEST_F(StartOnLaunch, TheRetryStartsOneSecondAfterTheNotice)
     failStarts({natNotReady});
     const auto runtime = makeRuntime();
     auto starting = runtime->startOnLaunch();
-    waitUntil([&] {
-        if (runtime->state() == retryNotice)
-            return true;
-        if (clock.pendingAlarms() > 0)
-            clock.advance(100ms); // the start's own pauses
-        return false;
-    });
+    untilTheRetryNotice(*runtime);
     clock.advance(999ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(machines.created, 1);

@@ -89,6 +89,9 @@ public:
         if (!linux_host::isRunnable(programs_.qemu.qemu))
             throw AppFailure(localized("QEMU fehlt: ") + programs_.qemu.qemu + ". " +
                              localized("Bitte das Paket installieren: ") + "qemu-system-x86");
+        if (!configuration_.bridge.empty() && !linux_host::isRunnable(programs_.qemu.bridgeHelper))
+            throw AppFailure(localized("qemu-bridge-helper fehlt: ") + programs_.qemu.bridgeHelper + ". " +
+                             localized("Bitte das Paket installieren: ") + "qemu-system-common");
         state_ = MachineState::starting;
         std::string reason;
         try {
@@ -255,6 +258,10 @@ private:
     std::string exitText()
     {
         const auto errors = qemu_ ? qemu_->errorOutput() : std::string();
+        if (!configuration_.bridge.empty())
+            if (auto refused = bridgeHelperFailure(errors, configuration_.bridge, programs_.qemu.bridgeHelper);
+                !refused.empty())
+                return refused;
         return localized("QEMU wurde beendet.") + (errors.empty() ? "" : " " + errors);
     }
 
@@ -323,6 +330,25 @@ std::vector<NetworkAdapter> bridgesIn(const std::string& classNet)
     }
     std::ranges::sort(bridges, {}, &NetworkAdapter::identifier);
     return bridges;
+}
+
+std::string bridgeHelperFailure(const std::string& errors, const std::string& bridge, const std::string& helper)
+{
+    if (errors.find("bridge helper failed") == std::string::npos)
+        return {};
+    // The helper writes its reason on a line of its own; QEMU's lines start with its program name.
+    std::string reason;
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        const auto end = std::min(errors.find('\n', start), errors.size());
+        const auto line = errors.substr(start, end - start);
+        if (!line.empty() && !line.starts_with("qemu-system-"))
+            reason += (reason.empty() ? "" : "; ") + line;
+        start = end + 1;
+    }
+    return localized("Die VM kann nicht an die Bridge %1 angebunden werden: %2. Dafür muss %3 mit Root-Rechten "
+                     "laufen (setuid root), und /etc/qemu/bridge.conf muss die Zeile „allow %1“ enthalten.",
+                     {bridge, reason.empty() ? "bridge helper failed" : reason, helper});
 }
 
 std::string tailOf(const std::string& path, std::size_t bytes)

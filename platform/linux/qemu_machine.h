@@ -33,6 +33,10 @@ private:
 // The host's Linux bridges below `classNet` (each a folder with a "bridge" subfolder), by name.
 std::vector<NetworkAdapter> bridgesIn(const std::string& classNet = "/sys/class/net");
 
+// What to set up when QEMU's error output `errors` says that the bridge helper `helper` refused to
+// attach to `bridge`, with the helper's own words; empty when it says nothing of the kind.
+std::string bridgeHelperFailure(const std::string& errors, const std::string& bridge, const std::string& helper);
+
 // The last `bytes` of a file as text, or empty.
 std::string tailOf(const std::string& path, std::size_t bytes);
 

@@ -71,6 +71,62 @@ TEST(QemuHost, MissingQemuIsNamedAndLeavesNothing)
     EXPECT_FALSE(std::filesystem::exists(folder / "console.log"));
 }
 
+TEST(QemuHost, AMissingBridgeHelperIsNamedBeforeAnythingStarts)
+{
+    test::TemporaryFolder folder;
+    for (const char* name : {"vmlinuz", "initramfs", "system.raw"})
+        std::ofstream(folder / name) << "x";
+    MachineConfiguration configuration;
+    configuration.kernel = folder / "vmlinuz";
+    configuration.initialRamdisk = folder / "initramfs";
+    configuration.disks = {folder / "system.raw"};
+    configuration.macAddress = MacAddress::randomLocallyAdministered();
+    configuration.consoleLog = folder / "console.log";
+    configuration.bridge = "br0";
+    qemu::HostPrograms programs;
+    programs.qemu.qemu = "/bin/true";
+    programs.qemu.bridgeHelper = folder / "qemu-bridge-helper";
+    qemu::QemuHost host(programs);
+    auto machine = host.create(configuration);
+    try {
+        test::await(machine->start());
+        ADD_FAILURE() << "started without the bridge helper";
+    } catch (const AppFailure& failure) {
+        EXPECT_EQ(failure.message(), "qemu-bridge-helper fehlt: " + folder / "qemu-bridge-helper" +
+                                         ". Bitte das Paket installieren: qemu-system-common");
+    }
+    EXPECT_EQ(machine->state(), MachineState::stopped);
+}
+
+TEST(QemuHost, ARefusedBridgeSaysWhatToSetUp)
+{
+    const std::string helper = "/usr/lib/qemu/qemu-bridge-helper";
+    const std::string qemuLine =
+        "qemu-system-x86_64: -netdev bridge,id=uplink,br=br0,helper=" + helper + ": bridge helper failed";
+    const std::string advice = ". Dafür muss " + helper +
+                               " mit Root-Rechten laufen (setuid root), und /etc/qemu/bridge.conf muss die Zeile "
+                               "„allow br0“ enthalten.";
+    const struct {
+        std::string errors;
+        std::string expected;
+    } cases[] = {
+        {"failed to parse default acl file `/etc/qemu/bridge.conf'\n" + qemuLine,
+         "Die VM kann nicht an die Bridge br0 angebunden werden: failed to parse default acl file "
+         "`/etc/qemu/bridge.conf'" +
+             advice},
+        {"access denied by acl file\n" + qemuLine,
+         "Die VM kann nicht an die Bridge br0 angebunden werden: access denied by acl file" + advice},
+        {"failed to open /dev/net/tun: Permission denied\n" + qemuLine,
+         "Die VM kann nicht an die Bridge br0 angebunden werden: failed to open /dev/net/tun: Permission denied" +
+             advice},
+        {qemuLine, "Die VM kann nicht an die Bridge br0 angebunden werden: bridge helper failed" + advice},
+        {"qemu-system-x86_64: -blockdev driver=file: Could not open 'x': No such file or directory", ""},
+        {"", ""},
+    };
+    for (const auto& [errors, expected] : cases)
+        EXPECT_EQ(qemu::bridgeHelperFailure(errors, "br0", helper), expected) << errors;
+}
+
 TEST(FakeMachine, ServesGuestPortsAndEndsRunsThroughTheCallbacks)
 {
     test::FakeMachine machine;

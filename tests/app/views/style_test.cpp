@@ -1,0 +1,60 @@
+#include "app/views/style.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include "tests/app/views/palette_scope.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::style {
+namespace {
+
+QString rgba(const QColor& c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+TEST(Style, TheSchemeFollowsThePalettesWindowColour)
+{
+    EXPECT_EQ(schemeOf(QPalette(QColor(0xF4, 0xF4, 0xF6))), Scheme::light);
+    EXPECT_EQ(schemeOf(testing::darkPalette()), Scheme::dark);
+}
+
+TEST(Style, EachHueHasALightAndADarkValue)
+{
+    const QPalette light(QColor(0xF4, 0xF4, 0xF6));
+    const QPalette dark = testing::darkPalette();
+    for (const Tone hue : {Tone::red, Tone::orange, Tone::yellow, Tone::green, Tone::teal, Tone::cyan, Tone::blue,
+                           Tone::indigo, Tone::purple, Tone::gray}) {
+        SCOPED_TRACE(static_cast<int>(hue));
+        EXPECT_NE(tone(hue, light), tone(hue, dark));
+        // The dark column is the lighter one, so that each hue reads on its background.
+        EXPECT_GT(tone(hue, dark).lightnessF(), tone(hue, light).lightnessF());
+    }
+    // Neutral tones are made of the palette: a dark card is lighter than the dark window.
+    EXPECT_GT(tone(Tone::cardFill, dark).lightnessF(), dark.color(QPalette::Window).lightnessF());
+    EXPECT_EQ(tone(Tone::cardFill, light), light.color(QPalette::Base));
+}
+
+TEST(Style, TheSheetIsMadeAgainWhenTheDesktopsPaletteChanges)
+{
+    const QString before = qApp->styleSheet();
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_TRUE(before.contains(rgba(QApplication::palette().color(QPalette::Highlight))));
+    {
+        const testing::PaletteScope dark(testing::darkPalette());
+        EXPECT_EQ(qApp->styleSheet(), styleSheet(testing::darkPalette(), QApplication::font()));
+        EXPECT_TRUE(qApp->styleSheet().contains(rgba(tone(Tone::red, testing::darkPalette()))));
+    }
+    EXPECT_EQ(qApp->styleSheet(), before);
+}
+
+TEST(Style, ASecondApplyKeepsOneSheetAndOneWatcher)
+{
+    applyStyle(*qApp);
+    EXPECT_EQ(qApp->findChildren<QObject*>(QStringLiteral("qb-style-keeper")).size(), 1);
+}
+
+} // namespace
+} // namespace qb::style

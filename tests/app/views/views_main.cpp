@@ -1,0 +1,17 @@
+// The main function of the views' tests: an application on the offscreen platform, with the
+// app's look applied as the app applies it.
+
+#include <QApplication>
+
+#include "app/views/style.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    qb::style::applyStyle(application);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -195,6 +195,16 @@ public:
     // time; a failure is kept in `automaticVolumeErrors`. Never throws.
     QCoro::Task<> mountAutomaticVolumes();
 
+    // ---- Resource requests, removal, logs, inspection and pulls (runtime_resources.cpp) ---------
+    // The engine request behind container start, stop and restart and the dashboard's creations
+    // and deletions, `path` with its query as it stands and `body` as JSON. A start, stop or
+    // restart shows its activity text in `containerActivities` while it runs and is dropped
+    // silently while the container shows one; afterwards the container list is read again. The
+    // default networks are refused by the name the engine reports; a volume's SMB mount is let go
+    // before the volume is deleted, and its automatic mount is forgotten afterwards. Ends with a
+    // synchronisation whose failures stay with it. Throws what the engine or the socket fails with.
+    QCoro::Task<> send(std::string method, std::string path, std::optional<json::Value> body = std::nullopt);
+
     // ---- Bridge prompt (runtime_bridge_prompt.cpp) ---------------------------------------------
     // Offers bridged networking for macvlan, at most once at a time and not within 5 s of the
     // last question: after 0.5 s, once the runtime is idle (promptBridgeForMacvlan).

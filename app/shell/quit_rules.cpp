@@ -6,7 +6,19 @@
 
 namespace qb {
 
-QuitRules::QuitRules(RuntimeManager& runtime, std::function<void()> quit) : runtime_(runtime), quit_(std::move(quit)) {}
+namespace {
+
+constexpr const char* busyMessage = "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird.";
+
+} // namespace
+
+QuitRules::QuitRules(RuntimeManager& runtime, std::function<void()> quit,
+                     std::function<void(bool terminating)> terminatingChanged)
+    : runtime_(runtime)
+    , quit_(std::move(quit))
+    , terminatingChanged_(std::move(terminatingChanged))
+{
+}
 
 void QuitRules::requestQuit()
 {
@@ -18,14 +30,14 @@ void QuitRules::requestQuit()
         return;
     }
     if (runtime_.busy() || runtime_.engineMaintenance() || runtime_.backupInProgress()) {
-        runtime_.setError("Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird.");
+        runtime_.setError(busyMessage);
         return;
     }
     if (!runtime_.running()) {
         quitOnce();
         return;
     }
-    terminating_ = true;
+    setTerminating(true);
     stopAndQuit();
 }
 
@@ -39,12 +51,18 @@ QCoro::Task<> QuitRules::stopAndQuit()
     }
     if (quitting_)
         co_return; // a hard stop ended the quit meanwhile
-    if (!failure) {
-        quitOnce();
+    if (failure) {
+        setTerminating(false);
+        runtime_.setError(describe(failure));
         co_return;
     }
-    terminating_ = false;
-    runtime_.setError(describe(failure));
+    if (runtime_.running()) {
+        // The stop returned without stopping: another VM operation holds the runtime.
+        setTerminating(false);
+        runtime_.setError(busyMessage);
+        co_return;
+    }
+    quitOnce();
 }
 
 void QuitRules::requestQuitFromTerminal()
@@ -74,6 +92,13 @@ QCoro::Task<> QuitRules::forceStopAndQuit()
     }
     // The graceful stop still waits; one more request tries the hard stop again.
     runtime_.setError(describe(failure));
+}
+
+void QuitRules::setTerminating(bool terminating)
+{
+    terminating_ = terminating;
+    if (terminatingChanged_)
+        terminatingChanged_(terminating);
 }
 
 void QuitRules::quitOnce()

@@ -12,8 +12,10 @@ namespace qb {
 
 class QuitRules {
 public:
-    // `quit` ends the app; it is called at most once.
-    QuitRules(RuntimeManager& runtime, std::function<void()> quit);
+    // `quit` ends the app; it is called at most once. `terminatingChanged` hears when a quit
+    // begins and ends waiting for the VM (the menu's icon pulses meanwhile).
+    QuitRules(RuntimeManager& runtime, std::function<void()> quit,
+              std::function<void(bool terminating)> terminatingChanged = {});
 
     void requestQuit();
 
@@ -29,9 +31,11 @@ private:
     QCoro::Task<> stopAndQuit();
     QCoro::Task<> forceStopAndQuit();
     void quitOnce();
+    void setTerminating(bool terminating);
 
     RuntimeManager& runtime_;
     std::function<void()> quit_;
+    std::function<void(bool)> terminatingChanged_;
     bool terminating_ = false;
     bool forcing_ = false;
     bool quitting_ = false;

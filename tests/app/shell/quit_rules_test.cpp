@@ -11,7 +11,14 @@ class QuitRulesTest : public RuntimeFixture {
 protected:
     const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
     int quits = 0;
-    QuitRules rules{*runtime, [this] { ++quits; }};
+    std::vector<bool> terminating;
+    std::function<void(bool)> onTerminating;
+    QuitRules rules{*runtime, [this] { ++quits; },
+                    [this](bool now) {
+                        terminating.push_back(now);
+                        if (onTerminating)
+                            onTerminating(now);
+                    }};
 };
 
 TEST_F(QuitRulesTest, WorkInProgressRefusesTheQuitWithAMessage)
@@ -61,6 +68,27 @@ TEST_F(QuitRulesTest, ARunningVMIsStoppedFirstAndOnlyOnce)
     EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
     EXPECT_FALSE(runtime->running());
     EXPECT_EQ(guest.requests("/prepare-poweroff").size(), 1U);
+    EXPECT_EQ(terminating, std::vector{true});
+}
+
+// The graceful stop returns at once, without stopping, while another VM operation holds the
+// runtime: the VM still runs, and the app must not quit under it.
+TEST_F(QuitRulesTest, AStopThatReturnsWithoutStoppingKeepsTheAppOpen)
+{
+    awaitMovingClock(runtime->start());
+    onTerminating = [this](bool now) { runtime->setBusy(now); };
+    rules.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return !rules.terminating(); }));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(runtime->running());
+    EXPECT_EQ(runtime->error(), "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird.");
+    EXPECT_EQ(terminating, (std::vector{true, false}));
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+
+    onTerminating = {};
+    runtime->setBusy(false);
+    rules.requestQuit();
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
 }
 
 // A guest that died answers nothing, and the graceful stop waits for it without a time-out: a
@@ -94,6 +122,7 @@ TEST_F(QuitRulesTest, AFailedStopKeepsTheAppOpenWithTheError)
     ASSERT_TRUE(waitUntil([&] { return runtime->error().has_value(); }));
     EXPECT_EQ(runtime->error(), "HTTP 500: kaputt");
     EXPECT_FALSE(rules.terminating());
+    EXPECT_EQ(terminating, (std::vector{true, false}));
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(runtime->running());
 }

@@ -24,8 +24,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include "app/host/cli_process.h"
 #include "app/host/mac_bind_queue.h"
 #include "app/host/mount_conversation.h"
 #include "app/host/socket_relay.h"
@@ -71,6 +73,8 @@ public:
         bool nativeBridgeEnabled = false;
         // Asks whether to switch to a bridge when macvlan needs one; none: the question is not shown.
         std::unique_ptr<BridgePrompt> bridgePrompt{};
+        // Opens a URL with the desktop's opener (a folder in the file manager); none: nothing opens.
+        std::function<void(const QUrl&)> openURL{};
     };
 
     // Never fails and never blocks on the VM or the network: reads "settings.json", the recovery
@@ -194,6 +198,32 @@ public:
     // Mounts each volume of settings.automaticSMBVolumes once per run, in name order, one at a
     // time; a failure is kept in `automaticVolumeErrors`. Never throws.
     QCoro::Task<> mountAutomaticVolumes();
+    // mountVolume, then the mount folder in the file manager (Services::openURL).
+    QCoro::Task<> openVolumeInFinder(std::string volume);
+    // Adds the volume to settings.automaticSMBVolumes, or removes it when it is there (the list
+    // stays sorted, each name once), saves, and makes it due again: its attempt and its error are
+    // forgotten and a pass of mountAutomaticVolumes starts. A save that fails sets `error` and
+    // changes nothing. Removing a name leaves a mounted share mounted.
+    void toggleAutomaticSMBVolume(const std::string& volume);
+
+    // ---- Volume migration by copy (runtime_volume_migration.cpp) -------------------------------
+    // Renames a volume: validateVolumeName, then, while the VM runs and neither `busy` nor
+    // `commandRunning` is set (else "Runtime ist beschäftigt oder gestoppt."), under `busy`: the
+    // old volume must be unused and local without driver options, the new name free; the utility
+    // image is pulled when missing and the old volume's SMB mount let go; a new local volume with
+    // the old labels is created, filled and verified by a copy container, and the old volume is
+    // removed; the automatic SMB list follows the rename. Before the new volume exists a failure
+    // is thrown as it is; after, both volumes stay and "Migration nicht abgeschlossen. …" names the
+    // new one. Cancelling `token` cancels the running Docker command.
+    QCoro::Task<> migrateVolume(std::string from, std::string to, CancellationToken token = {});
+    // One run of the Docker tool with `host`, in the home folder; a non-zero exit status is
+    // thrown (CLIResult::requireSuccess). Cancelling `token` cancels the tool.
+    QCoro::Task<CLIResult> runDockerCLI(std::vector<std::string> arguments, std::string host,
+                                        CancellationToken token = {});
+    // Throws the list of containers, stopped ones too, that use `volume`.
+    QCoro::Task<> ensureVolumeUnused(std::string volume, std::string host, CancellationToken token = {});
+    // Throws "Der neue Volume-Name existiert bereits." when a volume of that name exists.
+    QCoro::Task<> ensureVolumeAbsent(std::string volume, std::string host, CancellationToken token = {});
 
     // ---- Resource requests, removal, logs, inspection and pulls (runtime_resources.cpp) ---------
     // The engine request behind container start, stop and restart and the dashboard's creations
@@ -477,6 +507,10 @@ private:
     static QCoro::Task<> prepareGuestMounts(QPointer<RuntimeManager> runtime, Uuid run, TerminalMountRequest request);
     static QCoro::Task<> prepareTerminalMounts(QPointer<RuntimeManager> runtime, Uuid run,
                                                TerminalMountRequest request);
+
+    // Volume migration by copy (runtime_volume_migration.cpp): pulls the utility image unless the
+    // engine has it.
+    QCoro::Task<> ensureUtilityImage(std::string host, CancellationToken token);
 };
 
 } // namespace qb

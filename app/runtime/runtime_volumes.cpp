@@ -1,9 +1,12 @@
 // Docker volumes of the guest as SMB shares on this host: the one road to the volume finder's
-// mount, and the volumes mounted automatically once per run.
+// mount, opening a volume in the file manager, and the volumes mounted automatically once per run.
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <utility>
+
+#include <QUrl>
 
 #include <QScopeGuard>
 
@@ -11,6 +14,7 @@
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
 #include "app/runtime/runtime_manager.h"
+#include "platform/async/task_handle.h"
 #include "platform/paths.h"
 #include "shared/failure.h"
 #include "shared/texts.h"
@@ -46,6 +50,38 @@ QCoro::Task<std::string> RuntimeManager::mountVolume(std::string volume)
     auto serviceHost = vmHostname_ ? vmHostname_->serviceHost() : std::nullopt;
     co_return co_await volumeFinder_->open(std::move(volume), paths::join(socketDirectory(), "control.sock"),
                                            smbRelay_->port(), std::move(lanAddress), std::move(serviceHost));
+}
+
+QCoro::Task<> RuntimeManager::openVolumeInFinder(std::string volume)
+{
+    const auto folder = co_await mountVolume(std::move(volume));
+    if (services_.openURL)
+        services_.openURL(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}
+
+void RuntimeManager::toggleAutomaticSMBVolume(const std::string& volume)
+{
+    auto changed = settings();
+    const auto listed = changed.automaticSMBVolumes.value_or(std::vector<std::string>{});
+    std::set<std::string> names(listed.begin(), listed.end());
+    if (!names.insert(volume).second)
+        names.erase(volume);
+    changed.automaticSMBVolumes = std::vector<std::string>(names.begin(), names.end());
+    try {
+        changed.save();
+    } catch (const std::exception& failure) {
+        setError(describe(failure));
+        return;
+    }
+    setSettings(std::move(changed));
+    attemptedAutomaticVolumes_.erase(volume);
+    auto errors = automaticVolumeErrors();
+    errors.erase(volume);
+    setAutomaticVolumeErrors(std::move(errors));
+    TaskHandle::start([weak = QPointer(this)](CancellationToken) -> QCoro::Task<> {
+        if (weak)
+            co_await weak->mountAutomaticVolumes();
+    });
 }
 
 QCoro::Task<> RuntimeManager::mountAutomaticVolumes()

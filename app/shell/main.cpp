@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QTimer>
 
 #include "app/host/descriptor.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
         .resourcesFolder = resources,
         .nativeBridgeEnabled = nativeBridgeEnabled(resources),
         .bridgePrompt = std::move(bridgePrompt),
+        .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); },
     });
 
     QObject::connect(&runtime, &RuntimeManager::changed, &application, [&runtime](RuntimeProperty property) {

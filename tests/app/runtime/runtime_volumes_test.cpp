@@ -1,8 +1,11 @@
 // Docker volumes as SMB shares of a running VM: the one mount, and the automatic mounts of the
 // synchronisation, once per run and in name order.
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <QUrl>
 
 #include "platform/async/cancellation.h"
 #include "shared/failure.h"
@@ -44,6 +47,7 @@ protected:
     {
         auto chosen = services();
         chosen.nativeBridgeEnabled = bridged;
+        chosen.openURL = [this](const QUrl& url) { opened.push_back(url); };
         machines.adapterList = {{.identifier = "br0", .displayName = "Bridge"}};
         runtime = std::make_unique<RuntimeManager>(std::move(chosen));
         auto settings = runtime->settings();
@@ -84,6 +88,7 @@ protected:
     };
     std::shared_ptr<Refusals> refusals = std::make_shared<Refusals>();
     std::unique_ptr<RuntimeManager> runtime;
+    std::vector<QUrl> opened;
 };
 
 TEST_F(RuntimeVolumes, AMountGoesThroughTheSMBRelayAndFreesTheRuntimeAgain)
@@ -190,6 +195,59 @@ TEST_F(RuntimeVolumes, AMountErrorOfARunThatEndedIsNotKept)
         QCoreApplication::processEvents();
     EXPECT_TRUE(runtime->automaticVolumeErrors().empty());
     EXPECT_FALSE(runtime->running());
+}
+
+TEST_F(RuntimeVolumes, OpeningAVolumeShowsItsMountFolder)
+{
+    start();
+    await(runtime->openVolumeInFinder("a"));
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(smbMounts->mountCalls()[0].folder)));
+
+    refuse({"b"});
+    EXPECT_THROW(await(runtime->openVolumeInFinder("b")), std::exception);
+    EXPECT_EQ(opened.size(), 1U);
+}
+
+TEST_F(RuntimeVolumes, ToggledVolumesStaySortedAndAreDueAgain)
+{
+    refuse({"b"});
+    start({"b"});
+    ASSERT_TRUE(waitUntil([&] { return runtime->automaticVolumeErrors().contains("b"); }));
+
+    // Switched off and on again, a failed volume has no error until it is tried anew, at once.
+    runtime->toggleAutomaticSMBVolume("b");
+    EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::vector<std::string>{});
+    EXPECT_TRUE(runtime->automaticVolumeErrors().empty());
+    refuse({});
+    runtime->toggleAutomaticSMBVolume("b");
+    ASSERT_TRUE(waitUntil([&] { return mountedShares().size() == 1 && !runtime->volumeMountBusy(); }));
+    runtime->toggleAutomaticSMBVolume("a");
+    EXPECT_EQ(runtime->settings().automaticSMBVolumes, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(RuntimeSettings::load().automaticSMBVolumes, (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(waitUntil([&] { return mountedShares().size() == 2; }));
+    EXPECT_EQ(mountedShares(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(runtime->automaticVolumeErrors().empty());
+
+    // Switched off, a mounted volume stays mounted.
+    runtime->toggleAutomaticSMBVolume("a");
+    EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::vector<std::string>{"b"});
+    EXPECT_TRUE(smbMounts->isSMBMount(smbMounts->mountCalls()[1].folder));
+}
+
+TEST_F(RuntimeVolumes, AToggleThatCannotBeSavedChangesNothing)
+{
+    runtime = makeRuntime();
+    EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::nullopt);
+    runtime->toggleAutomaticSMBVolume("a"); // an absent list becomes a list of one
+    EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::vector<std::string>{"a"});
+
+    // The data folder cannot be made: a file stands in its way.
+    std::filesystem::remove_all(dataFolder);
+    files::writeAtomically(dataFolder, "");
+    runtime->toggleAutomaticSMBVolume("b");
+    EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::vector<std::string>{"a"});
+    EXPECT_TRUE(runtime->error().has_value());
 }
 
 } // namespace

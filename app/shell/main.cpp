@@ -18,6 +18,7 @@
 #include "app/runtime/native_bridge.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/bridge_prompt_dialog.h"
+#include "app/shell/language.h"
 #include "app/shell/quit_rules.h"
 #include "app/shell/quit_signals.h"
 #include "platform/async/clock.h"
@@ -26,6 +27,7 @@
 #include "platform/linux/rclone_mounts.h"
 #include "platform/paths.h"
 #include "shared/failure.h"
+#include "shared/preferences.h"
 #include "shared/texts.h"
 
 namespace {
@@ -47,6 +49,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setQuitOnLastWindowClosed(false);
     raiseDescriptorLimit();
+    Preferences preferences(Preferences::defaultPath());
+    AppLanguage language(preferences);
+    installLanguage(effectiveLanguage(language.selection()));
 
     const std::string resources = paths::resourcesFolder();
     qemu::HostPrograms programs;

@@ -14,15 +14,16 @@ QB_BUILD_PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libboost-dev libssl-dev libavahi-client-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  mmdebstrap xz-utils zstd kmod
+  mmdebstrap xz-utils zstd kmod python3
 )
-# What running the VM needs.
+# What running the app and its VM needs: Qt's own texts in German, the shell of the terminal scripts, the opener.
 QB_RUN_PACKAGES=(
   qemu-system-x86 qemu-utils uidmap e2fsprogs fuse3 rclone gzip
+  qt6-translations-l10n zsh xdg-utils
 )
 # What the tests need beyond building and running.
 QB_TEST_PACKAGES=(
-  xvfb xauth socat xfsprogs busybox-static samba avahi-daemon avahi-utils dbus-daemon iproute2
+  xvfb xauth socat xfsprogs busybox-static samba avahi-daemon avahi-utils dbus-daemon iproute2 xterm
 )
 
 step() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

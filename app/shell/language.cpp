@@ -1,0 +1,148 @@
+#include "app/shell/language.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "assets/i18n/catalogue.h"
+#include "shared/texts.h"
+
+namespace qb {
+namespace {
+
+constexpr const char* storedKey = "AppleLanguages";
+constexpr const char* catalogueContext = "Quillbarrow";
+
+std::string storedSelection(const Preferences& preferences)
+{
+    const json::Value* stored = preferences.find(storedKey);
+    if (stored == nullptr || !stored->is_array() || stored->empty() || !stored->front().is_string())
+        return std::string(AppLanguage::system);
+    const auto entry = stored->front().get<std::string>();
+    const auto start = entry.find_first_not_of('-');
+    std::string code = start == std::string::npos ? "" : entry.substr(start, entry.find('-', start) - start);
+    if (code == AppLanguage::german || code == AppLanguage::english)
+        return code;
+    return std::string(AppLanguage::system);
+}
+
+// The translators live as long as the process: the catalogue function and Qt hold them.
+std::shared_ptr<QTranslator> loaded(const QString& file, const QString& folder = {})
+{
+    auto translator = std::make_shared<QTranslator>();
+    if (!translator->load(file, folder))
+        return nullptr;
+    return translator;
+}
+
+} // namespace
+
+AppLanguage::AppLanguage(Preferences& preferences, QObject* parent)
+    : QObject(parent)
+    , preferences_(preferences)
+    , selection_(storedSelection(preferences))
+    , launchSelection_(selection_)
+{
+}
+
+void AppLanguage::setRestartRequired(bool required)
+{
+    if (std::exchange(restartRequired_, required) != required)
+        emit changed();
+}
+
+void AppLanguage::apply(std::string_view selection)
+{
+    if (selection == system)
+        preferences_.remove(storedKey);
+    else if (selection == german || selection == english)
+        preferences_.set(storedKey, json::Value::array({std::string(selection)}));
+    else
+        return;
+    selection_ = std::string(selection);
+    restartRequired_ = selection_ != launchSelection_;
+    emit changed();
+}
+
+std::string effectiveLanguage(std::string_view selection, const QLocale& locale)
+{
+    if (selection == AppLanguage::german || selection == AppLanguage::english)
+        return std::string(selection);
+    const QStringList languages = locale.uiLanguages();
+    const QLocale first = languages.isEmpty() ? locale : QLocale(languages.front());
+    return first.language() == QLocale::German ? "de" : "en";
+}
+
+void installLanguage(std::string_view language)
+{
+    const QString code = QString::fromUtf8(language.data(), static_cast<qsizetype>(language.size()));
+    QLocale::setDefault(QLocale(code));
+
+    // Qt's own texts are English unless a translation says otherwise.
+    static std::shared_ptr<QTranslator> qtTexts;
+    if (qtTexts)
+        QCoreApplication::removeTranslator(qtTexts.get());
+    qtTexts = code == QStringLiteral("en")
+                  ? nullptr
+                  : loaded(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (qtTexts)
+        QCoreApplication::installTranslator(qtTexts.get());
+
+    const auto ours = loaded(cataloguePath(code));
+    if (!ours) {
+        installCatalogue({});
+        return;
+    }
+    installCatalogue([ours](std::string_view german) {
+        const std::string key(german); // translate() wants a terminated text
+        return ours->translate(catalogueContext, key.c_str()).toStdString();
+    });
+}
+
+std::string sectionTitle(std::string_view key)
+{
+    static constexpr std::array<std::string_view, 8> localisedAsTheyAre = {
+        "Images", "Volumes", "Netzwerke", "Mac-Freigaben", "Befehle", "Runtime", "Backups", "Builds"};
+    if (key == "Container")
+        return localized("Containers");
+    for (const auto title : localisedAsTheyAre) {
+        if (key == title)
+            return localized(title);
+    }
+    return std::string(key);
+}
+
+std::string createActionTitle(std::string_view key)
+{
+    if (key == "Images")
+        return localized("Image herunterladen");
+    if (key == "Volumes")
+        return localized("Volume erstellen");
+    if (key == "Netzwerke")
+        return localized("Netzwerk erstellen");
+    return localized("Container erstellen");
+}
+
+std::string containerStateLabel(std::string_view state)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> labels = {{
+        {"running", "Läuft"},
+        {"created", "Erstellt"},
+        {"exited", "Beendet"},
+        {"paused", "Pausiert"},
+        {"restarting", "Wird neu gestartet"},
+        {"removing", "Wird entfernt"},
+        {"dead", "Defekt"},
+    }};
+    for (const auto& [engineState, label] : labels) {
+        if (state == engineState)
+            return localized(label);
+    }
+    return std::string(state);
+}
+
+} // namespace qb

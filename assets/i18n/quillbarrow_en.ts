@@ -194,6 +194,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>The VM has no IPv6 address yet. Check the network connection under Runtime.</translation>
     </message>
     <message>
+        <source>Die VM kann nicht an die Bridge %1 angebunden werden: %2. Dafür muss %3 mit Root-Rechten laufen (setuid root), und /etc/qemu/bridge.conf muss die Zeile „allow %1“ enthalten.</source>
+        <translation>The VM cannot be attached to the bridge %1: %2. For that, %3 must run with root rights (setuid root), and /etc/qemu/bridge.conf must hold the line “allow %1”.</translation>
+    </message>
+    <message>
         <source>Die VM konnte nicht starten: </source>
         <translation>The VM could not start: </translation>
     </message>
@@ -258,6 +262,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Docker-Pakete sind aktuell.</source>
         <translation>The Docker packages are up to date.</translation>
+    </message>
+    <message>
+        <source>Docker-Standardnetzwerke können nicht gelöscht werden.</source>
+        <translation>Docker's default networks cannot be deleted.</translation>
     </message>
     <message>
         <source>Docker-Update fehlgeschlagen. Die Sicherung kann über Wiederherstellen zurückgespielt werden.</source>
@@ -720,6 +728,18 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Zu viele Terminal-Mounts.</source>
         <translation>Too many terminal mounts.</translation>
+    </message>
+    <message>
+        <source>bridge helper failed</source>
+        <translation>bridge helper failed</translation>
+    </message>
+    <message>
+        <source>qemu-bridge-helper fehlt: </source>
+        <translation>qemu-bridge-helper is missing: </translation>
+    </message>
+    <message>
+        <source>qemu-system-common</source>
+        <translation>qemu-system-common</translation>
     </message>
     <message>
         <source>qemu-system-x86</source>

@@ -142,6 +142,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>The bundled Linux base image is missing. Please use the complete app.</translation>
     </message>
     <message>
+        <source>Dashboard öffnen</source>
+        <translation>Open Dashboard</translation>
+    </message>
+    <message>
         <source>Datei der VM fehlt: </source>
         <translation>A file of the VM is missing: </translation>
     </message>
@@ -342,6 +346,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Stopped</translation>
     </message>
     <message>
+        <source>Gestoppte Container</source>
+        <translation>Stopped Containers</translation>
+    </message>
+    <message>
         <source>Gültige IPv4-Adresse, Präfix 1–30 und optional Gateway/DNS als IPv4 eingeben.</source>
         <translation>Enter a valid IPv4 address, a prefix from 1 to 30 and optionally a gateway and DNS as IPv4.</translation>
     </message>
@@ -354,8 +362,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>This field takes docker run. Compose has a mode of its own.</translation>
     </message>
     <message>
+        <source>ID: </source>
+        <translation>ID: </translation>
+    </message>
+    <message>
         <source>Image herunterladen</source>
         <translation>Pull Image</translation>
+    </message>
+    <message>
+        <source>Image: </source>
+        <translation>Image: </translation>
     </message>
     <message>
         <source>Images</source>
@@ -372,6 +388,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Konsole: </source>
         <translation>Console: </translation>
+    </message>
+    <message>
+        <source>Laufende Container</source>
+        <translation>Running Containers</translation>
     </message>
     <message>
         <source>Linux fährt noch herunter. Konsole prüfen oder ausdrücklich hart stoppen.</source>
@@ -436,6 +456,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>NAT-Netzwerk noch nicht bereit. Einmaliger neuer Startversuch …</source>
         <translation>NAT networking is not ready yet. Trying to start once more …</translation>
+    </message>
+    <message>
+        <source>Nach App-Updates suchen …</source>
+        <translation>Check for App Updates …</translation>
     </message>
     <message>
         <source>Netzwerk erstellen</source>
@@ -512,6 +536,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Quillbarrow antwortet nicht auf die Mount-Anfrage.</source>
         <translation>Quillbarrow does not answer the mount request.</translation>
+    </message>
+    <message>
+        <source>Quillbarrow beenden</source>
+        <translation>Quit Quillbarrow</translation>
     </message>
     <message>
         <source>Quillbarrow zuerst starten und warten, bis die VM bereit ist.</source>
@@ -656,6 +684,18 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>VM ist gestoppt</source>
         <translation>VM is stopped</translation>
+    </message>
+    <message>
+        <source>VM neu starten</source>
+        <translation>Restart VM</translation>
+    </message>
+    <message>
+        <source>VM starten</source>
+        <translation>Start VM</translation>
+    </message>
+    <message>
+        <source>VM stoppen</source>
+        <translation>Stop VM</translation>
     </message>
     <message>
         <source>VM wird gestartet …</source>

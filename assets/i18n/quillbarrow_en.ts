@@ -102,6 +102,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Please choose a host folder below the root folder.</translation>
     </message>
     <message>
+        <source>Bitte einen anderen Volume-Namen eingeben.</source>
+        <translation>Please enter a different volume name.</translation>
+    </message>
+    <message>
         <source>Bitte genau einen Docker-Befehl ohne Pipes, Umleitungen oder verkettete Shell-Befehle eingeben.</source>
         <translation>Please enter exactly one Docker command, without pipes, redirections or chained shell commands.</translation>
     </message>
@@ -132,6 +136,12 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Das Container-Image fehlt.</source>
         <translation>The container image is missing.</translation>
+    </message>
+    <message>
+        <source>Das Volume wird noch von folgenden Containern verwendet (auch gestoppte zählen):
+</source>
+        <translation>The volume is still used by these containers (stopped ones count too):
+</translation>
     </message>
     <message>
         <source>Das installierte Linux-Image unterstützt feste IP-Adressen noch nicht. VM stoppen und unter Runtime das enthaltene Basisimage aktualisieren. Containerdaten bleiben erhalten.</source>
@@ -176,6 +186,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Der Stand vor der automatischen Basisimage-Aktualisierung wurde wiederhergestellt.</source>
         <translation>The state before the automatic base image update was restored.</translation>
+    </message>
+    <message>
+        <source>Der neue Volume-Name existiert bereits.</source>
+        <translation>The new volume name exists already.</translation>
     </message>
     <message>
         <source>Deutsch</source>
@@ -446,6 +460,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Manual</translation>
     </message>
     <message>
+        <source>Migration nicht abgeschlossen. Das neue Volume bleibt zur Prüfung erhalten: </source>
+        <translation>The migration did not finish. The new volume is kept for inspection: </translation>
+    </message>
+    <message>
         <source>Mitgelieferte Docker CLI eingerichtet. Neues zsh-Terminal öffnen; der ausgewählte Docker-Context wird verwendet.</source>
         <translation>The bundled Docker command-line tool is set up. Open a new zsh terminal; it uses the chosen Docker context.</translation>
     </message>
@@ -488,6 +506,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Nur $(pwd) ist als Befehlsersetzung unterstützt. Andere Shell-Befehle bitte im Terminal ausführen.</source>
         <translation>Only $(pwd) is supported as a command substitution. Please run other shell commands in a terminal.</translation>
+    </message>
+    <message>
+        <source>Nur lokale Docker-Volumes ohne Treiberoptionen können migriert werden.</source>
+        <translation>Only local Docker volumes without driver options can be migrated.</translation>
     </message>
     <message>
         <source>OK</source>
@@ -722,8 +744,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Available: </translation>
     </message>
     <message>
+        <source>Volume erfolgreich migriert: </source>
+        <translation>Volume migrated: </translation>
+    </message>
+    <message>
         <source>Volume erstellen</source>
         <translation>Create Volume</translation>
+    </message>
+    <message>
+        <source>Volume-Namen benötigen 2–255 Zeichen: Buchstaben, Zahlen, Punkt, Unterstrich oder Bindestrich. Das erste Zeichen muss ein Buchstabe oder eine Zahl sein.</source>
+        <translation>Volume names need 2 to 255 characters: letters, digits, dot, underscore or hyphen. The first character must be a letter or a digit.</translation>
     </message>
     <message>
         <source>Volume-Zugriff ist bereits beschäftigt oder beendet.</source>

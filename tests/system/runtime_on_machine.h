@@ -37,7 +37,16 @@ struct DockerRun {
 
 class RuntimeOnMachine : public testing::Test, protected AppFolders {
 protected:
-    RuntimeOnMachine()
+    // Where a test's runtime departs from the defaults: the bundle's bridge switch, and a real
+    // discovery in place of the fake.
+    struct Choices {
+        bool nativeBridgeEnabled = false;
+        std::shared_ptr<Discovery> discovery{};
+    };
+
+    RuntimeOnMachine() : RuntimeOnMachine(Choices{}) {}
+    explicit RuntimeOnMachine(Choices choices)
+        : discovery(choices.discovery ? std::move(choices.discovery) : std::make_shared<FakeDiscovery>())
     {
         files::createFolders(resourcesFolder);
         becomeApp(1, environmentPath("QB_LINUX_IMAGE"));
@@ -54,7 +63,7 @@ protected:
             .makeVolumeFinder = [this] { return std::make_unique<VolumeFinder>(smbMounts, discovery, socketFolder); },
             .hostname = std::make_unique<VMHostname>(discovery),
             .resourcesFolder = resourcesFolder,
-            .nativeBridgeEnabled = false,
+            .nativeBridgeEnabled = choices.nativeBridgeEnabled,
             .bridgePrompt = nullptr,
         });
     }
@@ -108,7 +117,7 @@ protected:
     qemu::QemuHost machines{hostPrograms()};
     MonotonicClock clock;
     std::shared_ptr<FakeSMBMounts> smbMounts = std::make_shared<FakeSMBMounts>();
-    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
+    std::shared_ptr<Discovery> discovery;
     std::unique_ptr<RuntimeManager> runtime;
 };
 

@@ -1,0 +1,171 @@
+// Bridged networking on the real VM, on a LAN of the test's own (bridge_lan.h): the runtime lists
+// the host's bridges, attaches the VM to one, and the VM takes its LAN address from the DHCP
+// server, or the static one of the settings; the runtime learns it from the guest, and the name
+// that it publishes by multicast DNS resolves to it on the neighbour's side of the LAN.
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/linux/avahi_discovery.h"
+#include "tests/system/bridge_lan.h"
+#include "tests/system/runtime_on_machine.h"
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One LAN for the process: the D-Bus library reads the bus's address once.
+PrivateLan* lan = nullptr;
+std::string lanFailure;
+
+struct Finished {
+    std::string output;
+    int status = -1;
+};
+
+// Runs `command` while the event loop goes on.
+Finished run(const std::vector<std::string>& command)
+{
+    QProcess process;
+    QStringList arguments;
+    for (std::size_t i = 1; i < command.size(); ++i)
+        arguments << QString::fromStdString(command[i]);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString(command.front()), arguments);
+    waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s);
+    auto output = process.readAll().toStdString();
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return {output, process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1};
+}
+
+bool inPool(const std::string& address)
+{
+    in_addr value{};
+    in_addr start{};
+    in_addr end{};
+    if (::inet_pton(AF_INET, address.c_str(), &value) != 1 || ::inet_pton(AF_INET, lanPoolStart, &start) != 1 ||
+        ::inet_pton(AF_INET, lanPoolEnd, &end) != 1)
+        return false;
+    return ntohl(value.s_addr) >= ntohl(start.s_addr) && ntohl(value.s_addr) <= ntohl(end.s_addr);
+}
+
+class BridgeSystem : public RuntimeOnMachine {
+protected:
+    BridgeSystem()
+        : RuntimeOnMachine(
+              Choices{.nativeBridgeEnabled = true, .discovery = std::make_shared<linux_host::AvahiDiscovery>(3s)})
+    {
+    }
+
+    void SetUp() override
+    {
+        if (lan == nullptr)
+            FAIL() << lanFailure;
+    }
+
+    // Bridged to the LAN, with `network` as the stored network settings.
+    void startBridged(std::optional<VMNetworkSettings> network)
+    {
+        auto settings = runtime->settings();
+        settings.bridgeID = lanBridge;
+        settings.network = std::move(network);
+        runtime->setSettings(std::move(settings));
+        start();
+        ASSERT_EQ(runtime->state(), "Läuft") << console();
+    }
+
+    // The VM's IPv4 address as the runtime learnt it from the guest, once it has one.
+    std::string addressOfVM()
+    {
+        std::optional<std::string> found;
+        waitUntil(
+            [&] {
+                for (const auto& address : runtime->vmIPAddresses())
+                    if (address.find(':') == std::string::npos)
+                        found = address;
+                return found.has_value();
+            },
+            60s);
+        return found.value_or("");
+    }
+
+    // Waits until the neighbour resolves the published name to `address`, and returns what it
+    // found last.
+    std::string resolvedByNeighbour(const std::string& address)
+    {
+        std::string last;
+        const auto expected = std::string(VMHostname::lookupName) + "\t" + address;
+        waitUntil(
+            [&] {
+                last = run(lan->resolveCommand(VMHostname::lookupName)).output;
+                return last == expected;
+            },
+            90s);
+        return last;
+    }
+
+    bool answersPing(const std::string& address)
+    {
+        return run({"/usr/bin/busybox", "ping", "-c", "1", "-W", "5", address}).status == 0;
+    }
+};
+
+TEST_F(BridgeSystem, TheVMTakesItsLANAddressByDHCPOrStaticallyAndIsFoundByName)
+{
+    std::vector<std::string> adapters;
+    for (const auto& adapter : machines.adapters())
+        adapters.push_back(adapter.identifier);
+    EXPECT_EQ(adapters, std::vector<std::string>{lanBridge});
+
+    startBridged(std::nullopt); // DHCP
+    const auto leased = addressOfVM();
+    EXPECT_TRUE(inPool(leased)) << leased << "\n" << console();
+    const auto mac = files::readIfPresent(paths::join(dataFolder, "mac-address")).value_or("?");
+    EXPECT_NE(lan->leases().find(mac + " " + leased), std::string::npos) << lan->leases();
+    EXPECT_TRUE(answersPing(leased));
+    EXPECT_EQ(resolvedByNeighbour(leased), std::string(VMHostname::lookupName) + "\t" + leased) << lan->logs();
+    stop();
+
+    VMNetworkSettings fixed;
+    fixed.setIPv4ConfigurationMode(VMIPv4Mode::manual);
+    fixed.address = "10.88.0.50";
+    fixed.prefix = 24;
+    fixed.gateway = lanHostAddress;
+    fixed.dns = lanHostAddress;
+    startBridged(fixed);
+    EXPECT_EQ(addressOfVM(), "10.88.0.50") << console();
+    EXPECT_TRUE(answersPing("10.88.0.50"));
+    EXPECT_EQ(resolvedByNeighbour("10.88.0.50"), std::string(VMHostname::lookupName) + "\t10.88.0.50") << lan->logs();
+    stop();
+}
+
+} // namespace
+} // namespace qb::test
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (const auto refused = qb::test::enterPrivateNetwork(); !refused.empty()) {
+        (void)std::fprintf(stderr, "bridge_system_tests: %s\n", refused.c_str());
+        return 1;
+    }
+    try {
+        qb::test::lan = new qb::test::PrivateLan;
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", qb::test::lan->hostBusAddress().c_str(), 1);
+    } catch (const std::exception& error) {
+        qb::test::lanFailure = error.what();
+    }
+    const QCoreApplication application(argc, argv);
+    const int result = RUN_ALL_TESTS();
+    delete qb::test::lan;
+    return result;
+}

@@ -234,6 +234,26 @@ public:
     // before the volume is deleted, and its automatic mount is forgotten afterwards. Ends with a
     // synchronisation whose failures stay with it. Throws what the engine or the socket fails with.
     QCoro::Task<> send(std::string method, std::string path, std::optional<json::Value> body = std::nullopt);
+    // Removes a container safely, under `busy`: a paused one is unpaused, a running one stopped,
+    // then it is deleted and the inventory synchronised. Returns at once while `busy` is set. A
+    // container that removes itself once stopped may be gone or going by the time of the deletion,
+    // which then counts as done.
+    QCoro::Task<> removeContainer(std::string id);
+    // Selects the container and shows its last 500 lines of output in the detail pane.
+    QCoro::Task<> showLogs(std::string containerID);
+    // Shows one engine document in the detail pane: a container's inspect data ("/containers/<id>/
+    // json") as its summary, a stats sample ("…/stats?…") as its resources, an image's or a
+    // network's inspect data as the inventory summary. Selects the container it names, or none.
+    // Of the detail loads in flight (logs, inspections, the guest summary) only the latest is
+    // shown, and only while the selection and the mode it set still hold.
+    QCoro::Task<> inspect(std::string path);
+    // Pulls the image the user named (the latest tag when none is named), fails on an error that
+    // the progress reports, shows the progress and synchronises, whose failure is thrown too.
+    QCoro::Task<> pullImage(std::string reference);
+    // Whether the create sheet may offer macvlan: a bridge is active and the guest supports it;
+    // else the reason, which names the bridge first.
+    bool macvlanAvailable() const;
+    std::string macvlanUnavailableReason() const;
 
     // ---- Bridge prompt (runtime_bridge_prompt.cpp) ---------------------------------------------
     // Offers bridged networking for macvlan, at most once at a time and not within 5 s of the
@@ -511,6 +531,10 @@ private:
     // Volume migration by copy (runtime_volume_migration.cpp): pulls the utility image unless the
     // engine has it.
     QCoro::Task<> ensureUtilityImage(std::string host, CancellationToken token);
+
+    // Resource requests (runtime_resources.cpp): the number of the latest detail load; an answer
+    // to an earlier one is dropped.
+    std::uint64_t detailLoads_ = 0;
 };
 
 } // namespace qb

@@ -78,9 +78,10 @@ SocketRelay::Connect RuntimeManager::connectGuestPort(std::uint16_t guestPort)
 QCoro::Task<> RuntimeManager::showGuestSummary()
 {
     const QPointer self(this);
+    const auto load = ++detailLoads_;
     const auto answer = co_await SocketHTTP::request(guestRequests::health(guestRequests::healthWhileRunning));
-    if (!self)
-        co_return;
+    if (!self || detailLoads_ != load)
+        co_return; // A later detail load owns the pane.
     setDetails(prettyJSON(answer));
     setGuestSummary(answer); // after the details, whose assignment clears the summaries
 }

@@ -2,12 +2,17 @@
 // the quick re-read after it, the guard of the default networks, and what a volume deletion does
 // to the volume's SMB mount and its automatic mount.
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/host/socket_http.h"
 #include "shared/digest.h"
 #include "shared/failure.h"
+#include "shared/formatting.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
 
@@ -210,6 +215,311 @@ TEST_F(RuntimeResources, OnlyAListedVolumeChangesTheSettings)
     EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::vector<std::string>{"kept"});
     EXPECT_EQ(RuntimeSettings::load().automaticSMBVolumes, std::nullopt); // not saved
     EXPECT_EQ(sent("DELETE", "/volumes").size(), 1U);
+}
+
+// The engine requests of one container's removal, in order, as "METHOD path".
+std::vector<std::string> removalRequests(const FakeGuest& guest)
+{
+    std::vector<std::string> sent;
+    for (const auto& request : guest.requests())
+        if (request.port == channel::ports::engine && request.path().starts_with("/containers/c1"))
+            sent.push_back(request.method + " " + request.target);
+    return sent;
+}
+
+TEST_F(RuntimeResources, ARemovalUnpausesAndStopsTheContainerFirst)
+{
+    struct Case {
+        const char* name;
+        const char* inspected;
+        int stopStatus;
+        int deleteStatus;
+        std::vector<std::string> requests;
+        std::string failure;
+    };
+    const std::vector<std::string> stopAndDelete = {"GET /containers/c1/json", "POST /containers/c1/stop",
+                                                    "DELETE /containers/c1"};
+    const Case cases[] = {
+        {"paused",
+         R"({"State":{"Paused":true,"Running":true}})",
+         204,
+         204,
+         {"GET /containers/c1/json", "POST /containers/c1/unpause", "POST /containers/c1/stop",
+          "DELETE /containers/c1"},
+         noFailure},
+        {"already stopped", R"({"State":{"Paused":false}})", 304, 204, stopAndDelete, noFailure},
+        {"state unreadable", R"({"State":"odd"})", 204, 204, stopAndDelete, noFailure},
+        {"removes itself, gone", R"({"HostConfig":{"AutoRemove":true}})", 204, 404, stopAndDelete, noFailure},
+        {"removes itself, going", R"({"HostConfig":{"AutoRemove":true}})", 204, 409, stopAndDelete, noFailure},
+        {"gone without removing itself", R"({"HostConfig":{"AutoRemove":false}})", 204, 404, stopAndDelete,
+         "HTTP 404: no"},
+        {"stop refused", R"({})", 500, 204, {"GET /containers/c1/json", "POST /containers/c1/stop"}, "HTTP 500: no"},
+        {"not JSON", "<html>", 204, 204, {"GET /containers/c1/json"}, "(json)"},
+    };
+    start();
+    for (const auto& c : cases) {
+        guest.onEngine("GET", "/containers/c1/json",
+                       [body = std::string(c.inspected)](const FakeRequest&) { return FakeResponse{200, body}; });
+        answer("POST", "/containers/c1/unpause", 204, "");
+        answer("POST", "/containers/c1/stop", c.stopStatus, R"({"message":"no"})");
+        answer("DELETE", "/containers/c1", c.deleteStatus, R"({"message":"no"})");
+        const auto before = removalRequests(guest).size();
+        const auto networksBefore = sent("GET", "/networks").size();
+
+        std::string failure = noFailure;
+        try {
+            await(runtime->removeContainer("c1"));
+        } catch (const json::Error&) {
+            failure = "(json)";
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+        EXPECT_EQ(failure, c.failure) << c.name;
+        auto requests = removalRequests(guest);
+        requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(requests, c.requests) << c.name;
+        EXPECT_EQ(sent("GET", "/networks").size(), networksBefore + (failure == noFailure ? 1 : 0)) << c.name;
+        EXPECT_FALSE(runtime->busy()) << c.name;
+    }
+}
+
+TEST_F(RuntimeResources, ARemovalHoldsTheRuntimeAndIsDroppedWhileItIsBusy)
+{
+    start();
+    answer("GET", "/containers/c1/json", 200, "{}");
+    guest.onEngine("POST", "/containers/c1/stop", guest.heldUntilReleased({204, ""}));
+    answer("DELETE", "/containers/c1", 204, "");
+
+    auto removal = runtime->removeContainer("c1");
+    ASSERT_TRUE(waitUntil([&] { return guest.held() == 1; }));
+    EXPECT_TRUE(runtime->busy());
+    await(runtime->removeContainer("c1")); // silently dropped
+    guest.release();
+    await(std::move(removal));
+    EXPECT_FALSE(runtime->busy());
+    EXPECT_EQ(sent("GET", "/containers/c1/json").size(), 1U);
+    EXPECT_EQ(sent("DELETE", "/containers/c1").size(), 1U);
+}
+
+TEST_F(RuntimeResources, LogsShowThePayloadsOfTheEnginesFrames)
+{
+    start();
+    const std::string frames = std::string("\x01\0\0\0\0\0\0\x02"
+                                           "a\n",
+                                           10) +
+                               std::string("\x02\0\0\0\0\0\0\x02"
+                                           "b\n",
+                                           10);
+    answer("GET", "/containers/c1/logs", 200, frames);
+    runtime->setContainerDetailMode(ContainerDetailMode::summary);
+    runtime->setContainerSummary("{}");
+
+    await(runtime->showLogs("c1"));
+
+    EXPECT_EQ(runtime->details(), "a\nb\n");
+    EXPECT_EQ(runtime->selectedContainerID(), "c1");
+    EXPECT_EQ(runtime->containerDetailMode(), ContainerDetailMode::output);
+    EXPECT_EQ(runtime->containerSummary(), std::nullopt);
+    EXPECT_EQ(sent("GET", "/containers/c1/logs").at(0).target,
+              "/containers/c1/logs?stdout=1&stderr=1&tail=500&timestamps=1");
+
+    answer("GET", "/containers/c1/logs", 404, R"({"message":"No such container: c1"})");
+    EXPECT_THROW(await(runtime->showLogs("c1")), SocketHTTPFailure);
+    EXPECT_EQ(runtime->details(), "a\nb\n");
+}
+
+TEST_F(RuntimeResources, InspectionsFillThePaneThatTheirPathSelects)
+{
+    start();
+    answer("GET", "/containers/abc/stats", 200, R"({"cpu_stats":{}})");
+    answer("GET", "/containers/abc/json", 200, R"({"Id":"abc"})");
+    answer("GET", "/images/x/json", 200, R"({"Id":"sha256:x"})");
+    answer("GET", "/networks/n1", 200, R"({"Id":"n1"})");
+    answer("GET", "/volumes/v", 200, "not json");
+
+    await(runtime->inspect("/containers/abc/stats?stream=false&one-shot=true"));
+    EXPECT_EQ(runtime->selectedContainerID(), "abc");
+    EXPECT_EQ(runtime->containerDetailMode(), ContainerDetailMode::resources);
+    EXPECT_EQ(runtime->details(), prettyJSON(R"({"cpu_stats":{}})"));
+    EXPECT_EQ(runtime->containerSummary(), std::nullopt);
+    EXPECT_EQ(sent("GET", "/containers/abc/stats").at(0).target, "/containers/abc/stats?stream=false&one-shot=true");
+
+    await(runtime->inspect("/containers/abc/json"));
+    EXPECT_EQ(runtime->containerDetailMode(), ContainerDetailMode::summary);
+    EXPECT_EQ(runtime->containerSummary(), R"({"Id":"abc"})");
+
+    await(runtime->inspect("/images/x/json"));
+    EXPECT_EQ(runtime->selectedContainerID(), std::nullopt);
+    EXPECT_EQ(runtime->containerDetailMode(), ContainerDetailMode::output);
+    EXPECT_EQ(runtime->inventorySummary(), (InventorySummary{"Images", R"({"Id":"sha256:x"})"}));
+
+    await(runtime->inspect("/networks/n1"));
+    EXPECT_EQ(runtime->inventorySummary(), (InventorySummary{"Netzwerke", R"({"Id":"n1"})"}));
+
+    await(runtime->inspect("/volumes/v"));
+    EXPECT_EQ(runtime->details(), "not json");
+    EXPECT_EQ(runtime->inventorySummary(), std::nullopt);
+}
+
+// Holds the answers to one path until it opens; shared with the guest's handlers, which may
+// outlive the test.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string held;
+    int waiting = 0;
+
+    void pass(const std::string& path)
+    {
+        std::unique_lock lock(mutex);
+        if (path != held)
+            return;
+        ++waiting;
+        changed.wait(lock, [&] { return held.empty(); });
+    }
+    void hold(std::string path)
+    {
+        const std::lock_guard lock(mutex);
+        held = std::move(path);
+        waiting = 0;
+    }
+    void open()
+    {
+        const std::lock_guard lock(mutex);
+        held.clear();
+        changed.notify_all();
+    }
+    int waiters()
+    {
+        const std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
+TEST_F(RuntimeResources, OnlyTheLatestDetailLoadIsShown)
+{
+    using Load = std::function<QCoro::Task<>(RuntimeManager&)>;
+    struct Case {
+        const char* name;
+        const char* latePath; // the path of the late load's request
+        Load late;
+        Load newer;
+        std::string shown;
+    };
+    const auto idOf = [](const char* id) { return prettyJSON(std::string(R"({"Id":")") + id + R"("})"); };
+    const Case cases[] = {
+        {"log of a, then log of b", "/containers/a/logs", [](RuntimeManager& r) { return r.showLogs("a"); },
+         [](RuntimeManager& r) { return r.showLogs("b"); }, "log of b"},
+        {"inspection of a, then of b", "/containers/a/json",
+         [](RuntimeManager& r) { return r.inspect("/containers/a/json"); },
+         [](RuntimeManager& r) { return r.inspect("/containers/b/json"); }, idOf("b")},
+        {"image, then network", "/images/a/json", [](RuntimeManager& r) { return r.inspect("/images/a/json"); },
+         [](RuntimeManager& r) { return r.inspect("/networks/b"); }, idOf("b")},
+        {"log of a, then an image", "/containers/a/logs", [](RuntimeManager& r) { return r.showLogs("a"); },
+         [](RuntimeManager& r) { return r.inspect("/images/b/json"); }, idOf("b")},
+        {"inspection of a, then its log", "/containers/a/json",
+         [](RuntimeManager& r) { return r.inspect("/containers/a/json"); },
+         [](RuntimeManager& r) { return r.showLogs("a"); }, "log of a"},
+        {"guest summary, then a log", "/health", [](RuntimeManager& r) { return r.showGuestSummary(); },
+         [](RuntimeManager& r) { return r.showLogs("b"); }, "log of b"},
+    };
+    const auto gate = std::make_shared<Gate>();
+    for (const std::string id : {"a", "b"}) {
+        guest.onEngine("GET", "/containers/" + id + "/logs", [gate, id](const FakeRequest& request) {
+            gate->pass(request.path());
+            return FakeResponse{200, "log of " + id};
+        });
+        for (const auto& path : {"/containers/" + id + "/json", "/images/" + id + "/json", "/networks/" + id})
+            guest.onEngine("GET", path, [gate, id](const FakeRequest& request) {
+                gate->pass(request.path());
+                return FakeResponse{200, R"({"Id":")" + id + R"("})"};
+            });
+    }
+    guest.onControl("GET", "/health", [gate](const FakeRequest& request) {
+        gate->pass(request.path());
+        return FakeResponse{200, currentGuestHealth};
+    });
+    start();
+
+    for (const auto& c : cases) {
+        gate->hold(c.latePath);
+        auto late = c.late(*runtime);
+        ASSERT_TRUE(waitUntil([&] { return gate->waiters() == 1; })) << c.name;
+        await(c.newer(*runtime));
+        const auto selection = runtime->selectedContainerID();
+        const auto mode = runtime->containerDetailMode();
+        const auto summary = runtime->inventorySummary();
+        EXPECT_EQ(runtime->details(), c.shown) << c.name;
+
+        gate->open();
+        await(std::move(late));
+        EXPECT_EQ(runtime->details(), c.shown) << c.name;
+        EXPECT_EQ(runtime->selectedContainerID(), selection) << c.name;
+        EXPECT_EQ(runtime->containerDetailMode(), mode) << c.name;
+        EXPECT_EQ(runtime->inventorySummary(), summary) << c.name;
+        EXPECT_EQ(runtime->guestSummary(), std::nullopt) << c.name;
+    }
+
+    // A selection changed by the user, without a load of its own, also drops the answer.
+    gate->hold("/containers/a/json");
+    auto late = runtime->inspect("/containers/a/json");
+    ASSERT_TRUE(waitUntil([&] { return gate->waiters() == 1; }));
+    runtime->setSelectedContainerID("b");
+    runtime->setDetails("pane of b");
+    gate->open();
+    await(std::move(late));
+    EXPECT_EQ(runtime->details(), "pane of b");
+    EXPECT_EQ(runtime->containerSummary(), std::nullopt);
+}
+
+TEST_F(RuntimeResources, APullFailsOnAnErrorInItsProgressAndShowsItOtherwise)
+{
+    start();
+    const std::string progress =
+        "{\"status\":\"Pulling from library/nginx\"}\r\n{\"status\":\"Downloading\"}\r\n{\"status\":\"Done\"}\r\n";
+    answer("POST", "/images/create", 200, progress + "{\"error\":\"toomanyrequests: slow down\"}\r\n");
+    runtime->setDetails("before");
+    const auto networksBefore = sent("GET", "/networks").size();
+    EXPECT_EQ(failureOf([&] { await(runtime->pullImage("nginx")); }), "toomanyrequests: slow down");
+    EXPECT_EQ(runtime->details(), "before");
+    EXPECT_EQ(sent("GET", "/networks").size(), networksBefore);
+    EXPECT_EQ(sent("POST", "/images/create").at(0).target, "/images/create?fromImage=nginx&tag=latest");
+
+    answer("POST", "/images/create", 200, progress);
+    await(runtime->pullImage("nginx:1.25"));
+    EXPECT_EQ(runtime->details(), progress);
+    EXPECT_EQ(sent("POST", "/images/create").at(1).target, "/images/create?fromImage=nginx%3A1%2E25");
+    EXPECT_EQ(sent("GET", "/networks").size(), networksBefore + 1);
+
+    answer("POST", "/images/create", 404, R"({"message":"pull access denied"})");
+    EXPECT_THROW(await(runtime->pullImage("private/app")), SocketHTTPFailure);
+}
+
+TEST_F(RuntimeResources, MacvlanNeedsABridgeAndTheGuestsSupport)
+{
+    struct Case {
+        bool bridge;
+        bool guestSupport;
+        bool available;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {false, true, false, "Macvlan ist nur mit Bridge-Anbindung verfügbar."},
+        {false, false, false, "Macvlan ist nur mit Bridge-Anbindung verfügbar."},
+        {true, false, false, "Für Macvlan bitte unter Runtime das Basisimage aktualisieren."},
+        {true, true, true, "Für Macvlan bitte unter Runtime das Basisimage aktualisieren."},
+    };
+    for (const auto& c : cases) {
+        auto chosen = services();
+        chosen.nativeBridgeEnabled = true;
+        RuntimeManager runtime(std::move(chosen));
+        auto settings = runtime.settings();
+        settings.bridgeID = c.bridge ? "br0" : "";
+        runtime.setSettings(settings);
+        runtime.setMacvlanPolicyAvailable(c.guestSupport);
+        EXPECT_EQ(runtime.macvlanAvailable(), c.available);
+        EXPECT_EQ(runtime.macvlanUnavailableReason(), c.reason);
+    }
 }
 
 } // namespace

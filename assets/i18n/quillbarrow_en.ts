@@ -332,6 +332,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>For access from the file manager, stop the VM and update to the included base image under Runtime. The Docker data is kept.</translation>
     </message>
     <message>
+        <source>Für Macvlan bitte unter Runtime das Basisimage aktualisieren.</source>
+        <translation>For macvlan, please update the base image under Runtime.</translation>
+    </message>
+    <message>
         <source>Für Ordnerfreigaben braucht der Benutzer untergeordnete IDs in /etc/subuid und /etc/subgid. Bitte als Administrator ausführen: </source>
         <translation>Folder shares need subordinate IDs for the user in /etc/subuid and /etc/subgid. Please run as administrator: </translation>
     </message>
@@ -454,6 +458,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Macvlan benötigt eine Bridge-Anbindung. Wähle einen Netzwerkadapter. Beim Wechsel wird die VM mit allen Containern gestoppt und neu gestartet. Danach den Container oder Befehl erneut starten.</source>
         <translation>Macvlan needs bridged networking. Choose a network adapter. Switching stops the VM with all containers and starts it again. Then start the container or command again.</translation>
+    </message>
+    <message>
+        <source>Macvlan ist nur mit Bridge-Anbindung verfügbar.</source>
+        <translation>Macvlan is only available with a bridged connection.</translation>
     </message>
     <message>
         <source>Manuell</source>
@@ -780,12 +788,24 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Removing</translation>
     </message>
     <message>
+        <source>Wird gestartet …</source>
+        <translation>Starting …</translation>
+    </message>
+    <message>
+        <source>Wird gestoppt …</source>
+        <translation>Stopping …</translation>
+    </message>
+    <message>
         <source>Wird heruntergefahren …</source>
         <translation>Shutting down …</translation>
     </message>
     <message>
         <source>Wird neu gestartet</source>
         <translation>Restarting</translation>
+    </message>
+    <message>
+        <source>Wird neu gestartet …</source>
+        <translation>Restarting …</translation>
     </message>
     <message>
         <source>Zeitüberschreitung beim Docker-Update. Die Sicherung kann über Wiederherstellen zurückgespielt werden.</source>

@@ -4,8 +4,10 @@
 #include "platform/linux/child_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,12 @@ struct Spawn {
     int input = -1;  // becomes standard input; /dev/null when -1
     int output = -1; // becomes standard output; /dev/null when -1
     int deathSignal = SIGKILL;
+    // A mount's server runs under a keeper of its own, which outlives the app: once the app's
+    // end closes `life` (the read end of a pipe whose write end only the app holds), the keeper
+    // detaches the mount with the command `detach` and waits until the server has served the
+    // files that are still open there. The keeper's exit status is the server's.
+    int life = -1;
+    std::vector<std::string> detach{};
 };
 
 std::vector<char*> pointers(std::vector<std::string>& texts)
@@ -227,6 +235,10 @@ private:
         const auto program = programPath(spawn.command.front());
         auto argv = pointers(spawn.command);
         auto envp = pointers(spawn.environment);
+        const auto detachProgram = spawn.detach.empty() ? std::string() : programPath(spawn.detach.front());
+        auto detachArgv = pointers(spawn.detach);
+        std::vector<std::string> detachEnvironment{"PATH=/usr/bin:/bin"};
+        auto detachEnvp = pointers(detachEnvironment);
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null < 0)
             return -1;
@@ -236,12 +248,19 @@ private:
         const pid_t pid = ::fork();
         if (pid == 0) {
             // Only calls that are safe between fork and exec from here on.
+            if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(null, 2) < 0)
+                ::_exit(notStartedStatus);
+            if (spawn.life >= 0) {
+                if (::dup2(spawn.life, keeperLife) < 0)
+                    ::_exit(notStartedStatus);
+                ::close_range(keeperLife + 1, ~0U, 0);
+                keep(program.c_str(), argv.data(), envp.data(), detachProgram.c_str(), detachArgv.data(),
+                     detachEnvp.data());
+            }
             ::prctl(PR_SET_PDEATHSIG, spawn.deathSignal);
             if (::getppid() != parent)
                 ::_exit(notStartedStatus); // the app ended before the signal was armed
             linux_host::unblockSignalsInChild();
-            if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(null, 2) < 0)
-                ::_exit(notStartedStatus);
             ::close_range(3, ~0U, 0); // rclone holds nothing of the app's
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(notStartedStatus);
@@ -250,6 +269,56 @@ private:
             ::close(null);
         return pid;
     }
+
+    // The keeper, in the forked child; it never returns. In its own session, so that a Ctrl+C in
+    // the app's terminal reaches the app alone and the app decides what becomes of its mounts.
+    [[noreturn]] static void keep(const char* program, char* const* argv, char* const* envp, const char* detach,
+                                  char* const* detachArgv, char* const* detachEnvp)
+    {
+        ::setsid();
+        const pid_t keeper = ::getpid();
+        const pid_t server = ::fork();
+        if (server == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // a keeper that is killed asks rclone to unmount
+            if (::getppid() != keeper)
+                ::_exit(notStartedStatus);
+            linux_host::unblockSignalsInChild();
+            ::close_range(3, ~0U, 0);
+            ::execve(program, argv, envp);
+            ::_exit(notStartedStatus);
+        }
+        if (server < 0)
+            ::_exit(notStartedStatus);
+        const int exited = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+        bool appEnded = false;
+        while (exited >= 0 && !appEnded) {
+            pollfd events[2] = {{.fd = keeperLife, .events = POLLIN, .revents = 0},
+                                {.fd = exited, .events = POLLIN, .revents = 0}};
+            if (::poll(events, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (events[1].revents != 0)
+                break;                         // the server ended: unmounted, or failed
+            appEnded = events[0].revents != 0; // nothing is ever written: this is the app's end
+        }
+        if (appEnded) {
+            // Out of the mount table at once; the files still open there are served to the end,
+            // and the server ends when the last of them is closed.
+            const pid_t detaching = ::fork();
+            if (detaching == 0) {
+                ::close_range(3, ~0U, 0);
+                ::execve(detach, detachArgv, detachEnvp);
+                ::_exit(notStartedStatus);
+            }
+            if (detaching > 0)
+                (void)waitFor(detaching);
+        }
+        ::_exit(waitFor(server));
+    }
+
+    static constexpr int keeperLife = 3;
 
     static constexpr int notStartedStatus = RcloneMounts::notStarted;
 
@@ -269,6 +338,11 @@ RcloneMounts::RcloneMounts(std::string mountsFolder, std::string cacheFolder, st
     , fusermount_(std::move(fusermount))
     , launcher_(std::make_unique<ChildLauncher>())
 {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    lifeRead_ = ends[0];
+    lifeWrite_ = ends[1];
     clearLeftovers();
 }
 
@@ -279,12 +353,13 @@ RcloneMounts::~RcloneMounts()
         const std::lock_guard lock(mutex_);
         servers.swap(servers_);
     }
-    for (const auto& [mountPoint, pid] : servers) {
-        // A mount still in use goes when its rclone ends: rclone unmounts as it exits.
-        if (!fuseUnmount(mountPoint))
-            ::kill(pid, SIGTERM);
-        waitOrKill(pid, serverEndsWithin);
-    }
+    for (const auto& [mountPoint, keeper] : servers)
+        if (fuseUnmount(mountPoint))
+            waitOrKill(keeper, serverEndsWithin);
+    // The keepers of the mounts still in use detach them, as at the app's end, and stay until the
+    // files open there are closed.
+    ::close(lifeWrite_);
+    ::close(lifeRead_);
 }
 
 SMBMountResult RcloneMounts::mount(const SMBShare& requested, const std::string& folder)
@@ -318,8 +393,10 @@ SMBMountResult RcloneMounts::mount(const SMBShare& requested, const std::string&
                   "--smb-encoding",
                   "Slash,LtGt,DoubleQuote,Colon,Question,Asterisk,Pipe,BackSlash,Ctl,RightSpace,InvalidUtf8", "--",
                   remote, folder});
-    // On the app's end rclone is asked to unmount, which it does unless files are open.
-    const pid_t server = launcher_->start({.command = serve, .environment = environment, .deathSignal = SIGTERM});
+    const pid_t server = launcher_->start({.command = serve,
+                                           .environment = environment,
+                                           .life = lifeRead_,
+                                           .detach = {fusermount_, "-u", "-z", "-q", "--", folder}});
     if (server < 0)
         return {.status = notStarted, .mountPoints = {}};
 
@@ -335,7 +412,7 @@ SMBMountResult RcloneMounts::mount(const SMBShare& requested, const std::string&
         if (::waitpid(server, &waitStatus, WNOHANG) == server)
             return {.status = exitStatus(waitStatus), .mountPoints = {}};
         if (std::chrono::steady_clock::now() > giveUp) {
-            ::kill(server, SIGKILL); // nothing was mounted, so nothing is lost
+            ::kill(server, SIGKILL); // its rclone follows; nothing was mounted, so nothing is lost
             waitFor(server);
             return {.status = timedOut, .mountPoints = {}};
         }
@@ -356,7 +433,9 @@ bool RcloneMounts::unmount(const std::string& mountPoint)
         }
     }
     if (server)
-        waitOrKill(*server, serverEndsWithin); // rclone ends once what was written has reached the server
+        waitOrKill(
+            *server,
+            serverEndsWithin); // rclone ends once what was written has reached the server, and its keeper with it
     return true;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 
 // SMB mounts through `rclone mount`, which serves the share as a FUSE file system and needs no
-// kernel SMB client. The password reaches rclone in its environment only. Each mount's rclone
-// dies with the app and unmounts what it can as it goes; an unmount waits until rclone has
-// written everything to the server and ended. Writes go straight to the server: a file can be
-// written anew or replaced, but not opened for reading and writing at once.
+// kernel SMB client. The password reaches rclone in its environment only. An unmount waits until
+// rclone has written everything to the server and ended. Writes go straight to the server: a
+// file can be written anew or replaced, but not opened for reading and writing at once.
+//
+// No mount outlives the app, also one killed with SIGKILL: each rclone runs under a small keeper
+// process that notices the app's end (a pipe whose only writer is the app closes), detaches the
+// mount from the mount table at once, lets rclone finish the files that are still open there,
+// and ends with it. Keeper and rclone run in a session of their own, so that the signals of the
+// app's terminal reach only the app.
 
 #include "platform/discovery.h"
 #include "platform/smb_mounts.h"
@@ -36,7 +41,8 @@ public:
     // "name.local" and the services named "Name._smb._tcp.local".
     RcloneMounts(std::string mountsFolder, std::string cacheFolder, std::shared_ptr<const Discovery> names = nullptr,
                  std::string rclone = "rclone", std::string fusermount = "fusermount3");
-    ~RcloneMounts() override; // unmounts every mount it made
+    // Unmounts every mount it made; one still in use is detached and served until its files close.
+    ~RcloneMounts() override;
 
     // Checks the server, the share and the login first (rclone mounts lazily and would accept
     // any of them), then mounts. Status: 0, rclone's exit status, notStarted or timedOut.
@@ -58,7 +64,9 @@ private:
     std::string fusermount_;
     std::unique_ptr<ChildLauncher> launcher_;
     std::mutex mutex_;
-    std::map<std::string, pid_t> servers_; // mount point to its rclone
+    std::map<std::string, pid_t> servers_; // mount point to the keeper of its rclone
+    int lifeRead_ = -1;                    // the keepers' end of the pipe that closes with the app
+    int lifeWrite_ = -1;
 };
 
 // A host that names a service of multicast DNS: instance, type ("_smb._tcp") and domain.

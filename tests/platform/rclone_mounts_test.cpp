@@ -256,7 +256,7 @@ TEST_F(RcloneMountsTest, NamesOfMulticastDNSAreResolvedForRclone)
                                                           "quillbarrow.local", "quillbarrow.local"}));
 }
 
-TEST_F(RcloneMountsTest, NoMountOutlivesTheAppsNextStartEvenWhenItIsKilled)
+TEST_F(RcloneMountsTest, NoMountOutlivesAKilledAppAndItsOpenFilesAreWrittenToTheEnd)
 {
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -269,11 +269,7 @@ TEST_F(RcloneMountsTest, NoMountOutlivesTheAppsNextStartEvenWhenItIsKilled)
     const pid_t app = ::fork();
     if (app == 0) {
         RcloneMounts own(mountsFolder(), folder / "cache");
-        // The app uses its mount before it dies: rclone is past its start by then.
-        const bool used =
-            own.mount(share(), mountPoint).status == 0 && (files::writePrivateFile(mountPoint + "/used.txt", "used"),
-                                                           files::readAll(mountPoint + "/used.txt") == "used");
-        const char answer = used ? 'y' : 'n';
+        const char answer = own.mount(share(), mountPoint).status == 0 ? 'y' : 'n';
         (void)::write(ready[1], &answer, 1);
         ::pause();
         ::_exit(0);
@@ -283,15 +279,26 @@ TEST_F(RcloneMountsTest, NoMountOutlivesTheAppsNextStartEvenWhenItIsKilled)
     ASSERT_EQ(::read(ready[0], &answer, 1), 1);
     ::close(ready[0]);
     ASSERT_EQ(answer, 'y');
-    EXPECT_TRUE(mounts->isSMBMount(mountPoint));
+    ASSERT_TRUE(mounts->isSMBMount(mountPoint));
+
+    // Someone is writing a file in the volume when the app dies.
+    const std::string half(4 * 1024 * 1024, 'k');
+    std::ofstream out(mountPoint + "/open.bin", std::ios::binary);
+    out << half << std::flush;
+    ASSERT_TRUE(out.good());
+    const pid_t rclone = serverOf(mountPoint);
+    ASSERT_GT(rclone, 0);
 
     ::kill(app, SIGKILL);
     int status = 0;
     ::waitpid(app, &status, 0);
-    // rclone unmounts as it ends, but may hang in its own unmount when a request is still
-    // under way; the next run clears what is left.
-    const RcloneMounts nextRun(mountsFolder(), folder / "cache");
-    EXPECT_TRUE(eventually([&] { return !mounts->isSMBMount(mountPoint); }));
+    EXPECT_TRUE(eventually([&] { return !mounts->isSMBMount(mountPoint); })) << "no next run clears it";
+
+    out << half;
+    out.close();
+    ASSERT_TRUE(out.good());
+    EXPECT_TRUE(eventually([&] { return ::kill(rclone, 0) != 0; })) << "rclone ends once the file is closed";
+    EXPECT_EQ(files::readAll(server.sharedFolder() + "/open.bin"), half + half);
 }
 
 TEST_F(RcloneMountsTest, TheMountsEndWithTheirOwner)

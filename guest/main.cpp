@@ -1,6 +1,7 @@
 // quillbarrow-guest: the guest service. It owns the guest end of the channel, starts the Docker
-// Engine and serves the host's ports: the engine (2375), the control protocol (2376) and the
-// terminal (2379). Started by the guest's init, which restarts it whenever it ends.
+// Engine and serves the host's ports: the engine (2375), the control protocol (2376), the SMB
+// server of the volumes (2377) and the terminal (2379). Started by the guest's init, which restarts it whenever it
+// ends.
 
 #include "channel/guest_channel.h"
 #include "channel/wire.h"
@@ -8,6 +9,7 @@
 #include "guest/engine.h"
 #include "guest/network.h"
 #include "guest/service.h"
+#include "guest/streams.h"
 #include "guest/terminal.h"
 #include "platform/files.h"
 
@@ -86,6 +88,12 @@ int main(int argc, char** argv)
     channel.serve(channel::ports::control, [&service](UniqueFd stream) {
         std::thread([&service, stream = std::move(stream)]() mutable {
             guest::serveControl(std::move(stream), service);
+        }).detach();
+    });
+    channel.serve(channel::ports::smb, [](UniqueFd stream) {
+        std::thread([stream = std::move(stream)]() mutable {
+            if (auto server = guest::connectLoopback(guest::smbPort))
+                guest::pump(std::move(stream), std::move(server));
         }).detach();
     });
     channel.serve(channel::ports::terminal, [](UniqueFd stream) {

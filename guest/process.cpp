@@ -33,17 +33,26 @@ int exitStatus(int status)
 
 } // namespace
 
-CommandResult run(const std::vector<std::string>& command, std::chrono::milliseconds timeout)
+CommandResult run(const std::vector<std::string>& command, std::chrono::milliseconds timeout, std::string_view input)
 {
     CommandResult result;
-    if (command.empty())
+    if (command.empty() || input.size() > 65536)
         return result;
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return result;
+    int in[2] = {-1, -1};
+    if (!input.empty() && ::pipe2(in, O_CLOEXEC) != 0) {
+        (void)::close(pipe[0]);
+        (void)::close(pipe[1]);
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
     auto argv = argumentVector(command);
@@ -51,6 +60,19 @@ CommandResult run(const std::vector<std::string>& command, std::chrono::millisec
     const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     (void)::close(pipe[1]);
+    if (!input.empty()) {
+        (void)::close(in[0]);
+        // The whole input fits the pipe, so this never waits for the child.
+        while (failed == 0 && !input.empty()) {
+            const auto wrote = ::write(in[1], input.data(), input.size());
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break;
+            input.remove_prefix(static_cast<std::size_t>(wrote));
+        }
+        (void)::close(in[1]);
+    }
     if (failed != 0) {
         (void)::close(pipe[0]);
         result.output = command[0] + ": cannot start";

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qb::guest {
@@ -17,8 +18,10 @@ struct CommandResult {
     std::string output; // standard output and standard error together
 };
 
-CommandResult run(const std::vector<std::string>& command,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// `input` is the command's standard input (else /dev/null): the way to hand it a secret, which a
+// command line would show to every process. It must fit a pipe's buffer (64 KiB).
+CommandResult run(const std::vector<std::string>& command, std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                  std::string_view input = {});
 
 // Starts `command` with its standard output and error appended to `log`; -1 when it cannot start.
 pid_t spawn(const std::vector<std::string>& command, const std::string& log);

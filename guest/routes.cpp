@@ -58,6 +58,8 @@ const std::map<std::pair<std::string_view, std::string_view>, Handler>& routes()
              return json(json::Value::object());
          }},
         {{"GET", "/engine-update"}, [](Operations& o, std::string_view) { return json(o.engineUpdateProgress()); }},
+        {{"POST", "/volume-smb"},
+         [](Operations& o, std::string_view b) { return json({{"share", o.shareVolume(document(b))}}); }},
     };
     return table;
 }
@@ -79,6 +81,8 @@ Response route(Operations& operations, std::string_view method, std::string_view
         return found->second(operations, body);
     } catch (const BadRequest& error) {
         return refusal(400, error.what());
+    } catch (const NotFound& error) {
+        return refusal(404, error.what());
     } catch (const json::Error& error) {
         return refusal(400, error.what());
     } catch (const std::exception& error) {

@@ -13,7 +13,7 @@
 namespace qb::guest {
 
 // What the service does for each request. Throwing AppFailure refuses with status 500 and its
-// text; a json::Error or an invalid document refuses with 400.
+// text; a json::Error or an invalid document refuses with 400, NotFound with 404.
 class Operations {
 public:
     virtual ~Operations() = default;
@@ -26,10 +26,17 @@ public:
     virtual std::string checkEngineUpdates() = 0; // the upgrade list, one upgrade a line
     virtual void startEngineUpdate() = 0;         // returns while the update runs
     virtual json::Value engineUpdateProgress() = 0;
+    virtual std::string shareVolume(const json::Value& body) = 0; // the share's name
 };
 
 // A request the body of which is not what the request needs.
 class BadRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A request for something that is not there, such as a volume that the engine does not know.
+class NotFound : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

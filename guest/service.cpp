@@ -39,6 +39,7 @@ Capabilities probeCapabilities()
     capabilities.terminal = executable("/bin/bash") || executable("/bin/sh");
     capabilities.macvlan = files::exists("/sys/module/macvlan");
     capabilities.packages = EngineUpdate::available();
+    capabilities.smb = VolumeShares::available();
     return capabilities;
 }
 
@@ -61,6 +62,10 @@ json::Value healthDocument(const Capabilities& capabilities, json::Value address
         health["macvlanPolicyVersion"] = 1;
     if (capabilities.packages)
         health["engineUpdateVersion"] = 2;
+    if (capabilities.smb) {
+        health["volumeSMBVersion"] = 1;
+        health["volumeSMBLANVersion"] = 2;
+    }
     return health;
 }
 
@@ -111,6 +116,7 @@ void GuestService::preparePoweroff()
 {
     std::scoped_lock lock(configuring_);
     ready_ = false;
+    volumes_.stop(); // its open files would keep the data disk busy
     engine_.stop();
     const std::vector<std::string> quiesce{"/usr/local/sbin/quillbarrow-init", "quiesce"};
     const auto result = run(quiesce, std::chrono::seconds(60));
@@ -139,6 +145,11 @@ void GuestService::startEngineUpdate()
 json::Value GuestService::engineUpdateProgress()
 {
     return engineUpdate_.progress();
+}
+
+std::string GuestService::shareVolume(const json::Value& body)
+{
+    return volumes_.share(parseVolumeShareRequest(body));
 }
 
 } // namespace qb::guest

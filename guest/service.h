@@ -6,6 +6,7 @@
 #include "guest/engine_update.h"
 #include "guest/routes.h"
 #include "guest/shares.h"
+#include "guest/volume_smb.h"
 
 #include <atomic>
 #include <mutex>
@@ -19,6 +20,7 @@ struct Capabilities {
     bool terminal = false; // a shell is there
     bool macvlan = false;  // the macvlan driver is loaded
     bool packages = false; // apt can update the engine's packages
+    bool smb = false;      // Samba and its user are there
 };
 
 Capabilities probeCapabilities();
@@ -44,6 +46,7 @@ public:
     std::string checkEngineUpdates() override;
     void startEngineUpdate() override;
     json::Value engineUpdateProgress() override;
+    std::string shareVolume(const json::Value& body) override;
 
 private:
     void waitForEngine();
@@ -52,6 +55,7 @@ private:
     Capabilities capabilities_;
     Shares shares_;
     EngineUpdate engineUpdate_;
+    VolumeShares volumes_;
     std::mutex configuring_; // one network or share change at a time; "/health" never waits for it
     std::atomic<bool> ready_{false};
 };

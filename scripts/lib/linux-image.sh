@@ -79,6 +79,8 @@ build_linux_image() {
   hook+=" && printf '/dev/vda / ext4 rw,noatime 0 1\\n' >\"\$1/etc/fstab\""
   # No password, no key: the only way in is the guest service.
   hook+=" && sed -i 's/^root:[^:]*:/root:*:/' \"\$1/etc/shadow\""
+  # The one account of the volumes' SMB server; its password comes from the host at run time.
+  hook+=" && chroot \"\$1\" useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin volumeaccess"
   hook+=" && rm -f \"\$1\"/etc/ssh/ssh_host_* \"\$1/etc/machine-id\" \"\$1/var/lib/dbus/machine-id\""
   hook+=" && rm -rf \"\$1\"/var/cache/apt/* \"\$1\"/var/lib/apt/lists/* \"\$1\"/usr/share/man/*"
   # Modules unpacked: the guest would decompress each one it loads, which under emulation is slow.

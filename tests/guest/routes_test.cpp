@@ -31,6 +31,12 @@ public:
     std::string checkEngineUpdates() override { return "docker-engine-26.1.5 < 26.1.6\n"; }
     void startEngineUpdate() override { throw AppFailure("An engine update is running."); }
     json::Value engineUpdateProgress() override { return {{"state", "running"}}; }
+    std::string shareVolume(const json::Value& body) override
+    {
+        if (body.value("name", "") == "gone")
+            throw NotFound("No such volume: gone");
+        return body.value("name", "");
+    }
 
     json::Value lastNetwork;
     int poweroffs = 0;
@@ -47,7 +53,10 @@ TEST(Routes, AnswersEachRequestWithItsStatusAndBody)
         {"GET", "/health", "", 200, R"({"ready":true})"},
         {"GET", "/health?x=1", "", 200, R"({"ready":true})"},
         {"POST", "/health", "", 405, R"({"message":"Method not allowed."})"},
-        {"GET", "/volume-smb", "", 404, R"({"message":"Not found."})"},
+        {"GET", "/nothing", "", 404, R"({"message":"Not found."})"},
+        {"GET", "/volume-smb", "", 405, R"({"message":"Method not allowed."})"},
+        {"POST", "/volume-smb", R"({"name":"data"})", 200, R"({"share":"data"})"},
+        {"POST", "/volume-smb", R"({"name":"gone"})", 404, R"({"message":"No such volume: gone"})"},
         {"POST", "/engine-update/check", "", 200, R"({"updates":"docker-engine-26.1.5 < 26.1.6\n"})"},
         {"POST", "/engine-update", "", 500, R"({"message":"An engine update is running."})"},
         {"GET", "/engine-update", "", 200, R"({"state":"running"})"},

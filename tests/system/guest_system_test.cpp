@@ -124,14 +124,27 @@ std::unique_ptr<Machine>& theMachine()
     return machine;
 }
 
-QCoro::Task<> connectEngine(std::function<void(int)> reply)
+QCoro::Task<> connectPort(std::uint16_t port, std::function<void(int)> reply)
 {
     try {
-        auto stream = co_await theMachine()->connect(ports::engine);
+        auto stream = co_await theMachine()->connect(port);
         reply(stream.release());
     } catch (...) {
         reply(-1);
     }
+}
+
+// A relay's connect function to `port` of the guest, as the app makes them.
+SocketRelay::Connect connectTo(std::uint16_t port)
+{
+    return [port](std::function<void(int)> done) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [port, done = std::move(done)] {
+                QCoro::connect(connectPort(port, done), QCoreApplication::instance(), [] {});
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 class GuestService : public ::testing::Test {
@@ -151,12 +164,7 @@ protected:
 
         // docker.sock as the app relays it: every client is one stream to the engine's port.
         relay_ = SocketRelay::unixSocket(*folder_ / "docker.sock").release();
-        relay_->start([](std::function<void(int)> done) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [done = std::move(done)] { QCoro::connect(connectEngine(done), QCoreApplication::instance(), [] {}); },
-                Qt::QueuedConnection);
-        });
+        relay_->start(connectTo(ports::engine));
     }
     static void TearDownTestSuite()
     {
@@ -258,6 +266,81 @@ TEST_F(GuestService, RunsContainersThroughTheBundledCli)
     const auto echoed = docker({"run", "-i", "--rm", "qb-test-busybox", "cat"}, payload);
     EXPECT_EQ(echoed.size(), payload.size());
     EXPECT_TRUE(echoed == payload);
+}
+
+// rclone with the remote "guest" in its environment: the SMB share behind the relay.
+std::string rclone(std::uint16_t port, const std::string& password, std::vector<std::string> args,
+                   const std::string& input = "")
+{
+    const auto obscured = runWithInput({"/usr/bin/rclone", "obscure", "-"}, password);
+    ::setenv("RCLONE_CONFIG_GUEST_TYPE", "smb", 1);
+    ::setenv("RCLONE_CONFIG_GUEST_HOST", "127.0.0.1", 1);
+    ::setenv("RCLONE_CONFIG_GUEST_PORT", std::to_string(port).c_str(), 1);
+    ::setenv("RCLONE_CONFIG_GUEST_USER", "volumeaccess", 1);
+    ::setenv("RCLONE_CONFIG_GUEST_PASS", obscured.substr(0, obscured.find('\n')).c_str(), 1);
+    args.insert(args.begin(), {"/usr/bin/rclone", "--config", "/dev/null", "--low-level-retries", "1", "--retries", "1",
+                               "--contimeout", "10s"});
+    return runWithInput(args, input);
+}
+
+TEST_F(GuestService, ServesAVolumeOverSmbOnItsPortWithTheHostsPassword)
+{
+    const auto health = json::parse(control("GET", "/health").body);
+    EXPECT_EQ(health.value("volumeSMBVersion", 0), 1);
+    EXPECT_EQ(health.value("volumeSMBLANVersion", 0), 2);
+    docker({"volume", "create", "shared-data"});
+    docker({"run", "--rm", "-v", "shared-data:/v", "qb-test-busybox", "sh", "-c", "echo from the container >/v/in"});
+
+    const std::string password = "0f3c9a6e21b54d7f8a90c1e2d3b4a5968e7f6a5b4c3d2e1f0a9b8c7d6e5f4a3b";
+    const json::Value request{{"name", "shared-data"}, {"password", password}, {"lan", false}};
+    const auto answer = control("POST", "/volume-smb", request.dump());
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body, R"({"share":"shared-data"})");
+    EXPECT_EQ(control("POST", "/volume-smb", request.dump()).status, 200) << "again, with the same password";
+    const json::Value missing{{"name", "no-such-volume"}, {"password", password}, {"lan", false}};
+    EXPECT_EQ(control("POST", "/volume-smb", missing.dump()).status, 404);
+
+    // The SMB relay of the app: a loopback port to the guest's port 2377.
+    const auto smb = SocketRelay::loopbackTCP();
+    smb->start(connectTo(ports::smb));
+    const auto port = smb->port();
+    EXPECT_EQ(waitFor([&] { return rclone(port, password, {"cat", "guest:shared-data/in"}); }), "from the container\n");
+    waitFor([&] { return rclone(port, password, {"rcat", "guest:shared-data/out"}, "from the host\n"); });
+    EXPECT_EQ(docker({"run", "--rm", "-v", "shared-data:/v", "qb-test-busybox", "cat", "/v/out"}), "from the host\n");
+    EXPECT_EQ(waitFor([&] { return rclone(port, "wrong", {"cat", "guest:shared-data/in"}); }), "");
+
+    // A new password replaces the old one.
+    const std::string next(64, 'e');
+    ASSERT_EQ(control("POST", "/volume-smb", json::Value{{"name", "shared-data"}, {"password", next}}.dump()).status,
+              200);
+    EXPECT_EQ(waitFor([&] { return rclone(port, next, {"cat", "guest:shared-data/in"}); }), "from the container\n");
+    EXPECT_EQ(waitFor([&] { return rclone(port, password, {"cat", "guest:shared-data/in"}); }), "");
+
+    // Neither password is in a file or a log of the guest, nor on the console.
+    const auto terminal = stream(ports::terminal);
+    // The search finds a file that holds a known text, and nothing else.
+    const std::string search = "echo canary-$((3*3)) >/tmp/qb-canary; grep -rlF -e canary-9 -e " + password + " -e " +
+                               next +
+                               " /run /var/log /etc /var/lib/samba /tmp 2>/dev/null | sed \"s/^/hit-$((1+1)):/\";" +
+                               " echo searched-$((6*7))\n";
+    ASSERT_TRUE(test::sendAll(terminal.get(), "24 80\n" + search));
+    const auto found = waitFor([&] {
+        std::string seen;
+        char buffer[4096];
+        while (seen.find("searched-42") == std::string::npos) {
+            const auto got = ::recv(terminal.get(), buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        return seen;
+    });
+    const auto hit = found.find("hit-2:");
+    ASSERT_NE(hit, std::string::npos) << found;
+    EXPECT_EQ(found.substr(hit, found.find_first_of("\r\n", hit) - hit), "hit-2:/tmp/qb-canary") << found;
+    EXPECT_EQ(found.find("hit-2:", hit + 1), std::string::npos) << found;
+    EXPECT_EQ(console().find(password), std::string::npos);
+    smb->stop();
 }
 
 TEST_F(GuestService, AStreamNobodyReadsStallsNothingElse)

@@ -17,6 +17,7 @@ class Clock {
 public:
     using Duration = std::chrono::nanoseconds;
     using Instant = std::chrono::time_point<Clock, Duration>;
+    using WallTime = std::chrono::system_clock::time_point;
 
     // Stops its ring when destroyed. Destroy it on the main thread.
     class Alarm {
@@ -28,6 +29,10 @@ public:
 
     virtual Instant now() const = 0;
 
+    // The calendar's time now, for what falls due at a date. It may jump (the user sets the
+    // system's time); waits and time-outs count now() instead.
+    virtual WallTime wallTime() const = 0;
+
     // Calls `ring` once, on the main thread, as soon as now() has reached `deadline`, unless the
     // alarm is destroyed first. Call from the main thread.
     [[nodiscard]] virtual std::unique_ptr<Alarm> alarm(Instant deadline, std::function<void()> ring) = 0;
@@ -37,6 +42,7 @@ public:
 class MonotonicClock final : public Clock {
 public:
     Instant now() const override;
+    WallTime wallTime() const override { return std::chrono::system_clock::now(); }
     std::unique_ptr<Alarm> alarm(Instant deadline, std::function<void()> ring) override;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The clock of the tests: it stands still until the test moves it on, and then rings every alarm
-// that has come due, earliest first.
+// that has come due, earliest first. Its calendar time moves on with it, and can be set apart.
 
 #include "platform/async/clock.h"
 
@@ -14,6 +14,7 @@ namespace qb::test {
 class ManualClock final : public Clock {
 public:
     Instant now() const override { return now_; }
+    WallTime wallTime() const override { return wall_; }
 
     std::unique_ptr<Alarm> alarm(Instant deadline, std::function<void()> ring) override
     {
@@ -22,9 +23,13 @@ public:
         return std::make_unique<PendingAlarm>(pending_, std::pair(deadline, id));
     }
 
+    // Sets the calendar's time, as a user who changes the system's time does; now() stays.
+    void setWallTime(WallTime time) { wall_ = time; }
+
     void advance(Duration step)
     {
         now_ += step;
+        wall_ += std::chrono::duration_cast<WallTime::duration>(step);
         while (!pending_->empty() && pending_->begin()->first.first <= now_) {
             auto ring = std::move(pending_->begin()->second);
             pending_->erase(pending_->begin());
@@ -54,6 +59,7 @@ private:
     };
 
     Instant now_{Duration(1'000'000'000)};
+    WallTime wall_{std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}};
     std::uint64_t nextId_ = 0;
     std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };

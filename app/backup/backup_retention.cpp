@@ -1,0 +1,191 @@
+#include "app/backup/backup_store.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/paths.h"
+
+namespace qb {
+namespace {
+
+using paths::join;
+
+std::string lastComponent(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool hasBackupExtension(const std::string& name)
+{
+    return name.size() > BackupStore::folderExtension.size() && name.ends_with(BackupStore::folderExtension);
+}
+
+bool isArchiveName(const std::string& name)
+{
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return false;
+    std::string extension = name.substr(dot + 1);
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extension == "tar";
+}
+
+std::optional<BackupManifest> readManifest(const std::string& folder, const BackupFiles& files)
+{
+    try {
+        return BackupStore::verify(folder, false, files);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The folder and archive of a backup outside a finished backup folder, or of one inside it.
+std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, const BackupFiles& files)
+{
+    std::string folder = path;
+    std::optional<std::string> named;
+    const auto self = files.status(path);
+    if (self.type == BackupFiles::Type::file && isArchiveName(lastComponent(path))) {
+        folder = parentOf(path);
+        named = lastComponent(path);
+    }
+    std::vector<std::string> archives;
+    std::vector<std::string> names;
+    try {
+        names = files.list(folder);
+    } catch (const std::exception&) {
+        // An unreadable folder holds nothing.
+    }
+    for (const auto& name : names) {
+        if (name.starts_with('.') || !isArchiveName(name))
+            continue;
+        try {
+            if (files.status(join(folder, name)).type == BackupFiles::Type::file)
+                archives.push_back(name);
+        } catch (const std::exception&) {
+            // An entry that cannot be read is passed over.
+        }
+    }
+    if (archives.size() != 1 || (named && archives.front() != *named))
+        return std::nullopt;
+    const bool container = files.status(join(folder, "container.json")).type != BackupFiles::Type::missing;
+    const bool volume = files.status(join(folder, "volume-name.txt")).type != BackupFiles::Type::missing;
+    if (container && volume)
+        return std::nullopt;
+    if (!container && !volume && archives.front() != BackupStore::legacyVolumeArchiveName)
+        return std::nullopt;
+    return IndividualBackupEntry{.url = folder, .archive = join(folder, archives.front()), .isVolume = !container};
+}
+
+struct SeriesMember {
+    std::string url;
+    Date date;
+};
+
+} // namespace
+
+std::vector<BackupEntry> BackupStore::entries(const std::string& folder, const BackupFiles& files)
+{
+    std::vector<BackupEntry> found;
+    for (const auto& name : files.list(folder)) {
+        if (!hasBackupExtension(name))
+            continue;
+        const std::string url = join(folder, name);
+        if (auto manifest = readManifest(url, files))
+            found.push_back({.url = url, .manifest = std::move(*manifest)});
+    }
+    std::ranges::sort(found, std::greater<>(), [](const BackupEntry& entry) { return entry.manifest.created; });
+    return found;
+}
+
+void BackupStore::pruneBackups(const std::string& folder, const std::optional<std::string>& kind, std::int64_t keep,
+                               const std::optional<std::string>& justWritten, const BackupFiles& files)
+{
+    std::vector<BackupEntry> series = entries(folder, files);
+    std::erase_if(series, [&](const BackupEntry& entry) { return entry.manifest.kind != kind; });
+    std::int64_t kept = std::max<std::int64_t>(keep, 1);
+    if (justWritten) {
+        // The new backup is the first version, even when others carry later dates.
+        const std::string name = lastComponent(*justWritten);
+        std::erase_if(series, [&](const BackupEntry& entry) { return lastComponent(entry.url) == name; });
+        --kept;
+    }
+    for (std::size_t i = static_cast<std::size_t>(std::min<std::int64_t>(kept, std::ssize(series))); i < series.size();
+         ++i)
+        files.remove(series[i].url);
+}
+
+void BackupStore::pruneIndividualBackups(const std::string& folder, const std::string& key, std::int64_t keep,
+                                         const std::string& justWritten, const BackupFiles& files)
+{
+    const std::string legacyPrefix = "automatic-" + key + "-";
+    const std::string written = lastComponent(justWritten);
+    std::vector<SeriesMember> members;
+    for (const auto& name : files.list(folder)) {
+        if (name.starts_with('.') || name == written)
+            continue;
+        const std::string child = join(folder, name);
+        BackupFiles::Status status;
+        try {
+            status = files.status(child);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (status.type != BackupFiles::Type::folder || !individualEntry(child, files))
+            continue;
+        std::optional<bool> belongs;
+        std::optional<Date> date;
+        if (hasBackupExtension(name)) {
+            if (const auto manifest = readManifest(child, files)) {
+                date = manifest->created; // A copy keeps it; it changes the folder's creation date.
+                if (manifest->retentionKey)
+                    belongs = *manifest->retentionKey == key;
+            }
+        } else {
+            try {
+                belongs = files.read(join(child, ".backup-plan")) == key;
+            } catch (const std::exception&) {
+                // No plan file: the name decides.
+            }
+        }
+        if (!belongs.value_or(name.starts_with(legacyPrefix)))
+            continue;
+        members.push_back({.url = child, .date = date.value_or(status.created.value_or(Date::distantPast()))});
+    }
+    std::ranges::sort(members, std::greater<>(), &SeriesMember::date);
+    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(keep - 1, 0));
+    for (std::size_t i = kept; i < members.size(); ++i)
+        files.remove(members[i].url);
+}
+
+std::optional<IndividualBackupEntry> BackupStore::individualEntry(const std::string& path, const BackupFiles& files)
+{
+    try {
+        if (!hasBackupExtension(lastComponent(path)))
+            return entryInFolder(path, files);
+        const auto manifest = readManifest(path, files);
+        if (!manifest || manifest->kind != "individual")
+            return std::nullopt;
+        std::vector<std::string> markers;
+        for (const auto& [file, hash] : manifest->hashes) {
+            if (file.ends_with("/container.json") || file.ends_with("/volume-name.txt"))
+                markers.push_back(file);
+        }
+        if (markers.size() != 1)
+            return std::nullopt;
+        return entryInFolder(join(path, parentOf(markers.front())), files);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace qb

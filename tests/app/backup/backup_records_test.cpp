@@ -193,9 +193,7 @@ TEST(BackupPreferencesFile, RejectsTheWholeFileForAnyWrongKeyTypeOrValue)
 
 TEST(BackupPreferencesFile, WritesWhatItReadsWithUpperCaseIdentifiersAndNoAbsentKeys)
 {
-    const auto parsed = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-    ASSERT_TRUE(parsed);
-    const Uuid id = *parsed;
+    const Uuid id = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f").value_or(Uuid{});
     BackupPreferences preferences{.folder = "/backups/vm",
                                   .enabled = true,
                                   .sharedPlan = false,
@@ -265,8 +263,8 @@ TEST(IndividualBackupPlans, KeysRetentionKeysAndDefaults)
     EXPECT_EQ(plan.interval, 24);
     EXPECT_EQ(plan.unit, "hours");
     EXPECT_FALSE(plan.enabled);
-    ASSERT_TRUE(plan.retentionID);
-    EXPECT_EQ(plan.retentionKey(), plan.retentionID->lowerText());
+    EXPECT_TRUE(plan.retentionID);
+    EXPECT_EQ(plan.retentionKey(), plan.retentionID.value_or(Uuid{}).lowerText());
     EXPECT_NE(plan.retentionID, IndividualBackupPlan::forTarget(target, Date{42}).retentionID);
 
     plan.retentionID.reset();

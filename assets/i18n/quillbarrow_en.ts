@@ -26,6 +26,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>%1/%2 · internal</translation>
     </message>
     <message>
+        <source>; zusätzliche Dateien: </source>
+        <translation>; extra files: </translation>
+    </message>
+    <message>
         <source>Abbrechen</source>
         <translation>Cancel</translation>
     </message>
@@ -56,6 +60,22 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Automatische Mac-Freigaben benötigen eine Compose-Datei. Für stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
         <translation>Automatic host shares need a Compose file. For standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
+    </message>
+    <message>
+        <source>Backup enthält unerlaubte symbolische Links.</source>
+        <translation>The backup contains symbolic links, which are not allowed.</translation>
+    </message>
+    <message>
+        <source>Backup-Dateiliste stimmt nicht überein. Fehlende Dateien: </source>
+        <translation>The backup's list of files does not match. Missing files: </translation>
+    </message>
+    <message>
+        <source>Backup-Prüfsumme stimmt nicht überein: </source>
+        <translation>A checksum of the backup does not match: </translation>
+    </message>
+    <message>
+        <source>Backup-Ziel muss ausserhalb des Runtime-Ordners liegen.</source>
+        <translation>The backup folder must lie outside the runtime folder.</translation>
     </message>
     <message>
         <source>Backups</source>
@@ -194,6 +214,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Deutsch</source>
         <translation>Deutsch</translation>
+    </message>
+    <message>
+        <source>Die Sicherung hat ein ungültiges Format.</source>
+        <translation>The backup is not in a valid format.</translation>
     </message>
     <message>
         <source>Die VM hat kein Konsolenprotokoll.</source>

@@ -138,6 +138,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Use a bridge for macvlan?</translation>
     </message>
     <message>
+        <source>Browser konnte nicht geöffnet werden: </source>
+        <translation>The browser could not be opened: </translation>
+    </message>
+    <message>
         <source>Builds</source>
         <translation>Builds</translation>
     </message>
@@ -294,6 +298,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Docker did not become ready in time.</translation>
     </message>
     <message>
+        <source>Docker-Befehl beendet. Dieses Terminal verwendet weiterhin Quillbarrow.</source>
+        <translation>Docker command finished. This terminal keeps using Quillbarrow.</translation>
+    </message>
+    <message>
         <source>Docker-Konfiguration ist zu gross.</source>
         <translation>The Docker configuration is too large.</translation>
     </message>
@@ -422,6 +430,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Installiert: </source>
         <translation>Installed: </translation>
+    </message>
+    <message>
+        <source>Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.</source>
+        <translation>No terminal emulator found. Please install one, or set TERMINAL.</translation>
     </message>
     <message>
         <source>Keine Wiederherstellungssicherung vorhanden.</source>
@@ -600,6 +612,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Start Quillbarrow first and wait until the VM is ready.</translation>
     </message>
     <message>
+        <source>Quillbarrow-Terminal: docker run, docker compose, docker ps</source>
+        <translation>Quillbarrow terminal: docker run, docker compose, docker ps</translation>
+    </message>
+    <message>
         <source>Runtime</source>
         <translation>Runtime</translation>
     </message>
@@ -654,6 +670,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Systemsprache verwenden</source>
         <translation>Use System Language</translation>
+    </message>
+    <message>
+        <source>Terminal konnte nicht geöffnet werden: </source>
+        <translation>The terminal could not be opened: </translation>
     </message>
     <message>
         <source>Terminal-Mount-Anfrage ist zu gross.</source>

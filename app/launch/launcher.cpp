@@ -1,0 +1,118 @@
+#include "app/launch/launcher.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "app/host/cli_process.h"
+#include "app/launch/terminal_scripts.h"
+#include "app/runtime/runtime_manager.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "shared/failure.h"
+#include "shared/texts.h"
+#include "shared/uuid.h"
+
+namespace qb {
+namespace {
+
+// The PATH entry of the Docker tool's environment for `directory`, or the system's folders.
+std::string searchPath(const std::string& resources, const std::string& directory)
+{
+    constexpr std::string_view prefix = "PATH=";
+    const auto environment = CLIProcess::environment(resources, directory);
+    const auto entry = std::find_if(environment.begin(), environment.end(),
+                                    [prefix](const std::string& e) { return e.starts_with(prefix); });
+    return entry == environment.end() ? "/usr/bin:/bin" : entry->substr(prefix.size());
+}
+
+} // namespace
+
+Launcher::Launcher(RuntimeManager& runtime, Desktop& desktop, std::string resources)
+    : runtime_(runtime)
+    , desktop_(desktop)
+    , resources_(std::move(resources))
+{
+}
+
+void Launcher::openDockerTerminal(const std::optional<std::vector<std::string>>& arguments,
+                                  const std::optional<std::string>& directory)
+{
+    CLIProcess::prepareConfiguration(resources_);
+    const std::string docker = CLIProcess::dockerExecutable(resources_);
+    const std::string folder = directory.value_or(paths::homeFolder());
+    launchTerminalScript(dockerTerminalScript({
+        .directory = folder,
+        .dockerSocket = runtime_.dockerSocketPath(),
+        .searchPath = searchPath(resources_, folder),
+        .configDirectory = CLIProcess::configDirectory(),
+        .dockerExecutable = docker,
+        .arguments = arguments,
+    }));
+}
+
+void Launcher::openVMTerminal()
+{
+    if (!runtime_.running() || !runtime_.vmTerminalAvailable())
+        throw AppFailure(localized("Für diese App-Version bitte unter Runtime das Basisimage aktualisieren."));
+    launchTerminalScript(vmTerminalScript(paths::join(runtime_.socketDirectory(), "vm-terminal.sock")));
+}
+
+void Launcher::launchTerminalScript(const std::string& script)
+{
+    const std::string folder = runtime_.socketDirectory();
+    files::createFolders(folder, 0700);
+    const std::string path = paths::join(folder, terminalScriptName(Uuid::random()));
+    files::writeAtomically(path, script, 0700);
+    try {
+        desktop_.openTerminal(path);
+    } catch (const std::exception&) {
+        // No terminal runs it, so nothing else would delete the user's command.
+        ::unlink(path.c_str());
+        throw;
+    }
+}
+
+QCoro::Task<> Launcher::openPort(DockerPort port, std::optional<std::string> scheme)
+{
+    if (!runtime_.running())
+        throw AppFailure(localized("VM zuerst starten."));
+    const std::string health = co_await runtime_.fetchGuestHealth();
+    // Read after the answer: the choice uses the addresses and forwarded ports of this moment.
+    const PortHosts hosts{
+        .bridged = !runtime_.activeBridgeID().empty(),
+        .hostIPv4 = runtime_.macIPAddress(),
+        .hostIPv6 = runtime_.macIPv6Addresses(),
+        .vmAddresses = runtime_.vmIPAddresses(),
+        .forwardedTCPPorts = runtime_.forwardedTCPPorts(),
+        .forwardedIPv6TCPPorts = runtime_.forwardedIPv6TCPPorts(),
+    };
+    const std::string url = port.browserURL(health, scheme, preferredPortHost(port, hosts));
+    if (!co_await desktop_.openURL(url))
+        throw AppFailure(localized("Browser konnte nicht geöffnet werden: ") + url);
+}
+
+std::optional<std::string> preferredPortHost(const DockerPort& port, const PortHosts& hosts)
+{
+    const std::int64_t publicPort = port.PublicPort.value_or(0);
+    if (hosts.bridged || port.Type != "tcp" || publicPort < 1 || publicPort > 65535)
+        return std::nullopt;
+    const auto forwarded = static_cast<std::uint16_t>(publicPort);
+    const std::string binding = port.IP.value_or("");
+    if (binding.find(':') != std::string::npos) {
+        if (!hosts.forwardedIPv6TCPPorts.contains(forwarded) || hosts.hostIPv6.empty())
+            return std::nullopt;
+        return hosts.hostIPv6.front();
+    }
+    const bool anyOrVM =
+        binding.empty() || binding == "0.0.0.0" ||
+        std::find(hosts.vmAddresses.begin(), hosts.vmAddresses.end(), binding) != hosts.vmAddresses.end();
+    if (!hosts.forwardedTCPPorts.contains(forwarded) || !hosts.hostIPv4 || !anyOrVM)
+        return std::nullopt;
+    return hosts.hostIPv4;
+}
+
+} // namespace qb

@@ -11,7 +11,7 @@
 #include <QSvgRenderer>
 
 #include <memory>
-#include <optional>
+#include <variant>
 
 namespace qb::icons {
 
@@ -30,14 +30,15 @@ bool plainName(std::string_view name)
     return !name.empty() && name.find('/') == std::string_view::npos;
 }
 
-// Paints a one-colour drawing in a tint: the colour given, or the palette's at paint time.
+struct TextTint {};
+struct AccentTint {};
+// The palette's text colour, the accent, a fixed colour or a tone of the style table.
+using Tint = std::variant<TextTint, AccentTint, QColor, style::Tone>;
+
+// Paints a one-colour drawing in a tint, resolved against the palette at paint time.
 class SymbolEngine : public QIconEngine {
 public:
-    SymbolEngine(std::shared_ptr<QSvgRenderer> renderer, std::optional<QColor> color)
-        : renderer_(std::move(renderer))
-        , color_(color)
-    {
-    }
+    SymbolEngine(std::shared_ptr<QSvgRenderer> renderer, Tint tint) : renderer_(std::move(renderer)), tint_(tint) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -79,7 +80,7 @@ public:
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
 
-    QIconEngine* clone() const override { return new SymbolEngine(renderer_, color_); }
+    QIconEngine* clone() const override { return new SymbolEngine(renderer_, tint_); }
 
     QString key() const override { return QStringLiteral("qb-symbol"); }
 
@@ -98,16 +99,22 @@ private:
     QColor tintFor(QIcon::Mode mode) const
     {
         const QPalette palette = QGuiApplication::palette();
-        QColor tint = color_.value_or(palette.color(QPalette::WindowText));
-        if (!color_ && mode == QIcon::Selected)
-            tint = palette.color(QPalette::HighlightedText);
+        QColor tint;
+        if (std::holds_alternative<TextTint>(tint_))
+            tint = palette.color(mode == QIcon::Selected ? QPalette::HighlightedText : QPalette::WindowText);
+        else if (std::holds_alternative<AccentTint>(tint_))
+            tint = palette.color(QPalette::Highlight);
+        else if (const auto* fixed = std::get_if<QColor>(&tint_))
+            tint = *fixed;
+        else
+            tint = style::tone(std::get<style::Tone>(tint_), palette);
         if (mode == QIcon::Disabled)
             tint.setAlphaF(tint.alphaF() * 0.4F);
         return tint;
     }
 
     std::shared_ptr<QSvgRenderer> renderer_;
-    std::optional<QColor> color_;
+    Tint tint_;
     QHash<QString, QPixmap> cache_;
 };
 
@@ -125,14 +132,14 @@ std::shared_ptr<QSvgRenderer> renderer(std::string_view name)
     return parsed;
 }
 
-QIcon make(std::string_view name, std::optional<QColor> color)
+QIcon make(std::string_view name, Tint tint)
 {
     if (!hasSymbol(name))
         return {};
     auto drawing = renderer(name);
     if (drawing == nullptr)
         return {};
-    return QIcon(new SymbolEngine(std::move(drawing), color));
+    return QIcon(new SymbolEngine(std::move(drawing), tint));
 }
 
 } // namespace
@@ -153,12 +160,22 @@ QStringList symbolNames()
 
 QIcon symbol(std::string_view name)
 {
-    return make(name, std::nullopt);
+    return make(name, TextTint{});
 }
 
 QIcon symbol(std::string_view name, const QColor& color)
 {
     return make(name, color);
+}
+
+QIcon symbol(std::string_view name, style::Tone tone)
+{
+    return make(name, tone);
+}
+
+QIcon accentSymbol(std::string_view name)
+{
+    return make(name, AccentTint{});
 }
 
 QIcon appIcon()

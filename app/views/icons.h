@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QStringList>
 
+#include "app/views/style.h"
+
 #include <string_view>
 
 namespace qb::icons {
@@ -25,6 +27,12 @@ QIcon symbol(std::string_view name);
 
 // The symbol in a fixed colour (faded when disabled).
 QIcon symbol(std::string_view name, const QColor& color);
+
+// The symbol in a tone of the style table, taken from the palette when it is painted.
+QIcon symbol(std::string_view name, style::Tone tone);
+
+// The symbol in the palette's accent colour when it is painted.
+QIcon accentSymbol(std::string_view name);
 
 // The app's own icon, in colour.
 QIcon appIcon();

@@ -1,8 +1,11 @@
-// The app's entry. It chooses the implementations (this host's machine, its clock, its SMB mounts
-// and multicast DNS), creates the one runtime and starts the VM at launch. There is no window yet
-// beyond the bridge question: the status line goes to the standard output, errors to the standard
-// error. A quit (Ctrl+C, SIGTERM, SIGHUP) follows the app's quitting rules, so a running VM is
-// stopped gracefully first; one more while that stop waits stops the VM hard and quits.
+// The app's entry. One app runs per user and data folder: a second launch brings the first one's
+// window forward and ends. The first chooses the implementations (this host's machine, its clock,
+// its SMB mounts and multicast DNS), creates the one runtime, shows its window and tray menu and
+// starts the VM. The status line also goes to the standard output. Every quit (the menu, the
+// window without a tray, Ctrl+C, SIGTERM, SIGHUP, the end of the desktop session) follows the
+// app's quitting rules, so a running VM is stopped gracefully first; one more quit signal while
+// that stop waits stops the VM hard and quits. Without a display (the offscreen platform) errors
+// go to the standard error instead of an alert.
 
 #include <cstdio>
 #include <memory>
@@ -12,17 +15,24 @@
 #include <QDesktopServices>
 #include <QTimer>
 
+#include <chrono>
+
 #include "app/host/descriptor.h"
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
+#include "app/launch/launcher.h"
 #include "app/runtime/native_bridge.h"
 #include "app/runtime/runtime_manager.h"
+#include "app/shell/app_delegate.h"
 #include "app/shell/bridge_prompt_dialog.h"
 #include "app/shell/language.h"
 #include "app/shell/quit_rules.h"
 #include "app/shell/quit_signals.h"
+#include "app/shell/single_instance.h"
+#include "app/views/style.h"
 #include "platform/async/clock.h"
 #include "platform/linux/avahi_discovery.h"
+#include "platform/linux/desktop.h"
 #include "platform/linux/qemu_machine.h"
 #include "platform/linux/rclone_mounts.h"
 #include "platform/paths.h"
@@ -40,6 +50,21 @@ void print(std::FILE* stream, const std::string& line)
     std::fflush(stream);
 }
 
+// What the menu's actions use of the terminal, the browser and the update check.
+AppDelegate::MenuDesktop menuDesktop(Launcher& launcher)
+{
+    AppDelegate::MenuDesktop desktop;
+    desktop.stateLabel = [](const std::string& state) { return containerStateLabel(state); };
+    desktop.openDockerTerminal = [&launcher](std::vector<std::string> arguments) -> QCoro::Task<> {
+        launcher.openDockerTerminal(arguments);
+        co_return;
+    };
+    desktop.openPort = [&launcher](DockerPort port) { return launcher.openPort(std::move(port)); };
+    desktop.updateChecking = [] { return false; };
+    desktop.checkForUpdates = [] {};
+    return desktop;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,6 +78,21 @@ int main(int argc, char** argv)
     AppLanguage language(preferences);
     installLanguage(effectiveLanguage(language.selection()));
 
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        instance = SingleInstance::claim(paths::dataFolder());
+    } catch (const AppFailure& failure) {
+        print(stderr, failure.what());
+        return 1;
+    }
+    if (!instance) {
+        if (!SingleInstance::askToShow(paths::dataFolder(), std::chrono::seconds(5)))
+            print(stderr, localized("Quillbarrow läuft bereits, antwortet aber nicht."));
+        return 0;
+    }
+    const bool headless = QApplication::platformName() == QStringLiteral("offscreen");
+    style::applyStyle(application);
+
     const std::string resources = paths::resourcesFolder();
     qemu::HostPrograms programs;
     programs.shares.helper = paths::join(resources, "Helpers/quillbarrow-shares");
@@ -64,7 +104,7 @@ int main(int argc, char** argv)
 
     // Without a display the bridge question is written out instead of shown.
     std::unique_ptr<BridgePrompt> bridgePrompt;
-    if (QApplication::platformName() == QStringLiteral("offscreen"))
+    if (headless)
         bridgePrompt = std::make_unique<PrintedBridgePrompt>(stderr);
     else
         bridgePrompt = std::make_unique<BridgePromptDialog>();
@@ -82,21 +122,22 @@ int main(int argc, char** argv)
         .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); },
     });
 
-    QObject::connect(&runtime, &RuntimeManager::changed, &application, [&runtime](RuntimeProperty property) {
+    QObject::connect(&runtime, &RuntimeManager::changed, &application, [&runtime, headless](RuntimeProperty property) {
         if (property == RuntimeProperty::state) {
             print(stdout, localized(runtime.state()));
-        } else if (property == RuntimeProperty::error && runtime.error()) {
+        } else if (property == RuntimeProperty::error && runtime.error() && headless) {
             print(stderr, localized(*runtime.error()));
             runtime.setError(std::nullopt); // shown: the next error, even the same text, shows again
         }
     });
 
-    QuitRules quitting(runtime, [] { QApplication::quit(); });
-    if (!watchQuitSignals(application, [&quitting] { quitting.requestQuitFromTerminal(); }))
+    linux_host::LinuxDesktop desktop;
+    Launcher launcher(runtime, desktop, resources);
+    AppDelegate delegate(runtime, preferences, menuDesktop(launcher));
+    QObject::connect(instance.get(), &SingleInstance::showRequested, &delegate, &AppDelegate::showDashboard);
+    if (!watchQuitSignals(application, [&delegate] { delegate.requestQuitFromTerminal(); }))
         print(stderr, "Ctrl+C ends the app at once: its quit signals cannot be watched.");
 
-    // The VM starts at every launch, as a tracked operation whose failure becomes the error.
-    QTimer::singleShot(0, &runtime,
-                       [&runtime] { runtime.trackOperation([&runtime] { return runtime.startOnLaunch(); }); });
+    QTimer::singleShot(0, &delegate, &AppDelegate::launch);
     return QApplication::exec();
 }

@@ -24,11 +24,10 @@ MenuItem item(std::string title, MenuAction action, bool enabled)
     return MenuItem{.title = std::move(title), .action = action, .enabled = enabled};
 }
 
-MenuItem containerAction(std::string_view title, MenuAction action, std::string symbol, bool enabled,
-                         const std::string& id)
+MenuItem containerAction(std::string title, MenuAction action, std::string symbol, bool enabled, const std::string& id)
 {
     return MenuItem{
-        .title = localized(title), .action = action, .enabled = enabled, .symbol = std::move(symbol), .target = id};
+        .title = std::move(title), .action = action, .enabled = enabled, .symbol = std::move(symbol), .target = id};
 }
 
 bool actionable(const DockerContainer& container, const MenuInputs& in)
@@ -54,11 +53,11 @@ MenuItem containerItem(const DockerContainer& container, const MenuInputs& in, b
                     .submenu = containerMenu(container, in)};
 }
 
-void appendContainers(std::vector<MenuItem>& menu, std::vector<const DockerContainer*> group,
-                      std::string_view emptyTitle, bool withToolTips, const MenuInputs& in)
+void appendContainers(std::vector<MenuItem>& menu, std::vector<const DockerContainer*> group, std::string emptyTitle,
+                      bool withToolTips, const MenuInputs& in)
 {
     if (group.empty()) {
-        menu.push_back(item(localized(emptyTitle), MenuAction::none, false));
+        menu.push_back(item(std::move(emptyTitle), MenuAction::none, false));
         return;
     }
     // Stable: the pointers into the runtime's list break ties in that list's order.
@@ -144,10 +143,10 @@ std::vector<MenuItem> buildMenu(const MenuInputs& in)
     for (const DockerContainer& container : runtime.containers())
         (isRunningContainer(container) ? running : stopped).push_back(&container);
     menu.push_back(item(localized("Laufende Container"), MenuAction::none, false));
-    appendContainers(menu, std::move(running), "Keine laufenden Container", false, in);
+    appendContainers(menu, std::move(running), localized("Keine laufenden Container"), false, in);
     menu.push_back(separator());
     menu.push_back(item(localized("Gestoppte Container"), MenuAction::none, false));
-    appendContainers(menu, std::move(stopped), "Keine gestoppten Container", true, in);
+    appendContainers(menu, std::move(stopped), localized("Keine gestoppten Container"), true, in);
     menu.push_back(separator());
 
     menu.push_back(item(localized("Nach App-Updates suchen \u2026"), MenuAction::checkAppUpdates, !in.updateChecking));
@@ -163,16 +162,16 @@ std::vector<MenuItem> containerMenu(const DockerContainer& container, const Menu
     const std::string& id = container.Id;
 
     std::vector<MenuItem> menu{
-        containerAction("Start", MenuAction::startContainer, "play.fill", canAct && startable, id),
-        containerAction("Stop", MenuAction::stopContainer, "stop.fill", canAct && running, id),
-        containerAction("Restart", MenuAction::restartContainer, "arrow.clockwise", canAct && running, id),
-        containerAction("Löschen \u2026", MenuAction::deleteContainer, "trash", canAct, id),
+        containerAction(localized("Start"), MenuAction::startContainer, "play.fill", canAct && startable, id),
+        containerAction(localized("Stop"), MenuAction::stopContainer, "stop.fill", canAct && running, id),
+        containerAction(localized("Restart"), MenuAction::restartContainer, "arrow.clockwise", canAct && running, id),
+        containerAction(localized("Löschen \u2026"), MenuAction::deleteContainer, "trash", canAct, id),
         separator(),
-        containerAction("Logs", MenuAction::containerLogs, "doc.text", canAct, id),
-        containerAction("Terminal öffnen", MenuAction::containerTerminal, "terminal", canAct && running, id),
-        containerAction("Details, Ports und Mounts", MenuAction::showContainer, "info.circle", true, id),
-        containerAction("Ressourcenverbrauch", MenuAction::containerStats, "gauge.with.dots.needle.50percent",
-                        canAct && running, id),
+        containerAction(localized("Logs"), MenuAction::containerLogs, "doc.text", canAct, id),
+        containerAction(localized("Terminal öffnen"), MenuAction::containerTerminal, "terminal", canAct && running, id),
+        containerAction(localized("Details, Ports und Mounts"), MenuAction::showContainer, "info.circle", true, id),
+        containerAction(localized("Ressourcenverbrauch"), MenuAction::containerStats,
+                        "gauge.with.dots.needle.50percent", canAct && running, id),
         separator(),
         MenuItem{.title = "ID: " + id.substr(0, shortIDLength),
                  .action = MenuAction::copyValue,

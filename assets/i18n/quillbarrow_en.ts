@@ -42,6 +42,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Address not reachable in the VM: </translation>
     </message>
     <message>
+        <source>Aktion fehlgeschlagen</source>
+        <translation>Action failed</translation>
+    </message>
+    <message>
         <source>Antwort überschreitet 64 MiB; bitte CLI verwenden.</source>
         <translation>The answer exceeds 64 MiB; please use the command line.</translation>
     </message>
@@ -146,6 +150,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Builds</translation>
     </message>
     <message>
+        <source>Container %1 löschen? Falls er läuft, wird er zuerst gestoppt.</source>
+        <translation>Delete container %1? If it is running, it is stopped first.</translation>
+    </message>
+    <message>
         <source>Container erstellen</source>
         <translation>Create Container</translation>
     </message>
@@ -216,8 +224,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>The new volume name exists already.</translation>
     </message>
     <message>
+        <source>Details, Ports und Mounts</source>
+        <translation>Details, Ports and Mounts</translation>
+    </message>
+    <message>
         <source>Deutsch</source>
         <translation>Deutsch</translation>
+    </message>
+    <message>
+        <source>Die Instanz-Sperre %1 kann nicht geöffnet werden.</source>
+        <translation>The instance lock %1 cannot be opened.</translation>
     </message>
     <message>
         <source>Die Sicherung hat ein ungültiges Format.</source>
@@ -440,6 +456,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>There is no recovery backup.</translation>
     </message>
     <message>
+        <source>Keine gestoppten Container</source>
+        <translation>No Stopped Containers</translation>
+    </message>
+    <message>
+        <source>Keine laufenden Container</source>
+        <translation>No Running Containers</translation>
+    </message>
+    <message>
         <source>Konsole: </source>
         <translation>Console: </translation>
     </message>
@@ -460,12 +484,24 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Starting Linux and Docker ...</translation>
     </message>
     <message>
+        <source>Logs</source>
+        <translation>Logs</translation>
+    </message>
+    <message>
         <source>Lokaler Socket konnte nicht geöffnet werden: </source>
         <translation>The local socket could not be opened: </translation>
     </message>
     <message>
         <source>Läuft</source>
         <translation>Running</translation>
+    </message>
+    <message>
+        <source>Löschen</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Löschen …</source>
+        <translation>Delete …</translation>
     </message>
     <message>
         <source>Mac-Bind fehlt: %1. Bitte die Datei oder den Ordner zuerst auf dem Mac erstellen.</source>
@@ -608,12 +644,24 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Quit Quillbarrow</translation>
     </message>
     <message>
+        <source>Quillbarrow läuft bereits, antwortet aber nicht.</source>
+        <translation>Quillbarrow is already running but does not answer.</translation>
+    </message>
+    <message>
         <source>Quillbarrow zuerst starten und warten, bis die VM bereit ist.</source>
         <translation>Start Quillbarrow first and wait until the VM is ready.</translation>
     </message>
     <message>
         <source>Quillbarrow-Terminal: docker run, docker compose, docker ps</source>
         <translation>Quillbarrow terminal: docker run, docker compose, docker ps</translation>
+    </message>
+    <message>
+        <source>Ressourcenverbrauch</source>
+        <translation>Resource Usage</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>Restart</translation>
     </message>
     <message>
         <source>Runtime</source>
@@ -660,8 +708,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Language</translation>
     </message>
     <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
         <source>Start fehlgeschlagen</source>
         <translation>Start failed</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
     </message>
     <message>
         <source>System und Docker-Daten wurden aus der Sicherung wiederhergestellt.</source>
@@ -674,6 +734,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Terminal konnte nicht geöffnet werden: </source>
         <translation>The terminal could not be opened: </translation>
+    </message>
+    <message>
+        <source>Terminal öffnen</source>
+        <translation>Open Terminal</translation>
     </message>
     <message>
         <source>Terminal-Mount-Anfrage ist zu gross.</source>

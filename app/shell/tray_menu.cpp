@@ -1,0 +1,217 @@
+#include "app/shell/tray_menu.h"
+
+#include <QCursor>
+#include <QPainter>
+#include <QPixmap>
+
+#include "app/views/icons.h"
+#include "app/views/style.h"
+
+namespace qb {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto liveRefresh = 300ms;
+// The pulse: opacity 1, 0.3, 1 over 1.1 s, easing in and out of each half, without end.
+constexpr auto pulsePeriod = 1100ms;
+constexpr int pulseFrames = 20;
+constexpr double pulseLow = 0.3;
+constexpr int iconSize = 64;
+
+double easeInOut(double u)
+{
+    return u * u * (3 - 2 * u);
+}
+
+double pulseOpacity(double phase)
+{
+    const double eased = phase < 0.5 ? easeInOut(phase / 0.5) : 1 - easeInOut((phase - 0.5) / 0.5);
+    return 1 - (1 - pulseLow) * eased;
+}
+
+QIcon faded(const QIcon& icon, double opacity)
+{
+    QPixmap frame(iconSize, iconSize);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    painter.setOpacity(opacity);
+    icon.paint(&painter, frame.rect());
+    painter.end();
+    return QIcon(frame);
+}
+
+QIcon itemIcon(const std::string& symbol)
+{
+    if (symbol.empty())
+        return {};
+    if (symbol == "trash")
+        return icons::symbol(symbol, style::tone(style::Tone::red));
+    return icons::symbol(symbol);
+}
+
+QString toolTip(const MenuItem& item)
+{
+    return item.toolTip ? QString::fromStdString(*item.toolTip) : QString();
+}
+
+// Brings an action from what it showed to what it shows now, touching only what changed.
+void update(QAction& action, const MenuItem& before, const MenuItem& now)
+{
+    if (before.title != now.title)
+        action.setText(menuText(now.title));
+    if (before.enabled != now.enabled)
+        action.setEnabled(now.enabled);
+    if (before.toolTip != now.toolTip)
+        action.setToolTip(toolTip(now));
+}
+
+} // namespace
+
+QString menuText(const std::string& title)
+{
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+TrayMenu::TrayMenu(MenuBarController& controller, QObject* parent) : QObject(parent), controller_(controller)
+{
+    menu_.setObjectName("statusMenu");
+    menu_.setTitle(QStringLiteral("Quillbarrow"));
+    menu_.setToolTipsVisible(true);
+    connect(&menu_, &QMenu::aboutToShow, this, [this] {
+        rebuild();
+        opened();
+    });
+    connect(&menu_, &QMenu::aboutToHide, this, &TrayMenu::closed);
+
+    liveTimer_.setInterval(liveRefresh);
+    connect(&liveTimer_, &QTimer::timeout, this, &TrayMenu::refreshOpenMenu);
+
+    const QIcon appIcon = icons::appIcon();
+    for (int frame = 0; frame < pulseFrames; ++frame)
+        pulseFrames_.push_back(faded(appIcon, pulseOpacity(static_cast<double>(frame) / pulseFrames)));
+    pulseTimer_.setInterval(pulsePeriod / pulseFrames);
+    connect(&pulseTimer_, &QTimer::timeout, this, &TrayMenu::nextPulseFrame);
+
+    tray_.setObjectName("com.Quillbarrow.status-item");
+    tray_.setIcon(pulseFrames_.front());
+    tray_.setToolTip(QStringLiteral("Quillbarrow"));
+    tray_.setContextMenu(&menu_);
+    // A click opens the menu, as the right button does.
+    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !menu_.isVisible())
+            menu_.popup(QCursor::pos());
+    });
+    connect(&controller_, &MenuBarController::pulsingChanged, this, &TrayMenu::updatePulse);
+    updatePulse(controller_.pulsing());
+    rebuild();
+    tray_.show();
+}
+
+TrayMenu::~TrayMenu()
+{
+    tray_.setContextMenu(nullptr);
+}
+
+void TrayMenu::rebuild()
+{
+    if (tracking_)
+        return;
+    for (const Shown& shown : shown_)
+        delete shown.submenu;
+    menu_.clear();
+    shown_.clear();
+    items_ = buildMenu(controller_.inputs());
+    for (std::size_t top = 0; top < items_.size(); ++top) {
+        const MenuItem& item = items_[top];
+        Shown shown;
+        if (!item.submenu.empty()) {
+            shown.submenu = new QMenu(menuText(item.submenuTitle), &menu_);
+            shown.submenu->setToolTipsVisible(true);
+            for (std::size_t sub = 0; sub < item.submenu.size(); ++sub)
+                shown.subactions.push_back(addItem(*shown.submenu, item.submenu[sub], top, sub));
+        }
+        shown.action = addItem(menu_, item, top, std::nullopt);
+        if (shown.submenu != nullptr)
+            shown.action->setMenu(shown.submenu);
+        shown_.push_back(std::move(shown));
+    }
+}
+
+QAction* TrayMenu::addItem(QMenu& menu, const MenuItem& item, std::size_t top, std::optional<std::size_t> sub)
+{
+    if (item.separator)
+        return menu.addSeparator();
+    QAction* action = menu.addAction(itemIcon(item.symbol), menuText(item.title));
+    action->setEnabled(item.enabled);
+    action->setToolTip(toolTip(item));
+    action->setIconVisibleInMenu(!item.symbol.empty());
+    if (item.action != MenuAction::none)
+        connect(action, &QAction::triggered, this, [this, top, sub] { choose(top, sub); });
+    return action;
+}
+
+void TrayMenu::choose(std::size_t top, std::optional<std::size_t> sub)
+{
+    // The item's value as the last refresh left it, not as it was at the rebuild.
+    if (top >= items_.size())
+        return;
+    const MenuItem& item = sub ? items_[top].submenu.at(*sub) : items_[top];
+    const MenuAction action = item.action;
+    const MenuTarget target = item.target;
+    controller_.choose(action, target);
+}
+
+void TrayMenu::opened()
+{
+    tracking_ = true;
+    liveTimer_.start();
+    refreshOpenMenu();
+}
+
+void TrayMenu::closed()
+{
+    tracking_ = false;
+    liveTimer_.stop();
+}
+
+void TrayMenu::refreshOpenMenu()
+{
+    if (!tracking_)
+        return;
+    std::vector<MenuItem> fresh = items_;
+    qb::refreshOpenMenu(fresh, controller_.inputs());
+    for (std::size_t top = 0; top < fresh.size(); ++top) {
+        const MenuItem& before = items_[top];
+        const MenuItem& now = fresh[top];
+        Shown& shown = shown_[top];
+        if (before.separator)
+            continue;
+        update(*shown.action, before, now);
+        for (std::size_t sub = 0; sub < now.submenu.size(); ++sub)
+            if (!now.submenu[sub].separator)
+                update(*shown.subactions[sub], before.submenu[sub], now.submenu[sub]);
+    }
+    items_ = std::move(fresh);
+}
+
+void TrayMenu::updatePulse(bool pulsing)
+{
+    if (pulsing == pulseTimer_.isActive())
+        return;
+    pulseFrame_ = 0;
+    tray_.setIcon(pulseFrames_.front());
+    if (pulsing)
+        pulseTimer_.start();
+    else
+        pulseTimer_.stop();
+}
+
+void TrayMenu::nextPulseFrame()
+{
+    pulseFrame_ = (pulseFrame_ + 1) % pulseFrames_.size();
+    tray_.setIcon(pulseFrames_[pulseFrame_]);
+}
+
+} // namespace qb

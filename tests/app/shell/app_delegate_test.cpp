@@ -1,0 +1,96 @@
+// The app around the runtime on a desktop without a tray (the offscreen platform has none): the
+// window cannot hide there, so closing it asks to quit; every quit goes through the quitting
+// rule; errors bring the window forward; the window keeps its geometry in the preferences.
+
+#include "app/shell/app_delegate.h"
+#include "tests/app/runtime/runtime_fixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace qb::test {
+namespace {
+
+class AppDelegateTest : public RuntimeFixture {
+protected:
+    AppDelegateTest()
+    {
+        QObject::connect(&delegate, &AppDelegate::quitting, [this] { ++quits; });
+    }
+
+    static MenuBarController::Desktop desktop()
+    {
+        MenuBarController::Desktop desktop;
+        desktop.openDockerTerminal = [](std::vector<std::string>) -> QCoro::Task<> { co_return; };
+        desktop.openPort = [](DockerPort) -> QCoro::Task<> { co_return; };
+        desktop.updateChecking = [] { return false; };
+        desktop.checkForUpdates = [] {};
+        desktop.stateLabel = [](const std::string& state) { return state; };
+        return desktop;
+    }
+
+    QMessageBox* alert() const { return delegate.window()->findChild<QMessageBox*>("errorAlert"); }
+
+    const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
+    Preferences preferences{folder / "config/preferences.json"};
+    AppDelegate delegate{*runtime, preferences, desktop()};
+    int quits = 0;
+};
+
+TEST_F(AppDelegateTest, WithoutATrayClosingTheWindowAsksToQuit)
+{
+    delegate.showDashboard();
+    ASSERT_NE(delegate.window(), nullptr);
+    EXPECT_TRUE(runtime->dashboardVisible());
+
+    runtime->setCommandRunning(true);
+    EXPECT_FALSE(delegate.window()->close());
+    EXPECT_TRUE(delegate.window()->isVisible());
+    EXPECT_EQ(quits, 0);
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->text().toStdString(), *runtime->error());
+
+    // Dismissing the alert clears the error; with nothing running the quit goes through.
+    alert()->accept();
+    EXPECT_EQ(runtime->error(), std::nullopt);
+    runtime->setCommandRunning(false);
+    delegate.window()->close();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateTest, AQuitAskedByQtOrTheSessionGoesThroughTheRule)
+{
+    delegate.showDashboard();
+    delegate.window()->hide();
+    runtime->setBackupInProgress(true);
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(runtime->error(), "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird.");
+    // The error brings the hidden window forward.
+    ASSERT_TRUE(waitUntil([&] { return delegate.window()->isVisible(); }));
+
+    runtime->setBackupInProgress(false);
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateTest, TheWindowStartsCentredAtItsSizeAndKeepsItsGeometry)
+{
+    delegate.showDashboard();
+    MainWindow& window = *delegate.window();
+    EXPECT_EQ(window.size(), MainWindow::initialSize);
+    EXPECT_EQ(window.minimumSize(), MainWindow::smallestSize);
+    EXPECT_EQ(window.objectName(), "com.Quillbarrow.dashboard");
+    window.setGeometry(40, 50, 1100, 700);
+    window.close();
+
+    AppDelegate later{*runtime, preferences, desktop()};
+    later.showDashboard();
+    EXPECT_EQ(later.window()->size(), QSize(1100, 700));
+    Preferences reread{folder / "config/preferences.json"};
+    EXPECT_NE(reread.find("NSWindow Frame Quillbarrow.dashboard"), nullptr);
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,111 @@
+// The menu as widgets: it shows the model's items as plain text, follows the state while open,
+// hands choices to the controller with the values the last refresh left, and pulses the icon.
+
+#include "app/shell/tray_menu.h"
+#include "tests/app/runtime/runtime_fixture.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+namespace qb::test {
+namespace {
+
+QAction* actionTitled(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+class TrayMenuTest : public RuntimeFixture {
+protected:
+    TrayMenuTest()
+    {
+        runtime->setRunning(true);
+        runtime->setState("Läuft");
+        runtime->setContainers({DockerContainer{
+            .Id = std::string(64, 'a'), .Names = {"/salt&pepper"}, .Image = "web:1", .State = "running"}});
+        tray.rebuild();
+    }
+
+    MenuBarController::Desktop desktop()
+    {
+        return MenuBarController::Desktop{
+            .openDashboard = [this] { ++dashboardShown; },
+            .beep = [] {},
+            .copy = [this](const std::string& text) { copied.push_back(text); },
+            .confirmDeletion = [](std::string) -> QCoro::Task<bool> { co_return false; },
+            .openDockerTerminal = [](std::vector<std::string>) -> QCoro::Task<> { co_return; },
+            .openPort = [](DockerPort) -> QCoro::Task<> { co_return; },
+            .quit = [] {},
+            .updateChecking = [] { return false; },
+            .checkForUpdates = [] {},
+            .stateLabel = [](const std::string& state) { return state == "running" ? "Läuft" : state; },
+        };
+    }
+
+    const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
+    int dashboardShown = 0;
+    std::vector<std::string> copied;
+    MenuBarController controller{*runtime, desktop()};
+    TrayMenu tray{controller};
+};
+
+TEST_F(TrayMenuTest, ShowsTheItemsAsPlainTextAndHandsChoicesOn)
+{
+    QMenu& menu = tray.menu();
+    QAction* container = actionTitled(menu, QStringLiteral("salt&&pepper \u2014 Läuft"));
+    ASSERT_NE(container, nullptr);
+    ASSERT_NE(container->menu(), nullptr);
+    EXPECT_FALSE(actionTitled(menu, QStringLiteral("VM starten"))->isEnabled());
+    EXPECT_TRUE(actionTitled(menu, QStringLiteral("VM stoppen"))->isEnabled());
+    EXPECT_FALSE(actionTitled(*container->menu(), QStringLiteral("Löschen \u2026"))->icon().isNull());
+
+    actionTitled(menu, QStringLiteral("Dashboard öffnen"))->trigger();
+    EXPECT_EQ(dashboardShown, 1);
+    actionTitled(*container->menu(), QStringLiteral("ID: aaaaaaaaaaaa"))->trigger();
+    EXPECT_THAT(copied, testing::ElementsAre(std::string(64, 'a')));
+    EXPECT_EQ(menuText("a&b&&c"), QStringLiteral("a&&b&&&&c"));
+}
+
+TEST_F(TrayMenuTest, AnOpenMenuRefreshesInPlaceAndIsRebuiltWhenOpenedAgain)
+{
+    QMenu& menu = tray.menu();
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return tray.tracking(); }));
+    const qsizetype shape = menu.actions().size();
+    QAction* status = actionTitled(menu, QStringLiteral("Läuft"));
+    ASSERT_NE(status, nullptr);
+
+    runtime->setState("Wird heruntergefahren …");
+    runtime->setBusy(true);
+    runtime->setContainers({});
+    ASSERT_TRUE(waitUntil([&] { return status->text() == QStringLiteral("Wird heruntergefahren …"); }));
+    EXPECT_FALSE(actionTitled(menu, QStringLiteral("VM stoppen"))->isEnabled());
+    EXPECT_FALSE(actionTitled(menu, QStringLiteral("salt&&pepper \u2014 Läuft"))->isEnabled());
+    EXPECT_EQ(menu.actions().size(), shape);
+
+    menu.hide();
+    ASSERT_TRUE(waitUntil([&] { return !tray.tracking(); }));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return tray.tracking(); }));
+    EXPECT_NE(actionTitled(menu, QStringLiteral("Keine laufenden Container")), nullptr);
+    menu.hide();
+}
+
+TEST_F(TrayMenuTest, TheIconPulsesWhileTheControllerSays)
+{
+    const auto still = tray.trayIcon().icon().cacheKey();
+    runtime->setBusy(true);
+    ASSERT_TRUE(waitUntil([&] { return tray.trayIcon().icon().cacheKey() != still; }));
+    runtime->setBusy(false);
+    ASSERT_TRUE(waitUntil([&] { return tray.trayIcon().icon().cacheKey() == still; }));
+}
+
+} // namespace
+} // namespace qb::test

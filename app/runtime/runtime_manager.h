@@ -255,6 +255,22 @@ public:
     bool macvlanAvailable() const;
     std::string macvlanUnavailableReason() const;
 
+    // ---- Network rename by re-creation (runtime_networks.cpp) ----------------------------------
+    // Renames the network `id` to `name` by re-creating it, under `busy`, and synchronises after
+    // every attempt. Refused with "Runtime ist beschäftigt oder gestoppt." unless the VM runs and
+    // neither the runtime nor a command is busy. The rename's failure wins over the
+    // synchronisation's.
+    QCoro::Task<> renameNetwork(std::string id, std::string name);
+    // The re-creation itself: checks the name and the network, writes the old network's create
+    // body into a new file of `recoveryDirectory`, deletes the network and creates it under the new
+    // name. When that creation fails the old network is created again from the file. The file is
+    // removed after a success only; every failure after the deletion says what state the network
+    // is in, and where the file is when that state needs the user.
+    QCoro::Task<> recreateNetwork(std::string id, std::string name, std::string recoveryDirectory);
+    // One engine request of the rename (30 s); the answer's body. Throws what the request does.
+    QCoro::Task<std::string> dockerRequest(std::string method, std::string path,
+                                           std::optional<std::string> body = std::nullopt);
+
     // ---- Bridge prompt (runtime_bridge_prompt.cpp) ---------------------------------------------
     // Offers bridged networking for macvlan, at most once at a time and not within 5 s of the
     // last question: after 0.5 s, once the runtime is idle (promptBridgeForMacvlan).

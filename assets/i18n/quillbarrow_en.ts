@@ -170,6 +170,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>The container image is missing.</translation>
     </message>
     <message>
+        <source>Das Gateway muss eine Host-Adresse innerhalb des Subnetzes sein.</source>
+        <translation>The gateway must be a host address inside the subnet.</translation>
+    </message>
+    <message>
+        <source>Das Netzwerk wird von Containern verwendet. Diese zuerst vom Netzwerk trennen; Stoppen allein genügt nicht.</source>
+        <translation>Containers use the network. Disconnect them from the network first; stopping them is not enough.</translation>
+    </message>
+    <message>
         <source>Das Volume wird noch von folgenden Containern verwendet (auch gestoppte zählen):
 </source>
         <translation>The volume is still used by these containers (stopped ones count too):
@@ -202,6 +210,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Defekt</source>
         <translation>Dead</translation>
+    </message>
+    <message>
+        <source>Den IP-Bereich als ausgerichtetes CIDR-Netz innerhalb des Subnetzes eingeben; /32 erlaubt eine einzelne Adresse.</source>
+        <translation>Enter the IP range as an aligned CIDR network inside the subnet; /32 allows a single address.</translation>
     </message>
     <message>
         <source>Der Befehl muss mit docker run beginnen.</source>
@@ -346,8 +358,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>A quotation mark is not closed.</translation>
     </message>
     <message>
+        <source>Ein Netzwerk mit diesem Namen existiert bereits.</source>
+        <translation>A network with this name exists already.</translation>
+    </message>
+    <message>
         <source>Ein anderer Docker-Context namens quillbarrow existiert bereits. Bitte diesen im Terminal umbenennen; er wird nicht überschrieben.</source>
         <translation>Another Docker context named quillbarrow exists already. Please rename it in a terminal; it is not overwritten.</translation>
+    </message>
+    <message>
+        <source>Ein ausgerichtetes IPv6-Subnetz als CIDR eingeben.</source>
+        <translation>Enter an aligned IPv6 subnet in CIDR form.</translation>
     </message>
     <message>
         <source>English</source>
@@ -380,6 +400,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>For access from the file manager, stop the VM and update to the included base image under Runtime. The Docker data is kept.</translation>
     </message>
     <message>
+        <source>Für Gateway oder IP-Bereich zuerst ein Subnetz angeben.</source>
+        <translation>Enter a subnet first for a gateway or an IP range.</translation>
+    </message>
+    <message>
+        <source>Für IPv6-Gateway oder IP-Bereich sowie Macvlan/IPvlan ein IPv6-Subnetz angeben.</source>
+        <translation>Enter an IPv6 subnet for an IPv6 gateway or IP range, and for macvlan/ipvlan.</translation>
+    </message>
+    <message>
         <source>Für Macvlan bitte unter Runtime das Basisimage aktualisieren.</source>
         <translation>For macvlan, please update the base image under Runtime.</translation>
     </message>
@@ -394,6 +422,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Für diese App-Version bitte unter Runtime das Basisimage aktualisieren.</source>
         <translation>For this version of the app, please update the base image under Runtime.</translation>
+    </message>
+    <message>
+        <source>Für macvlan/ipvlan eine Linux-Schnittstelle und ein IPv4-Subnetz angeben.</source>
+        <translation>For macvlan/ipvlan, enter a Linux interface and an IPv4 subnet.</translation>
     </message>
     <message>
         <source>Für weitere Freigaben zuerst das Basisimage aktualisieren.</source>
@@ -430,6 +462,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>ID: </source>
         <translation>ID: </translation>
+    </message>
+    <message>
+        <source>IPv6-Gateway muss innerhalb des Subnetzes liegen.</source>
+        <translation>The IPv6 gateway must lie inside the subnet.</translation>
+    </message>
+    <message>
+        <source>IPv6-IP-Bereich muss innerhalb des Subnetzes liegen.</source>
+        <translation>The IPv6 IP range must lie inside the subnet.</translation>
     </message>
     <message>
         <source>Image herunterladen</source>
@@ -576,6 +616,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>The network interface is not available.</translation>
     </message>
     <message>
+        <source>Netzwerkzustand nach Fehler unklar. Bitte Netzwerke prüfen. Wiederherstellungskonfiguration: </source>
+        <translation>The state of the networks after the failure is unclear. Please check the networks. Recovery configuration: </translation>
+    </message>
+    <message>
         <source>Nicht unterstützte Shell-Variable. $HOME, $PWD und $(pwd) sind möglich; literale Dollarzeichen in einfache Anführungszeichen setzen.</source>
         <translation>Unsupported shell variable. $HOME, $PWD and $(pwd) are possible; put literal dollar signs in single quotes.</translation>
     </message>
@@ -586,6 +630,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Nur $(pwd) ist als Befehlsersetzung unterstützt. Andere Shell-Befehle bitte im Terminal ausführen.</source>
         <translation>Only $(pwd) is supported as a command substitution. Please run other shell commands in a terminal.</translation>
+    </message>
+    <message>
+        <source>Nur eigene lokale Bridge-, macvlan- und ipvlan-Netzwerke können umbenannt werden.</source>
+        <translation>Only your own local bridge, macvlan and ipvlan networks can be renamed.</translation>
     </message>
     <message>
         <source>Nur lokale Docker-Volumes ohne Treiberoptionen können migriert werden.</source>
@@ -724,6 +772,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Stop</translation>
     </message>
     <message>
+        <source>Subnetz als IPv4-Netzadresse mit Präfix 1–30 eingeben, zum Beispiel 192.168.111.0/24.</source>
+        <translation>Enter the subnet as an IPv4 network address with a prefix of 1–30, for example 192.168.111.0/24.</translation>
+    </message>
+    <message>
         <source>System und Docker-Daten wurden aus der Sicherung wiederhergestellt.</source>
         <translation>The system and the Docker data were restored from the backup.</translation>
     </message>
@@ -760,6 +812,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>The terminal mount socket path is too long.</translation>
     </message>
     <message>
+        <source>Umbenennen fehlgeschlagen. Das Netzwerk wurde unter dem bisherigen Namen wiederhergestellt.</source>
+        <translation>Renaming failed. The network was restored under its previous name.</translation>
+    </message>
+    <message>
+        <source>Umbenennen und Wiederherstellen fehlgeschlagen. Wiederherstellungskonfiguration: </source>
+        <translation>Renaming and restoring failed. Recovery configuration: </translation>
+    </message>
+    <message>
         <source>Unbekannte Option: %1</source>
         <translation>Unknown option: %1</translation>
     </message>
@@ -784,6 +844,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Invalid MAC address: </translation>
     </message>
     <message>
+        <source>Ungültige Netzwerkantwort.</source>
+        <translation>Invalid network answer.</translation>
+    </message>
+    <message>
         <source>Ungültige Port-Adresse.</source>
         <translation>Invalid port address.</translation>
     </message>
@@ -806,6 +870,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Ungültiger HTTP-Chunk.</source>
         <translation>Invalid HTTP chunk.</translation>
+    </message>
+    <message>
+        <source>Ungültiger IPvlan-Modus.</source>
+        <translation>Invalid IPvlan mode.</translation>
+    </message>
+    <message>
+        <source>Ungültiger Netzwerkname. Buchstaben, Zahlen, Punkt, Unterstrich und Bindestrich verwenden; Systemnamen sind reserviert.</source>
+        <translation>Invalid network name. Use letters, digits, dots, underscores and hyphens; system names are reserved.</translation>
     </message>
     <message>
         <source>Unvollständige HTTP-Antwort (Content-Length).</source>

@@ -1,6 +1,7 @@
 #include "platform/linux/desktop.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,13 +46,19 @@ const std::vector<Emulator>& knownEmulators()
     return emulators;
 }
 
+bool isProgram(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 // The program's path: a name with a slash as it stands, else the first runnable one on $PATH.
 std::optional<std::string> findProgram(std::string_view name)
 {
     if (name.empty())
         return std::nullopt;
     if (name.find('/') != std::string_view::npos)
-        return ::access(std::string(name).c_str(), X_OK) == 0 ? std::optional<std::string>(name) : std::nullopt;
+        return isProgram(std::string(name)) ? std::optional<std::string>(name) : std::nullopt;
     const char* path = std::getenv("PATH");
     std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     while (!folders.empty()) {
@@ -61,7 +68,7 @@ std::optional<std::string> findProgram(std::string_view name)
         if (folder.empty())
             continue;
         std::string candidate = std::string(folder) + "/" + std::string(name);
-        if (::access(candidate.c_str(), X_OK) == 0)
+        if (isProgram(candidate))
             return candidate;
     }
     return std::nullopt;

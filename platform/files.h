@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ void writeAtomically(const std::string& path, std::string_view bytes, mode_t mod
 // writeAtomically into a private folder: the folder (and missing parents) is created 0700 and
 // the file 0600.
 void writePrivateFile(const std::string& path, std::string_view bytes);
+
+// Before a save replaces `file`: when it holds bytes that `readable` refuses, they are kept beside
+// it as "<file>.unreadable", or, when that holds other bytes, the next free "<file>.unreadable-N",
+// unless one of those holds the same bytes already. A file that cannot even be read is moved
+// there. A missing or empty file needs nothing. Throws the system's error.
+void keepUnreadable(const std::string& file, const std::function<bool(std::string_view bytes)>& readable);
 
 // The whole content of a file. Throws when it cannot be opened or read.
 std::string readAll(const std::string& path);

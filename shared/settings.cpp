@@ -30,60 +30,6 @@ std::optional<RuntimeSettings> readFile(const std::string& path)
     }
 }
 
-std::string keptName(const std::string& file, int number)
-{
-    return file + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number));
-}
-
-// Whether `path` holds exactly `bytes`; a file that cannot be read holds something else.
-bool holds(const std::string& path, std::string_view bytes)
-{
-    try {
-        return files::readAll(path) == bytes;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
-void moveAside(const std::string& file)
-{
-    for (int number = 1;; ++number) {
-        try {
-            files::moveNoReplace(file, keptName(file, number));
-            return;
-        } catch (const std::system_error& error) {
-            if (error.code() != std::errc::file_exists)
-                throw;
-        }
-    }
-}
-
-// Keeps the file that a save is about to replace when it is no readable settings file, so that a
-// damaged file never takes the user's shares with it. Nothing kept earlier is replaced: the bytes
-// go to the first free name of "settings.json.unreadable", "settings.json.unreadable-2", …, unless
-// one of them holds the same bytes already. A file that cannot even be read is moved there.
-void keepUnreadable(const std::string& file)
-{
-    std::optional<std::string> bytes;
-    try {
-        bytes = files::readIfPresent(file);
-    } catch (const std::system_error&) {
-        moveAside(file);
-        return;
-    }
-    if (!bytes || bytes->empty() || decodeFile(*bytes))
-        return;
-    for (int number = 1;; ++number) {
-        const std::string copy = keptName(file, number);
-        if (!files::exists(copy)) {
-            files::writeAtomically(copy, *bytes, 0600);
-            return;
-        }
-        if (holds(copy, *bytes))
-            return;
-    }
-}
-
 } // namespace
 
 HostShare HostShare::fromJson(const json::Reader& in)
@@ -157,7 +103,7 @@ void RuntimeSettings::save() const
     files::createFolders(directory());
     const std::string bytes = json::write(toJson());
     const std::string path = file();
-    keepUnreadable(path);
+    files::keepUnreadable(path, [](std::string_view kept) { return decodeFile(kept).has_value(); });
     files::writeAtomically(path, bytes, 0600);
 }
 

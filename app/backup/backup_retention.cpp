@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 
 #include "platform/paths.h"
 
@@ -39,17 +40,45 @@ bool isArchiveName(const std::string& name)
     return extension == "tar";
 }
 
-std::optional<BackupManifest> readManifest(const std::string& folder, const BackupFiles& files)
+bool isMissing(const std::system_error& error)
+{
+    return error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::not_a_directory;
+}
+
+// The manifest of a folder that verifies without its files; nothing for one that does not. With
+// `strict`, a folder whose files cannot be read is no answer: that failure is thrown, so that
+// retention never decides on what it could not read.
+std::optional<BackupManifest> readManifest(const std::string& folder, const BackupFiles& files, bool strict = false)
 {
     try {
         return BackupStore::verify(folder, false, files);
-    } catch (const std::exception&) {
+    } catch (const std::system_error& error) {
+        if (strict && error.code() != BackupFormatError::corruptFile && !isMissing(error))
+            throw;
         return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt; // It does not decode.
     }
 }
 
+std::vector<BackupEntry> listEntries(const std::string& folder, const BackupFiles& files, bool strict)
+{
+    std::vector<BackupEntry> found;
+    for (const auto& name : files.list(folder)) {
+        if (!hasBackupExtension(name))
+            continue;
+        const std::string url = join(folder, name);
+        if (auto manifest = readManifest(url, files, strict))
+            found.push_back({.url = url, .manifest = std::move(*manifest)});
+    }
+    std::ranges::sort(found, std::greater<>(), [](const BackupEntry& entry) { return entry.manifest.created; });
+    return found;
+}
+
 // The folder and archive of a backup outside a finished backup folder, or of one inside it.
-std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, const BackupFiles& files)
+// Without `strict`, what cannot be read counts as absent; with it, that failure is thrown (only
+// a missing entry is absent).
+std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, const BackupFiles& files, bool strict)
 {
     std::string folder = path;
     std::optional<std::string> named;
@@ -62,7 +91,9 @@ std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, cons
     std::vector<std::string> names;
     try {
         names = files.list(folder);
-    } catch (const std::exception&) {
+    } catch (const std::system_error& error) {
+        if (strict && !isMissing(error))
+            throw;
         // An unreadable folder holds nothing.
     }
     for (const auto& name : names) {
@@ -71,7 +102,9 @@ std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, cons
         try {
             if (files.status(join(folder, name)).type == BackupFiles::Type::file)
                 archives.push_back(name);
-        } catch (const std::exception&) {
+        } catch (const std::system_error&) {
+            if (strict)
+                throw;
             // An entry that cannot be read is passed over.
         }
     }
@@ -86,6 +119,23 @@ std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, cons
     return IndividualBackupEntry{.url = folder, .archive = join(folder, archives.front()), .isVolume = !container};
 }
 
+std::optional<IndividualBackupEntry> recognise(const std::string& path, const BackupFiles& files, bool strict)
+{
+    if (!hasBackupExtension(lastComponent(path)))
+        return entryInFolder(path, files, strict);
+    const auto manifest = readManifest(path, files, strict);
+    if (!manifest || manifest->kind != "individual")
+        return std::nullopt;
+    std::vector<std::string> markers;
+    for (const auto& [file, hash] : manifest->hashes) {
+        if (file.ends_with("/container.json") || file.ends_with("/volume-name.txt"))
+            markers.push_back(file);
+    }
+    if (markers.size() != 1)
+        return std::nullopt;
+    return entryInFolder(join(path, parentOf(markers.front())), files, strict);
+}
+
 struct SeriesMember {
     std::string url;
     Date date;
@@ -95,22 +145,13 @@ struct SeriesMember {
 
 std::vector<BackupEntry> BackupStore::entries(const std::string& folder, const BackupFiles& files)
 {
-    std::vector<BackupEntry> found;
-    for (const auto& name : files.list(folder)) {
-        if (!hasBackupExtension(name))
-            continue;
-        const std::string url = join(folder, name);
-        if (auto manifest = readManifest(url, files))
-            found.push_back({.url = url, .manifest = std::move(*manifest)});
-    }
-    std::ranges::sort(found, std::greater<>(), [](const BackupEntry& entry) { return entry.manifest.created; });
-    return found;
+    return listEntries(folder, files, false);
 }
 
 void BackupStore::pruneBackups(const std::string& folder, const std::optional<std::string>& kind, std::int64_t keep,
                                const std::optional<std::string>& justWritten, const BackupFiles& files)
 {
-    std::vector<BackupEntry> series = entries(folder, files);
+    std::vector<BackupEntry> series = listEntries(folder, files, true);
     std::erase_if(series, [&](const BackupEntry& entry) { return entry.manifest.kind != kind; });
     std::int64_t kept = std::max<std::int64_t>(keep, 1);
     if (justWritten) {
@@ -134,18 +175,14 @@ void BackupStore::pruneIndividualBackups(const std::string& folder, const std::s
         if (name.starts_with('.') || name == written)
             continue;
         const std::string child = join(folder, name);
-        BackupFiles::Status status;
-        try {
-            status = files.status(child);
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (status.type != BackupFiles::Type::folder || !individualEntry(child, files))
+        // What cannot be read stops the pass: retention decides nothing on a guess.
+        const BackupFiles::Status status = files.status(child);
+        if (status.type != BackupFiles::Type::folder || !recognise(child, files, true))
             continue;
         std::optional<bool> belongs;
         std::optional<Date> date;
         if (hasBackupExtension(name)) {
-            if (const auto manifest = readManifest(child, files)) {
+            if (const auto manifest = readManifest(child, files, true)) {
                 date = manifest->created; // A copy keeps it; it changes the folder's creation date.
                 if (manifest->retentionKey)
                     belongs = *manifest->retentionKey == key;
@@ -153,8 +190,9 @@ void BackupStore::pruneIndividualBackups(const std::string& folder, const std::s
         } else {
             try {
                 belongs = files.read(join(child, ".backup-plan")) == key;
-            } catch (const std::exception&) {
-                // No plan file: the name decides.
+            } catch (const std::system_error& error) {
+                if (!isMissing(error))
+                    throw; // A plan file that cannot be read decides nothing.
             }
         }
         if (!belongs.value_or(name.starts_with(legacyPrefix)))
@@ -170,19 +208,7 @@ void BackupStore::pruneIndividualBackups(const std::string& folder, const std::s
 std::optional<IndividualBackupEntry> BackupStore::individualEntry(const std::string& path, const BackupFiles& files)
 {
     try {
-        if (!hasBackupExtension(lastComponent(path)))
-            return entryInFolder(path, files);
-        const auto manifest = readManifest(path, files);
-        if (!manifest || manifest->kind != "individual")
-            return std::nullopt;
-        std::vector<std::string> markers;
-        for (const auto& [file, hash] : manifest->hashes) {
-            if (file.ends_with("/container.json") || file.ends_with("/volume-name.txt"))
-                markers.push_back(file);
-        }
-        if (markers.size() != 1)
-            return std::nullopt;
-        return entryInFolder(join(path, parentOf(markers.front())), files);
+        return recognise(path, files, false);
     } catch (const std::exception&) {
         return std::nullopt;
     }

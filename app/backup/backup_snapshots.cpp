@@ -84,10 +84,9 @@ std::string copyIntoBackup(const std::string& source, const std::string& destina
     try {
         for (const auto item : BackupStore::runtimeItems)
             copyItem(join(source, item), join(staging, item), files);
-        const std::string finished = BackupStore::finalizeBackup(
+        // Once finalized, the staging folder is the backup: nothing is left to remove.
+        return BackupStore::finalizeBackup(
             staging, destination, fullBackupManifest(automatic, containers, settings, now), std::nullopt, now, files);
-        removeQuietly(staging, files);
-        return finished;
     } catch (...) {
         removeQuietly(staging, files);
         throw;

@@ -205,8 +205,11 @@ void BackupStore::checkDestination(const std::string& folder, const BackupFiles&
     std::string runtime = dataFolder;
     try {
         runtime = files.resolve(dataFolder);
-    } catch (const std::system_error&) {
-        // A data folder that does not exist yet is compared as it is named.
+    } catch (const std::system_error& error) {
+        // A data folder that does not exist yet is compared as it is named; any other failure
+        // leaves the question open.
+        if (error.code() != std::errc::no_such_file_or_directory && error.code() != std::errc::not_a_directory)
+            throw;
     }
     const std::string destination = files.resolve(folder);
     if (destination == runtime || destination.starts_with(runtime + "/"))

@@ -49,6 +49,7 @@
 
 namespace qb {
 
+class BackupController;
 class GuestMountServer;
 class SocketRelay;
 class TCPPortForwarder;
@@ -270,6 +271,11 @@ public:
     // One engine request of the rename (30 s); the answer's body. Throws what the request does.
     QCoro::Task<std::string> dockerRequest(std::string method, std::string path,
                                            std::optional<std::string> body = std::nullopt);
+
+    // ---- Backups (app/backup/backup_controller.cpp, in the backup engine's library) -------------
+    // The backup engine, created on first use and kept, a child of the runtime; it refers back to
+    // the runtime without owning it.
+    BackupController& backups();
 
     // ---- Bridge prompt (runtime_bridge_prompt.cpp) ---------------------------------------------
     // Offers bridged networking for macvlan, at most once at a time and not within 5 s of the
@@ -551,6 +557,10 @@ private:
     // Resource requests (runtime_resources.cpp): the number of the latest detail load; an answer
     // to an earlier one is dropped.
     std::uint64_t detailLoads_ = 0;
+
+    // Backups (app/backup/backup_controller.cpp): the engine once used, deleted with the runtime
+    // as its child.
+    BackupController* backups_ = nullptr;
 };
 
 } // namespace qb

@@ -282,6 +282,61 @@ std::optional<std::string> readIfPresent(const std::string& path)
     }
 }
 
+namespace {
+
+std::string keptName(const std::string& file, int number)
+{
+    return file + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number));
+}
+
+// Whether `path` holds exactly `bytes`; a file that cannot be read holds something else.
+bool holds(const std::string& path, std::string_view bytes)
+{
+    try {
+        return readAll(path) == bytes;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void moveAside(const std::string& file)
+{
+    for (int number = 1;; ++number) {
+        try {
+            moveNoReplace(file, keptName(file, number));
+            return;
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::file_exists)
+                throw;
+        }
+    }
+}
+
+} // namespace
+
+// Nothing kept earlier is replaced, so that a damaged file never takes what it held with it.
+void keepUnreadable(const std::string& file, const std::function<bool(std::string_view bytes)>& readable)
+{
+    std::optional<std::string> bytes;
+    try {
+        bytes = readIfPresent(file);
+    } catch (const std::system_error&) {
+        moveAside(file);
+        return;
+    }
+    if (!bytes || bytes->empty() || readable(*bytes))
+        return;
+    for (int number = 1;; ++number) {
+        const std::string copy = keptName(file, number);
+        if (!exists(copy)) {
+            writeAtomically(copy, *bytes, 0600);
+            return;
+        }
+        if (holds(copy, *bytes))
+            return;
+    }
+}
+
 void moveNoReplace(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)

@@ -1,0 +1,123 @@
+#pragma once
+
+// BackupController is the one object of the backup engine: it holds the backup settings
+// ("backups.json") as published state, knows which run is in progress and which plans failed,
+// and keeps the runs apart from each other and from the runtime's own operations. The runtime
+// creates it on first use (RuntimeManager::backups) and owns it.
+//
+// Everything here runs on the main thread. The file is read and written elsewhere
+// (qb::async::runBlocking): the preferences are published once they are loaded, and every
+// change is published at once and written after the ones before it.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include "app/backup/backup_date.h"
+#include "app/backup/backup_preferences.h"
+#include "platform/async/clock.h"
+#include "platform/async/task_handle.h"
+
+namespace qb {
+
+class RuntimeManager;
+
+// The published properties, for change notices.
+enum class BackupProperty { preferences, working, background, status, individualErrors };
+
+class BackupController : public QObject {
+    Q_OBJECT
+
+public:
+    // Starts reading "backups.json" of the data folder; until it is read, `preferences` is the
+    // fallback record and nothing may start or change (`loaded`). Writes nothing, starts no timer.
+    BackupController(RuntimeManager& runtime, Clock& clock, QObject* parent = nullptr);
+    ~BackupController() override;
+    BackupController(const BackupController&) = delete;
+    BackupController& operator=(const BackupController&) = delete;
+
+    RuntimeManager& runtime() const { return runtime_; }
+    Clock& clock() const { return clock_; }
+    // The calendar's time now, on the injected clock.
+    Date now() const { return Date::fromWallTime(clock_.wallTime()); }
+
+    // ---- Published state ------------------------------------------------------------------------
+    const BackupPreferences& preferences() const { return preferences_; }
+    // The one way to change the settings: publishes `value` and saves it (savePreferences).
+    // Refused while the file is still being read, so that no edit replaces what it holds.
+    void setPreferences(BackupPreferences value);
+
+    bool working() const { return working_; }       // an exclusive run is in progress
+    bool background() const { return background_; } // a full backup still copies its clone
+    const std::string& status() const { return status_; }
+    const std::map<std::string, std::string>& individualErrors() const { return individualErrors_; }
+
+    void setWorking(bool value) { assign(working_, value, BackupProperty::working); }
+    void setBackground(bool value) { assign(background_, value, BackupProperty::background); }
+    void setStatus(std::string value) { assign(status_, std::move(value), BackupProperty::status); }
+    void setIndividualError(const std::string& key, std::string text);
+    void clearIndividualError(const std::string& key);
+
+    // Whether "backups.json" has been read (or found missing or unreadable).
+    bool loaded() const { return loaded_; }
+
+    // ---- State of the runs, not shown ----------------------------------------------------------
+    // This controller switched the runtime's engine maintenance on and must switch it off.
+    bool ownsMaintenance = false;
+    // No scheduled shared backup starts before this.
+    Date retryAfter = Date::distantPast();
+    // Per plan key: no scheduled backup of that plan before the date.
+    std::map<std::string, Date> individualRetryAfter;
+
+    // ---- Operations ----------------------------------------------------------------------------
+    // Writes `preferences` to "backups.json" (creating the data folder), after every write asked
+    // for before; a failure's description becomes `status`, nothing else is reported. An
+    // undecodable file that was there at the start is kept beside it before the first write.
+    void savePreferences();
+    // Whether a write asked for has not ended yet.
+    bool saving() const { return saving_.active(); }
+
+    // Idle: loaded, not working, and the runtime neither busy, running a command, in engine
+    // maintenance nor running resource operations.
+    bool canStart() const;
+
+    // Removes the plan of `kind` and `reference` (the file is written even when there was none)
+    // and forgets its error and retry hold. Does nothing unless canStart(). Its backups stay.
+    void removePlan(IndividualBackupTarget::Kind kind, const std::string& reference);
+
+signals:
+    // After a published property changed its value.
+    void changed(qb::BackupProperty property);
+
+private:
+    template <typename T>
+    void assign(T& field, T value, BackupProperty property)
+    {
+        if (!(field == value)) {
+            field = std::move(value);
+            emit changed(property);
+        }
+    }
+
+    void finishLoading(std::optional<BackupPreferences> stored);
+
+    RuntimeManager& runtime_;
+    Clock& clock_;
+    BackupPreferences preferences_;
+    bool working_ = false;
+    bool background_ = false;
+    std::string status_;
+    std::map<std::string, std::string> individualErrors_;
+
+    bool loaded_ = false;
+    TaskHandle loading_;
+    // The record waiting to be written next, and the writer, which writes one after the other.
+    std::optional<BackupPreferences> pendingSave_;
+    TaskHandle saving_;
+};
+
+} // namespace qb

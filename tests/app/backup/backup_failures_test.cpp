@@ -1,0 +1,231 @@
+// Every file operation of a backup write fails in turn: no failure may read as success, the
+// backups written before must still verify, and nothing half-written may pass for a backup.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "app/backup/backup_store.h"
+#include "tests/app/backup/backup_fixture.h"
+
+namespace qb {
+namespace {
+
+using paths::join;
+
+// The host's file operations, of which the `failAt`-th (counted from 1) fails with EIO.
+class FailingFiles final : public BackupFiles {
+public:
+    explicit FailingFiles(std::size_t failAt) : failAt_(failAt) {}
+    bool failed() const { return failed_; }
+    const std::string& failedAt() const { return failedAt_; }
+
+protected:
+    void willRun(Operation operation, const std::string& path) const override
+    {
+        if (++count_ == failAt_) {
+            failed_ = true;
+            failedAt_ = std::to_string(static_cast<int>(operation)) + " " + path;
+            throw std::system_error(EIO, std::generic_category(), path);
+        }
+    }
+
+private:
+    std::size_t failAt_;
+    mutable std::atomic<std::size_t> count_{0};
+    mutable std::atomic<bool> failed_{false};
+    mutable std::string failedAt_;
+};
+
+class BackupFailures : public test::BackupFolders {
+protected:
+    // Runs `write` with each of its file operations failing in turn and once with none failing;
+    // `check` looks at what each run left, knowing whether it failed.
+    void eachFailure(const std::function<std::string(const BackupFiles&)>& write,
+                     const std::function<void(bool failed)>& check)
+    {
+        for (std::size_t failAt = 1;; ++failAt) {
+            const FailingFiles files(failAt);
+            bool threw = false;
+            try {
+                write(files);
+            } catch (const std::exception&) {
+                threw = true;
+            }
+            check(threw);
+            if (!files.failed()) {
+                EXPECT_FALSE(threw) << "nothing failed";
+                EXPECT_GT(failAt, 10U) << "every operation of the write was counted";
+                return;
+            }
+            EXPECT_TRUE(threw) << "operation " << failAt << " (" << files.failedAt()
+                               << ") failed, and the write succeeded";
+        }
+    }
+
+    // The finished backups of the destination that are not `earlier`; each must verify.
+    std::vector<std::string> newBackupsVerified(const std::vector<std::string>& earlier) const
+    {
+        std::vector<std::string> found;
+        for (const auto& name : test::namesIn(destination)) {
+            const std::string path = join(destination, name);
+            if (name.starts_with(".") || std::ranges::find(earlier, path) != earlier.end())
+                continue;
+            EXPECT_NO_THROW(BackupStore::verify(path, true)) << name;
+            found.push_back(path);
+        }
+        return found;
+    }
+
+    void expectVerified(const std::vector<std::string>& backups) const
+    {
+        for (const auto& backup : backups)
+            EXPECT_NO_THROW(BackupStore::verify(backup, true)) << backup;
+    }
+
+    void clearNewFolders(const std::vector<std::string>& earlier) const
+    {
+        for (const auto& name : test::namesIn(destination)) {
+            const std::string path = join(destination, name);
+            if (std::ranges::find(earlier, path) == earlier.end())
+                std::filesystem::remove_all(path);
+        }
+    }
+};
+
+TEST_F(BackupFailures, AnIndividualBackupIsWholeOrFailsAndTheEarlierOneStays)
+{
+    const std::map<std::string, std::string> content = {{"volumes/data/volume-name.txt", "data"},
+                                                        {"volumes/data/data.tar", std::string(300'000, 'v')}};
+    const std::vector<std::string> earlier = {
+        BackupStore::finalizeBackup(stage(content), destination, individualManifest("k"), "data", Date{1})};
+    eachFailure(
+        [&](const BackupFiles& files) {
+            return BackupStore::finalizeBackup(stage(content), destination, individualManifest("k"), "data", Date{2},
+                                               files);
+        },
+        [&](bool failed) {
+            expectVerified(earlier);
+            const auto written = newBackupsVerified(earlier);
+            EXPECT_LE(written.size(), 1U);
+            if (!failed)
+                EXPECT_EQ(written.size(), 1U);
+            clearNewFolders(earlier);
+        });
+}
+
+TEST_F(BackupFailures, AFullBackupByCopyIsWholeOrFails)
+{
+    writeRuntime("one");
+    const std::vector<std::string> earlier = {BackupStore::copyRuntimeData(destination, false, {}, {}, Date{1})};
+    eachFailure(
+        [&](const BackupFiles& files) {
+            return BackupStore::copyRuntimeData(destination, true, {}, {}, Date{2}, files);
+        },
+        [&](bool failed) {
+            expectVerified(earlier);
+            const auto written = newBackupsVerified(earlier);
+            EXPECT_EQ(written.size(), failed ? written.size() : 1U);
+            EXPECT_LE(written.size(), 1U);
+            clearNewFolders(earlier);
+        });
+}
+
+TEST_F(BackupFailures, ASnapshotTurnedIntoABackupIsWholeOrFails)
+{
+    writeRuntime("one");
+    const auto cloneByCopy = [](const std::string& from, const std::string& to) { files::copyFile(from, to); };
+    const std::vector<std::string> earlier = {BackupStore::copyRuntimeData(destination, false, {}, {}, Date{1})};
+    eachFailure(
+        [&](const BackupFiles& files) {
+            const auto snapshot = BackupStore::makeSnapshot(destination, cloneByCopy, files);
+            if (!snapshot)
+                throw std::runtime_error("no snapshot");
+            const auto finished = BackupStore::saveSnapshot(*snapshot, destination, true, {}, {}, Date{2}, files);
+            BackupStore::removeSnapshot(*snapshot, files);
+            return finished;
+        },
+        [&](bool) {
+            expectVerified(earlier);
+            EXPECT_LE(newBackupsVerified(earlier).size(), 1U);
+            clearNewFolders(earlier);
+        });
+}
+
+TEST_F(BackupFailures, VerifyingNeverPassesWhenAnOperationFailsOrTheFolderIsDamaged)
+{
+    const std::map<std::string, std::string> content = {{"containers/web/container.json", "{}"},
+                                                        {"containers/web/image.tar", "image"}};
+    const std::string good =
+        BackupStore::finalizeBackup(stage(content), destination, individualManifest(), "web", Date{1});
+    const std::string damaged =
+        BackupStore::finalizeBackup(stage(content), destination, individualManifest(), "web", Date{2});
+    files::writeAtomically(join(damaged, "containers/web/image.tar"), "imagE");
+    eachFailure([&](const BackupFiles& files) { return BackupStore::verify(good, true, files).id.text(); },
+                [](bool) {});
+    for (std::size_t failAt = 1; failAt < 40; ++failAt)
+        EXPECT_ANY_THROW(BackupStore::verify(damaged, true, FailingFiles(failAt))) << failAt;
+}
+
+TEST_F(BackupFailures, RetentionThatFailsHalfwayNeverDeletesWhatItMustKeep)
+{
+    std::vector<std::string> backups;
+    const auto make = [&] {
+        clearNewFolders({});
+        backups.clear();
+        for (int day = 1; day <= 5; ++day)
+            backups.push_back(BackupStore::finalizeBackup(stage({{"images.tar", "i"}}), destination,
+                                                          {.kind = "resources"}, std::nullopt, Date{day * 1000.0}));
+    };
+    make();
+    eachFailure(
+        [&](const BackupFiles& files) {
+            BackupStore::pruneBackups(destination, "resources", 2, backups[2], files);
+            return std::string();
+        },
+        [&](bool) {
+            EXPECT_TRUE(files::exists(backups[2])) << "the backup just written";
+            EXPECT_TRUE(files::exists(backups[4])) << "the newest other";
+            expectVerified({backups[2], backups[4]});
+            make();
+        });
+}
+
+TEST_F(BackupFailures, RetentionOfAnIndividualSeriesThatFailsHalfwayNeverDeletesWhatItMustKeep)
+{
+    std::vector<std::string> backups;
+    // Later than the creation of the legacy folder below, which counts by that date.
+    const Date soon = Date::fromWallTime(std::chrono::system_clock::now()).plusSeconds(3600);
+    const auto make = [&] {
+        clearNewFolders({});
+        backups.clear();
+        for (int day = 1; day <= 4; ++day) {
+            backups.push_back(BackupStore::finalizeBackup(
+                stage({{"volumes/d/volume-name.txt", "d"}, {"volumes/d/d.tar", "d"}}), destination,
+                individualManifest("key"), "d", soon.plusSeconds(day * 1000.0)));
+        }
+        write(join(destination, "automatic-key-old/container.json"), "{}");
+        write(join(destination, "automatic-key-old/c.tar"), "c");
+        write(join(destination, "other/container.json"), "{}");
+        write(join(destination, "other/c.tar"), "c");
+        write(join(destination, "other/.backup-plan"), "another");
+    };
+    make();
+    eachFailure(
+        [&](const BackupFiles& files) {
+            BackupStore::pruneIndividualBackups(destination, "key", 2, backups[0], files);
+            return std::string();
+        },
+        [&](bool) {
+            EXPECT_TRUE(files::exists(backups[0])) << "the backup just written";
+            EXPECT_TRUE(files::exists(backups[3])) << "the newest other";
+            EXPECT_TRUE(files::exists(join(destination, "other"))) << "another plan's";
+            expectVerified({backups[0], backups[3]});
+            make();
+        });
+}
+
+} // namespace
+} // namespace qb

@@ -330,6 +330,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Docker command finished. This terminal keeps using Quillbarrow.</translation>
     </message>
     <message>
+        <source>Docker-Befehl oder Compose-Inhalt</source>
+        <translation>Docker command or Compose content</translation>
+    </message>
+    <message>
         <source>Docker-Konfiguration ist zu gross.</source>
         <translation>The Docker configuration is too large.</translation>
     </message>
@@ -372,6 +376,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>English</source>
         <translation>English</translation>
+    </message>
+    <message>
+        <source>Erhöhen</source>
+        <translation>Increase</translation>
     </message>
     <message>
         <source>Erstellt</source>
@@ -530,6 +538,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Lokaler Socket konnte nicht geöffnet werden: </source>
         <translation>The local socket could not be opened: </translation>
+    </message>
+    <message>
+        <source>Lädt …</source>
+        <translation>Loading …</translation>
     </message>
     <message>
         <source>Läuft</source>
@@ -930,6 +942,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Verfügbar: </source>
         <translation>Available: </translation>
+    </message>
+    <message>
+        <source>Verringern</source>
+        <translation>Decrease</translation>
     </message>
     <message>
         <source>Volume erfolgreich migriert: </source>

@@ -113,6 +113,21 @@ qreal HoverEffect::currentScale() const
     return reduceMotion_ ? 1.0 : 1.0 + (grownScale - 1.0) * progress_;
 }
 
+qreal HoverEffect::roomToGrow() const
+{
+    // A widget draws only inside its parent: the button grows no further than that allows.
+    const auto* button = qobject_cast<const QWidget*>(parent());
+    if (button == nullptr || button->parentWidget() == nullptr)
+        return grownScale;
+    const QRect frame = button->geometry();
+    const QRect outer = button->parentWidget()->rect();
+    const int across = std::min(frame.left() - outer.left(), outer.right() - frame.right());
+    const int down = std::min(frame.top() - outer.top(), outer.bottom() - frame.bottom());
+    if (across <= 0 || down <= 0 || frame.isEmpty())
+        return 1.0;
+    return std::min({grownScale, 1.0 + 2.0 * across / frame.width(), 1.0 + 2.0 * down / frame.height()});
+}
+
 QRectF HoverEffect::boundingRectFor(const QRectF& rect) const
 {
     const qreal dx = rect.width() * (grownScale - 1.0) / 2;
@@ -132,7 +147,7 @@ void HoverEffect::draw(QPainter* painter)
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::Antialiasing);
-    const qreal scale = currentScale();
+    const qreal scale = std::min(currentScale(), roomToGrow());
     painter->translate(bounds.center());
     painter->scale(scale, scale);
     painter->translate(-bounds.center());

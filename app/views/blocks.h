@@ -52,6 +52,7 @@ protected:
 
 private:
     void follow();
+    qreal roomToGrow() const;
 
     bool hovering_ = false;
     bool enabled_ = true;

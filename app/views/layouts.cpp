@@ -191,12 +191,17 @@ std::vector<LayoutMeasure> ActionButtonLayout::measures() const
 
 int ActionButtonLayout::heightForWidth(int width) const
 {
-    return pixelSize(flow::size(flow::rows(width, spacing_, measures()), spacing_)).height();
+    const QMargins margins = contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    return pixelSize(flow::size(flow::rows(inner, spacing_, measures()), spacing_)).height() + margins.top() +
+           margins.bottom();
 }
 
 QSize ActionButtonLayout::sizeHint() const
 {
-    return pixelSize(flow::size(flow::rows(std::nullopt, spacing_, measures()), spacing_));
+    const QMargins margins = contentsMargins();
+    return pixelSize(flow::size(flow::rows(std::nullopt, spacing_, measures()), spacing_)) +
+           QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
 QSize ActionButtonLayout::minimumSize() const
@@ -206,13 +211,15 @@ QSize ActionButtonLayout::minimumSize() const
     for (const QLayoutItem* item : items_)
         if (!item->isEmpty())
             minimum = minimum.expandedTo(item->minimumSize());
-    return minimum;
+    const QMargins margins = contentsMargins();
+    return minimum + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
 void ActionButtonLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    const auto frames = flow::frames(flow::rows(rect.width(), spacing_, measures()), spacing_, rect.topLeft());
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    const auto frames = flow::frames(flow::rows(inner.width(), spacing_, measures()), spacing_, inner.topLeft());
     std::size_t next = 0;
     for (QLayoutItem* item : items_)
         if (!item->isEmpty())
@@ -221,7 +228,9 @@ void ActionButtonLayout::setGeometry(const QRect& rect)
 
 ActionButtons::ActionButtons(qreal spacing, QWidget* parent) : QWidget(parent)
 {
-    new ActionButtonLayout(spacing, this);
+    // Two pixels all round leave the hover of a button room to grow.
+    auto* layout = new ActionButtonLayout(spacing, this);
+    layout->setContentsMargins(2, 2, 2, 2);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QStyleFactory>
 
+#include "app/views/desktop_appearance.h"
 #include "app/views/icons.h"
 
 namespace qb::style {
@@ -142,7 +143,9 @@ QString styleSheet(const QPalette& palette, const QFont& font)
     const QColor control = tone(Tone::controlFill, palette);
     const QColor hover = over(control, text, dark ? 22 : 12);
     const QColor pressed = over(control, text, dark ? 40 : 26);
-    const QColor separator = tone(Tone::separator, palette);
+    // Borders are drawn opaque: rounded borders overlap at their corners, where a translucent
+    // colour would show darker spots.
+    const QColor separator = over(palette.color(QPalette::Window), text, tone(Tone::separator, palette).alpha());
     const QColor field = dark ? over(palette.color(QPalette::Window), text, 10) : base;
     const QColor disabled = withAlpha(text, 0.38);
     const qreal em = QFontInfo(font).pixelSize();
@@ -235,9 +238,43 @@ QLabel[failure="true"] { color: @red; }
     return sheet;
 }
 
+QPalette darkPalette()
+{
+    const QColor window(0x23, 0x24, 0x28);
+    const QColor text(0xEA, 0xEB, 0xEE);
+    const QColor dimmed(0x7C, 0x7E, 0x84);
+    QPalette palette(window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(0x1B, 0x1C, 0x1F));
+    palette.setColor(QPalette::AlternateBase, QColor(0x29, 0x2A, 0x2F));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(0x30, 0x31, 0x36));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x3B, 0x82, 0xF6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x6C, 0xA8, 0xFF));
+    palette.setColor(QPalette::ToolTipBase, QColor(0x30, 0x31, 0x36));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, dimmed);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, dimmed);
+    return palette;
+}
+
+QPalette paletteFor(const QPalette& desktop, std::optional<bool> prefersDark)
+{
+    if (prefersDark == true && schemeOf(desktop) == Scheme::light)
+        return darkPalette();
+    return desktop;
+}
+
 namespace {
 
-// Makes the sheet again when the desktop's palette or font changes.
+std::optional<bool> reduceMotionSet;
+std::optional<bool> desktopAnimations;
+
+// Makes the sheet again when the desktop's palette or font changes, and follows the portal.
 class StyleKeeper : public QObject {
 public:
     explicit StyleKeeper(QApplication& application) : QObject(&application), application_(application)
@@ -245,6 +282,14 @@ public:
         setObjectName(QStringLiteral("qb-style-keeper"));
         application.installEventFilter(this);
         refresh();
+    }
+
+    void follow(const QDBusConnection& bus)
+    {
+        delete appearance_;
+        appearance_ = new DesktopAppearance(bus, this);
+        connect(appearance_, &DesktopAppearance::changed, this, &StyleKeeper::takePreferences);
+        takePreferences(); // nothing known yet of the new desktop
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -256,6 +301,21 @@ public:
     }
 
 private:
+    void takePreferences()
+    {
+        const DesktopPreferences preferences = appearance_->preferences();
+        desktopAnimations = preferences.animations;
+        // Our dark palette stands in for the desktop's only while the desktop prefers dark.
+        if (ours_ && preferences.dark != true) {
+            ours_ = false;
+            QApplication::setPalette(desktop_);
+        } else if (!ours_ && preferences.dark == true && schemeOf(QApplication::palette()) == Scheme::light) {
+            desktop_ = QApplication::palette();
+            ours_ = true;
+            QApplication::setPalette(paletteFor(desktop_, true));
+        }
+    }
+
     void refresh()
     {
         const QString sheet = styleSheet(QApplication::palette(), QApplication::font());
@@ -264,22 +324,36 @@ private:
     }
 
     QApplication& application_;
+    style::DesktopAppearance* appearance_ = nullptr;
+    QPalette desktop_;
+    bool ours_ = false;
 };
 
 } // namespace
 
-void applyStyle(QApplication& application)
+void applyStyle(QApplication& application, const QDBusConnection& bus)
 {
-    if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setWindowIcon(icons::appIcon());
-    if (application.findChild<QObject*>(QStringLiteral("qb-style-keeper"), Qt::FindDirectChildrenOnly) == nullptr)
-        new StyleKeeper(application);
+    auto* keeper = static_cast<StyleKeeper*>(
+        application.findChild<QObject*>(QStringLiteral("qb-style-keeper"), Qt::FindDirectChildrenOnly));
+    if (keeper == nullptr) {
+        if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setWindowIcon(icons::appIcon());
+        keeper = new StyleKeeper(application);
+    }
+    keeper->follow(bus);
 }
 
 bool reduceMotion()
 {
-    return !QApplication::isEffectEnabled(Qt::UI_General);
+    if (reduceMotionSet)
+        return *reduceMotionSet;
+    return desktopAnimations == false;
+}
+
+void setReduceMotion(std::optional<bool> reduce)
+{
+    reduceMotionSet = reduce;
 }
 
 } // namespace qb::style

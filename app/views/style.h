@@ -5,7 +5,10 @@
 // sheet backdrop) comes from one table with a light and a dark column. Sizes are logical pixels,
 // so Qt's scale factor applies to everything, and font sizes derive from the desktop's font.
 
+#include <optional>
+
 #include <QColor>
+#include <QDBusConnection>
 #include <QFont>
 #include <QPalette>
 #include <QString>
@@ -60,12 +63,23 @@ QFont captionFont(const QFont& base);
 QFont headlineFont(const QFont& base);
 QFont monospaceFont(qreal pointSize);
 
+// Our dark palette: for a desktop that prefers dark while Qt gives the app a light palette.
+QPalette darkPalette();
+
+// The palette to use: the desktop's own, unless the desktop prefers dark and that is light.
+QPalette paletteFor(const QPalette& desktop, std::optional<bool> prefersDark);
+
 // Gives the application its look: the Fusion style (unless the user chose a style with
 // QT_STYLE_OVERRIDE), the style sheet for the desktop's palette and the app icon as window icon.
-// The sheet is made again whenever the desktop's palette or font changes.
-void applyStyle(QApplication& application);
+// The sheet is made again whenever the desktop's palette or font changes; the desktop's dark
+// preference and its animation setting are asked of the desktop portal on `bus` and followed.
+// Applied again, it keeps one sheet and follows the portal on the new bus.
+void applyStyle(QApplication& application, const QDBusConnection& bus = QDBusConnection::sessionBus());
 
-// Whether the desktop asks for less motion: Qt's general UI effects are switched off.
+// Whether the desktop asks for less motion: its animations are off.
 bool reduceMotion();
+
+// Overrides what the desktop says about motion; nullopt follows the desktop again.
+void setReduceMotion(std::optional<bool> reduce);
 
 } // namespace qb::style

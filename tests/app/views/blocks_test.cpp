@@ -28,8 +28,8 @@ void hover(QWidget* widget, bool inside)
 
 class ReducedMotion {
 public:
-    explicit ReducedMotion(bool reduced) { QApplication::setEffectEnabled(Qt::UI_General, !reduced); }
-    ~ReducedMotion() { QApplication::setEffectEnabled(Qt::UI_General, true); }
+    explicit ReducedMotion(bool reduced) { style::setReduceMotion(reduced); }
+    ~ReducedMotion() { style::setReduceMotion(std::nullopt); }
     ReducedMotion(const ReducedMotion&) = delete;
     ReducedMotion& operator=(const ReducedMotion&) = delete;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEnterEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include "app/views/blocks.h"
 #include "app/views/code_editor.h"
@@ -22,7 +24,6 @@
 #include "app/views/sheet.h"
 #include "app/views/style.h"
 #include "app/views/surfaces.h"
-#include "tests/app/views/palette_scope.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ QToolButton* iconButton(std::string_view symbol, const QString& title, std::opti
     button->setIconSize(QSize(16, 16));
     button->setToolTip(title);
     button->setAccessibleName(title);
+    button->setObjectName(title);
     return button;
 }
 
@@ -140,6 +142,7 @@ QWidget* gallery()
     left->addLayout(head);
     auto* buttons = new ActionButtons(8);
     auto* plain = new QPushButton(QStringLiteral("Abbrechen"));
+    plain->setObjectName(QStringLiteral("plain"));
     auto* prominent = new QPushButton(QStringLiteral("Erstellen"));
     prominent->setProperty("prominent", true);
     auto* destructive = new QPushButton(dashboardTrashIcon(), QStringLiteral("Löschen …"));
@@ -261,11 +264,19 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     const QPalette light = QApplication::palette();
     for (const auto& [scheme, palette] :
-         {std::pair{QStringLiteral("light"), light}, std::pair{QStringLiteral("dark"), testing::darkPalette()}}) {
+         {std::pair{QStringLiteral("light"), light}, std::pair{QStringLiteral("dark"), style::darkPalette()}}) {
         QApplication::setPalette(palette);
         QWidget* window = gallery();
         window->show();
         save(window, folder + QStringLiteral("/gallery-%1.png").arg(scheme));
+        // The hover of a button and of an icon button, once its animation has run.
+        for (auto* hovered : {window->findChild<QAbstractButton*>(QStringLiteral("plain")),
+                              window->findChild<QAbstractButton*>(QStringLiteral("Restart"))}) {
+            QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), hovered->mapToGlobal(QPointF(4, 4)));
+            QApplication::sendEvent(hovered, &enter);
+        }
+        QTest::qWait(HoverEffect::durationMs + 100);
+        window->grab(QRect(0, 0, 580, 200)).save(folder + QStringLiteral("/hover-%1.png").arg(scheme));
         auto* confirmation = new Confirmation(window, {.title = QStringLiteral("„web-frontend“ löschen?"),
                                                        .message = QStringLiteral("Der Container wird entfernt. "
                                                                                  "<b>Volumes</b> bleiben erhalten."),

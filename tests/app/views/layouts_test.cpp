@@ -137,11 +137,11 @@ TEST(ActionButtons, ButtonsWrapInTheirOrderWhenTheRowNarrows)
     for (int index = 1; index < 4; ++index)
         EXPECT_EQ(row.findChild<QPushButton*>(QStringLiteral("action-%1").arg(index))->y(), buttons[0]->y());
 
-    const int narrow = one * 2 + 8 + one / 2;
+    const int narrow = 2 + one * 2 + 8 + one / 2 + 2; // room for two and a half
     row.resize(narrow, row.heightForWidth(narrow));
     QTRY_VERIFY(buttons[2]->y() > buttons[0]->y());
     EXPECT_EQ(buttons[1]->y(), buttons[0]->y());
-    EXPECT_EQ(buttons[2]->x(), 0);
+    EXPECT_EQ(buttons[2]->x(), buttons[0]->x()); // back at the start
     EXPECT_EQ(buttons[3]->y(), buttons[2]->y());
     EXPECT_GT(buttons[3]->x(), buttons[2]->x());
     EXPECT_GT(row.heightForWidth(narrow), buttons[0]->height() * 2);

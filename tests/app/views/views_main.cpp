@@ -1,5 +1,5 @@
 // The main function of the views' tests: an application on the offscreen platform, with the
-// app's look applied as the app applies it.
+// app's look applied as the app applies it, and no desktop portal.
 
 #include <QApplication>
 
@@ -10,6 +10,7 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // the look of a test never depends on the desktop it runs on
     QApplication application(argc, argv);
     qb::style::applyStyle(application);
     testing::InitGoogleTest(&argc, argv);

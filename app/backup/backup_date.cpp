@@ -113,8 +113,10 @@ std::optional<std::tm> addToCalendarDate(const std::tm& base, CalendarUnit unit,
         const auto targetMonth = static_cast<unsigned>(months - targetYear * 12 + 1);
         return withDate(base, {targetYear, targetMonth, std::min(day, daysInMonth(targetYear, targetMonth))});
     }
+    if (count > mostDays)
+        return std::nullopt;
     const std::int64_t days = unit == CalendarUnit::weeks ? count * 7 : count;
-    if (count > mostDays || days > mostDays)
+    if (days > mostDays)
         return std::nullopt;
     return withDate(base, civilFromDays(daysFromCivil(year, month, day) + days));
 }

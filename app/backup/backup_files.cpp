@@ -185,16 +185,9 @@ std::string BackupFiles::resolve(const std::string& path) const
 std::vector<std::string> BackupFiles::list(const std::string& folder) const
 {
     willRun(Operation::list, folder);
-    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
+    DIR* directory = ::opendir(folder.c_str()); // close-on-exec
+    if (directory == nullptr)
         fail(folder);
-    const int listed = ::dup(fd.get());
-    DIR* directory = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (directory == nullptr) {
-        if (listed >= 0)
-            ::close(listed);
-        fail(folder);
-    }
     const std::unique_ptr<DIR, decltype(&::closedir)> closing(directory, &::closedir);
     std::vector<std::string> names;
     for (;;) {

@@ -1,6 +1,10 @@
 // Every file operation of a backup write fails in turn: no failure may read as success, the
 // backups written before must still verify, and nothing half-written may pass for a backup.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,6 +41,23 @@ private:
     mutable std::atomic<std::size_t> count_{0};
     mutable std::atomic<bool> failed_{false};
     mutable std::string failedAt_;
+};
+
+// The host's file operations, of which the `killAt`-th ends the process as kill -9 does.
+class KillingFiles final : public BackupFiles {
+public:
+    explicit KillingFiles(std::size_t killAt) : killAt_(killAt) {}
+
+protected:
+    void willRun(Operation, const std::string&) const override
+    {
+        if (++count_ == killAt_)
+            ::raise(SIGKILL);
+    }
+
+private:
+    std::size_t killAt_;
+    mutable std::atomic<std::size_t> count_{0};
 };
 
 class BackupFailures : public test::BackupFolders {
@@ -152,6 +173,46 @@ TEST_F(BackupFailures, ASnapshotTurnedIntoABackupIsWholeOrFails)
             EXPECT_LE(newBackupsVerified(earlier).size(), 1U);
             clearNewFolders(earlier);
         });
+}
+
+TEST_F(BackupFailures, AFullBackupKilledAtAnyStepLeavesNothingThatPassesForABackup)
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow a fork";
+#endif
+#endif
+    writeRuntime("one");
+    const std::vector<std::string> earlier = {BackupStore::copyRuntimeData(destination, false, {}, {}, Date{1})};
+    for (std::size_t killAt = 1;; ++killAt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                BackupStore::copyRuntimeData(destination, true, {}, {}, Date{2}, KillingFiles(killAt));
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        expectVerified(earlier);
+        const auto written = newBackupsVerified(earlier);
+        EXPECT_LE(written.size(), 1U);
+        std::vector<std::string> listed;
+        for (const auto& entry : BackupStore::entries(destination))
+            listed.push_back(entry.url);
+        EXPECT_EQ(listed.size(), earlier.size() + written.size()) << "what is listed verifies";
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        clearNewFolders(earlier);
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(written.size(), 1U);
+            EXPECT_GT(killAt, 10U);
+            return;
+        }
+    }
 }
 
 TEST_F(BackupFailures, VerifyingNeverPassesWhenAnOperationFailsOrTheFolderIsDamaged)

@@ -28,7 +28,7 @@ sync
 start=$(date +%s.%N)
 openssl dgst -sha256 "$disk" >"$scratch/peer.txt"
 peer=$(echo "$(date +%s.%N) - $start" | bc)
-read -r ours finished < <("$bench" "$scratch/data" "$scratch/backups")
+read -r ours finished < <(QUILLBARROW_HOME=$scratch/data "$bench" "$scratch/backups")
 
 grep -q "$(cut -d' ' -f2 "$scratch/peer.txt")" "$finished/backup.json" || { echo "the disk's hash differs" >&2; exit 1; }
 awk -v ours="$ours" -v peer="$peer" -v size="$size" \

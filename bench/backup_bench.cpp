@@ -1,10 +1,9 @@
 // Times one full backup as it runs where the file system has no clones: the runtime's items
 // copied into a staging folder, keeping holes, hashed, written down, read back and checked, and
 // moved under their name. Prints the wall time in seconds and the finished folder.
-// Usage: backup_bench DATA_FOLDER DESTINATION
+// Usage: QUILLBARROW_HOME=DATA_FOLDER backup_bench DESTINATION
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #include <chrono>
@@ -13,13 +12,12 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 2)
         return 2;
     try {
-        ::setenv("QUILLBARROW_HOME", argv[1], 1);
         const auto start = std::chrono::steady_clock::now();
         const std::string finished = qb::BackupStore::copyRuntimeData(
-            argv[2], false, {}, qb::RuntimeSettings{}, qb::Date::fromWallTime(std::chrono::system_clock::now()));
+            argv[1], false, {}, qb::RuntimeSettings{}, qb::Date::fromWallTime(std::chrono::system_clock::now()));
         std::printf("%.4f %s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                     finished.c_str());
     } catch (const std::exception& error) {

@@ -1,8 +1,12 @@
 #include "app/shell/tray_menu.h"
 
+#include <QActionEvent>
+#include <QCoreApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 
 #include "app/views/icons.h"
 #include "app/views/style.h"
@@ -67,7 +71,73 @@ void update(QAction& action, const MenuItem& before, const MenuItem& now)
         action.setToolTip(toolTip(now));
 }
 
+// Holds back a shown menu's relayouts while many of its actions change: a visible QMenu measures
+// every item again after each single change, so a refresh of many items would measure the menu
+// as often. The changes pass as one on the next turn of the event loop, so that measuring the
+// menu and changing its items do not hold the loop together. A menu that is not shown as a
+// widget (one that the tray's host draws itself) hears of each change as it comes.
+class ChangeBatch final : public QObject {
+public:
+    explicit ChangeBatch(QMenu& menu) : menu_(menu)
+    {
+        if (menu_.isVisible())
+            menu_.installEventFilter(this);
+    }
+    ChangeBatch(const ChangeBatch&) = delete;
+    ChangeBatch& operator=(const ChangeBatch&) = delete;
+    ~ChangeBatch() override
+    {
+        menu_.removeEventFilter(this);
+        if (last_ == nullptr)
+            return;
+        if (!relayout_) {
+            menu_.update();
+            return;
+        }
+        QTimer::singleShot(0, &menu_, [menu = &menu_, action = QPointer(last_)] { relayout(*menu, action); });
+    }
+
+    // No item needs more room than it had: the menu keeps its layout and only repaints.
+    void keepLayout() { relayout_ = false; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &menu_ || event->type() != QEvent::ActionChanged)
+            return false;
+        last_ = static_cast<QActionEvent*>(event)->action();
+        return true;
+    }
+
+private:
+    static void relayout(QMenu& menu, const QPointer<QAction>& action)
+    {
+        if (!action || !menu.isVisible())
+            return;
+        QActionEvent changed(QEvent::ActionChanged, action);
+        QCoreApplication::sendEvent(&menu, &changed);
+        // QMenu takes its full height after a change; a scrolling menu stays on its screen.
+        if (const QScreen* screen = menu.screen()) {
+            const int bottom = screen->availableGeometry().bottom();
+            if (menu.geometry().bottom() > bottom)
+                menu.resize(menu.width(), bottom - menu.y() + 1);
+        }
+    }
+
+    QMenu& menu_;
+    QAction* last_ = nullptr;
+    bool relayout_ = true;
+};
+
 } // namespace
+
+int ScrollingMenuStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                  QStyleHintReturn* returned) const
+{
+    if (hint == QStyle::SH_Menu_Scrollable)
+        return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+}
 
 QString menuText(const std::string& title)
 {
@@ -79,6 +149,7 @@ TrayMenu::TrayMenu(MenuBarController& controller, QObject* parent) : QObject(par
     menu_.setObjectName("statusMenu");
     menu_.setTitle(QStringLiteral("Quillbarrow"));
     menu_.setToolTipsVisible(true);
+    menu_.setStyle(&menuStyle_);
     connect(&menu_, &QMenu::aboutToShow, this, [this] {
         rebuild();
         opened();
@@ -118,6 +189,7 @@ void TrayMenu::rebuild()
 {
     if (tracking_)
         return;
+    refreshed_.reset();
     for (const Shown& shown : shown_)
         delete shown.submenu;
     menu_.clear();
@@ -129,6 +201,8 @@ void TrayMenu::rebuild()
         if (!item.submenu.empty()) {
             shown.submenu = new QMenu(menuText(item.submenuTitle), &menu_);
             shown.submenu->setToolTipsVisible(true);
+            shown.submenu->setStyle(&menuStyle_);
+            connect(shown.submenu, &QMenu::aboutToShow, this, [this, top] { showSubmenu(top); });
             for (std::size_t sub = 0; sub < item.submenu.size(); ++sub)
                 shown.subactions.push_back(addItem(*shown.submenu, item.submenu[sub], top, sub));
         }
@@ -166,6 +240,11 @@ void TrayMenu::choose(std::size_t top, std::optional<std::size_t> sub)
 void TrayMenu::opened()
 {
     tracking_ = true;
+    // The widest title that the menu has made room for while it is open.
+    const QFontMetrics metrics = menu_.fontMetrics();
+    titleWidth_ = 0;
+    for (const MenuItem& item : items_)
+        titleWidth_ = std::max(titleWidth_, metrics.horizontalAdvance(menuText(item.title)));
     liveTimer_.start();
     refreshOpenMenu();
 }
@@ -178,22 +257,64 @@ void TrayMenu::closed()
 
 void TrayMenu::refreshOpenMenu()
 {
-    if (!tracking_)
+    if (!tracking_ || refreshed_)
         return;
-    std::vector<MenuItem> fresh = items_;
-    qb::refreshOpenMenu(fresh, controller_.inputs());
+    // Turns of the event loop: the model's refresh now, the widgets' in the next, their layout
+    // after that, so that none holds the loop for long, even with a few hundred containers.
+    refreshed_ = items_;
+    qb::refreshOpenMenu(*refreshed_, controller_.inputs());
+    QTimer::singleShot(0, this, &TrayMenu::showRefresh);
+}
+
+void TrayMenu::showRefresh()
+{
+    if (!refreshed_)
+        return;
+    std::vector<MenuItem> fresh = std::move(*refreshed_);
+    refreshed_.reset();
+    if (!tracking_)
+        return; // closed meanwhile: the next opening rebuilds
+    ChangeBatch batch(menu_);
+    const QFontMetrics metrics = menu_.fontMetrics();
+    bool wider = false;
     for (std::size_t top = 0; top < fresh.size(); ++top) {
         const MenuItem& before = items_[top];
         const MenuItem& now = fresh[top];
         Shown& shown = shown_[top];
         if (before.separator)
             continue;
+        if (before.title != now.title) {
+            const int width = metrics.horizontalAdvance(menuText(now.title));
+            wider = wider || width > titleWidth_;
+            titleWidth_ = std::max(titleWidth_, width);
+        }
         update(*shown.action, before, now);
+        // A closed submenu shows its items when it opens (showSubmenu).
+        if (shown.submenu == nullptr || !shown.submenu->isVisible())
+            continue;
+        const ChangeBatch submenuBatch(*shown.submenu);
         for (std::size_t sub = 0; sub < now.submenu.size(); ++sub)
             if (!now.submenu[sub].separator)
                 update(*shown.subactions[sub], before.submenu[sub], now.submenu[sub]);
     }
+    if (!wider)
+        batch.keepLayout();
     items_ = std::move(fresh);
+}
+
+void TrayMenu::showSubmenu(std::size_t top)
+{
+    if (top >= items_.size() || top >= shown_.size())
+        return;
+    const std::vector<MenuItem>& items = items_[top].submenu;
+    const std::vector<QAction*>& actions = shown_[top].subactions;
+    for (std::size_t sub = 0; sub < items.size() && sub < actions.size(); ++sub) {
+        if (items[sub].separator)
+            continue;
+        actions[sub]->setText(menuText(items[sub].title));
+        actions[sub]->setEnabled(items[sub].enabled);
+        actions[sub]->setToolTip(toolTip(items[sub]));
+    }
 }
 
 void TrayMenu::updatePulse(bool pulsing)

@@ -7,11 +7,13 @@
 //
 // Titles are shown as plain text: every "&" is doubled, so that none becomes a mnemonic.
 
+#include <optional>
 #include <vector>
 
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
+#include <QProxyStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -19,6 +21,14 @@
 #include "app/shell/menu_model.h"
 
 namespace qb {
+
+// A long menu scrolls, as the menu bar's do on other desktops, instead of spreading into columns
+// across the screen.
+class ScrollingMenuStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returned = nullptr) const override;
+};
 
 class TrayMenu : public QObject {
     Q_OBJECT
@@ -38,7 +48,8 @@ public:
 
     // The full rebuild before the menu opens; ignored while it is open.
     void rebuild();
-    // One refresh of the open menu in place.
+    // One refresh of the open menu in place: the items now, their widgets on the next turn of
+    // the event loop.
     void refreshOpenMenu();
 
 private:
@@ -52,17 +63,22 @@ private:
     void closed();
     QAction* addItem(QMenu& menu, const MenuItem& item, std::size_t top, std::optional<std::size_t> sub);
     void choose(std::size_t top, std::optional<std::size_t> sub);
+    void showRefresh();
+    void showSubmenu(std::size_t top);
     void updatePulse(bool pulsing);
     void nextPulseFrame();
 
     MenuBarController& controller_;
+    ScrollingMenuStyle menuStyle_;
     QMenu menu_;
     QSystemTrayIcon tray_;
     QTimer liveTimer_;
     QTimer pulseTimer_;
     bool tracking_ = false;
-    std::vector<MenuItem> items_; // what the menu shows, item by item
-    std::vector<Shown> shown_;    // its widgets, parallel to items_
+    int titleWidth_ = 0;
+    std::vector<MenuItem> items_;                    // what the menu shows, item by item
+    std::vector<Shown> shown_;                       // its widgets, parallel to items_
+    std::optional<std::vector<MenuItem>> refreshed_; // refreshed items that the widgets show next
     std::vector<QIcon> pulseFrames_;
     std::size_t pulseFrame_ = 0;
 };

@@ -98,6 +98,25 @@ TEST_F(TrayMenuTest, AnOpenMenuRefreshesInPlaceAndIsRebuiltWhenOpenedAgain)
     menu.hide();
 }
 
+// A closed submenu is brought up to date when it opens, not on every refresh.
+TEST_F(TrayMenuTest, ASubmenuShowsTheStateItOpensIn)
+{
+    QMenu& menu = tray.menu();
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return tray.tracking(); }));
+    QMenu* submenu = actionTitled(menu, QStringLiteral("salt&&pepper \u2014 Läuft"))->menu();
+    EXPECT_TRUE(actionTitled(*submenu, QStringLiteral("Stop"))->isEnabled());
+
+    runtime->setContainerActivities({{std::string(64, 'a'), "Wird gestoppt …"}});
+    ASSERT_TRUE(waitUntil([&] { return actionTitled(menu, QStringLiteral("salt&&pepper \u2014 Wird gestoppt …")); }));
+    submenu->popup(QPoint(200, 10));
+    EXPECT_FALSE(actionTitled(*submenu, QStringLiteral("Stop"))->isEnabled());
+    runtime->setContainerActivities({});
+    ASSERT_TRUE(waitUntil([&] { return actionTitled(*submenu, QStringLiteral("Stop"))->isEnabled(); }));
+    submenu->hide();
+    menu.hide();
+}
+
 TEST_F(TrayMenuTest, TheIconPulsesWhileTheControllerSays)
 {
     const auto still = tray.trayIcon().icon().cacheKey();

@@ -1,7 +1,8 @@
 // Bridged networking on the real VM, on a LAN of the test's own (bridge_lan.h): the runtime lists
 // the host's bridges, attaches the VM to one, and the VM takes its LAN address from the DHCP
 // server, or the static one of the settings; the runtime learns it from the guest, and the name
-// that it publishes by multicast DNS resolves to it on the neighbour's side of the LAN.
+// that it publishes by multicast DNS resolves to it on the neighbour's side of the LAN. Containers
+// are reached there: by a published port on the VM's address, and on a macvlan network of their own.
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -113,13 +114,27 @@ protected:
         return last;
     }
 
+    // The body that `url` answers with, once it answers.
+    std::string fetched(const std::string& url)
+    {
+        Finished last;
+        waitUntil(
+            [&] {
+                // (busybox 1.35's wget crashes with -T.)
+                last = run({"/usr/bin/busybox", "wget", "-q", "-O", "-", url});
+                return last.status == 0;
+            },
+            60s);
+        return last.output;
+    }
+
     bool answersPing(const std::string& address)
     {
         return run({"/usr/bin/busybox", "ping", "-c", "1", "-W", "5", address}).status == 0;
     }
 };
 
-TEST_F(BridgeSystem, TheVMTakesItsLANAddressByDHCPOrStaticallyAndIsFoundByName)
+TEST_F(BridgeSystem, TheVMTakesItsLANAddressByDHCPOrStaticallyIsFoundByNameAndServesContainersThere)
 {
     std::vector<std::string> adapters;
     for (const auto& adapter : machines.adapters())
@@ -133,6 +148,12 @@ TEST_F(BridgeSystem, TheVMTakesItsLANAddressByDHCPOrStaticallyAndIsFoundByName)
     EXPECT_NE(lan->leases().find(mac + " " + leased), std::string::npos) << lan->leases();
     EXPECT_TRUE(answersPing(leased));
     EXPECT_EQ(resolvedByNeighbour(leased), std::string(VMHostname::lookupName) + "\t" + leased) << lan->logs();
+    // A published port is served on the VM's own address.
+    ASSERT_EQ(docker({"import", environmentPath("QB_TEST_IMAGES") + "/tiny.tar", "quillbarrow-tiny"}).status, 0);
+    const auto published =
+        docker({"run", "-d", "-p", "8080:80", "quillbarrow-tiny", "httpd", "-f", "-p", "80", "-h", "/www"});
+    ASSERT_EQ(published.status, 0) << published.output;
+    EXPECT_EQ(fetched("http://" + leased + ":8080/"), "hallo aus dem Container");
     stop();
 
     VMNetworkSettings fixed;
@@ -145,6 +166,14 @@ TEST_F(BridgeSystem, TheVMTakesItsLANAddressByDHCPOrStaticallyAndIsFoundByName)
     EXPECT_EQ(addressOfVM(), "10.88.0.50") << console();
     EXPECT_TRUE(answersPing("10.88.0.50"));
     EXPECT_EQ(resolvedByNeighbour("10.88.0.50"), std::string(VMHostname::lookupName) + "\t10.88.0.50") << lan->logs();
+    // What the bridge is for: a macvlan container is a host of the LAN itself.
+    const auto network = docker({"network", "create", "-d", "macvlan", "--subnet", "10.88.0.0/24", "--gateway",
+                                 lanHostAddress, "--ip-range", "10.88.0.192/27", "-o", "parent=eth0", "lan"});
+    ASSERT_EQ(network.status, 0) << network.output;
+    const auto onLan = docker({"run", "-d", "--network", "lan", "--ip", "10.88.0.200", "quillbarrow-tiny", "httpd",
+                               "-f", "-p", "80", "-h", "/www"});
+    ASSERT_EQ(onLan.status, 0) << onLan.output;
+    EXPECT_EQ(fetched("http://10.88.0.200/"), "hallo aus dem Container");
     stop();
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "shared/uuid.h"
 
 namespace qb {
 namespace {
@@ -136,6 +137,15 @@ std::optional<IndividualBackupEntry> recognise(const std::string& path, const Ba
     return entryInFolder(join(path, parentOf(markers.front())), files, strict);
 }
 
+// Deletes an old backup so that no listing ever sees it half deleted: it is first moved under a
+// hidden name beside itself, which listings pass over, and then removed.
+void deleteBackup(const std::string& backup, const BackupFiles& files)
+{
+    const std::string hidden = join(parentOf(backup), ".backup-deleting-" + Uuid::random().text());
+    files.move(backup, hidden);
+    files.remove(hidden);
+}
+
 struct SeriesMember {
     std::string url;
     Date date;
@@ -162,7 +172,7 @@ void BackupStore::pruneBackups(const std::string& folder, const std::optional<st
     }
     for (std::size_t i = static_cast<std::size_t>(std::min<std::int64_t>(kept, std::ssize(series))); i < series.size();
          ++i)
-        files.remove(series[i].url);
+        deleteBackup(series[i].url, files);
 }
 
 void BackupStore::pruneIndividualBackups(const std::string& folder, const std::string& key, std::int64_t keep,
@@ -202,7 +212,7 @@ void BackupStore::pruneIndividualBackups(const std::string& folder, const std::s
     std::ranges::sort(members, std::greater<>(), &SeriesMember::date);
     const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(keep - 1, 0));
     for (std::size_t i = kept; i < members.size(); ++i)
-        files.remove(members[i].url);
+        deleteBackup(members[i].url, files);
 }
 
 std::optional<IndividualBackupEntry> BackupStore::individualEntry(const std::string& path, const BackupFiles& files)

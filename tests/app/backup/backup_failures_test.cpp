@@ -106,6 +106,18 @@ protected:
             EXPECT_NO_THROW(BackupStore::verify(backup, true)) << backup;
     }
 
+    // The destination as it is now, put back by restoreDestination (a copy, which is quicker than
+    // writing the backups again).
+    void keepDestination() const
+    {
+        std::filesystem::copy(destination, root_ / "kept", std::filesystem::copy_options::recursive);
+    }
+    void restoreDestination() const
+    {
+        std::filesystem::remove_all(destination);
+        std::filesystem::copy(root_ / "kept", destination, std::filesystem::copy_options::recursive);
+    }
+
     void clearNewFolders(const std::vector<std::string>& earlier) const
     {
         for (const auto& name : test::namesIn(destination)) {
@@ -233,14 +245,10 @@ TEST_F(BackupFailures, VerifyingNeverPassesWhenAnOperationFailsOrTheFolderIsDama
 TEST_F(BackupFailures, RetentionThatFailsHalfwayNeverDeletesWhatItMustKeep)
 {
     std::vector<std::string> backups;
-    const auto make = [&] {
-        clearNewFolders({});
-        backups.clear();
-        for (int day = 1; day <= 5; ++day)
-            backups.push_back(BackupStore::finalizeBackup(stage({{"images.tar", "i"}}), destination,
-                                                          {.kind = "resources"}, std::nullopt, Date{day * 1000.0}));
-    };
-    make();
+    for (int day = 1; day <= 5; ++day)
+        backups.push_back(BackupStore::finalizeBackup(stage({{"images.tar", "i"}}), destination, {.kind = "resources"},
+                                                      std::nullopt, Date{day * 1000.0}));
+    keepDestination();
     eachFailure(
         [&](const BackupFiles& files) {
             BackupStore::pruneBackups(destination, "resources", 2, backups[2], files);
@@ -249,8 +257,9 @@ TEST_F(BackupFailures, RetentionThatFailsHalfwayNeverDeletesWhatItMustKeep)
         [&](bool) {
             EXPECT_TRUE(files::exists(backups[2])) << "the backup just written";
             EXPECT_TRUE(files::exists(backups[4])) << "the newest other";
-            expectVerified({backups[2], backups[4]});
-            make();
+            for (const auto& entry : BackupStore::entries(destination))
+                EXPECT_NO_THROW(BackupStore::verify(entry.url, true)) << "what is listed is whole";
+            restoreDestination();
         });
 }
 
@@ -259,21 +268,17 @@ TEST_F(BackupFailures, RetentionOfAnIndividualSeriesThatFailsHalfwayNeverDeletes
     std::vector<std::string> backups;
     // Later than the creation of the legacy folder below, which counts by that date.
     const Date soon = Date::fromWallTime(std::chrono::system_clock::now()).plusSeconds(3600);
-    const auto make = [&] {
-        clearNewFolders({});
-        backups.clear();
-        for (int day = 1; day <= 4; ++day) {
-            backups.push_back(BackupStore::finalizeBackup(
-                stage({{"volumes/d/volume-name.txt", "d"}, {"volumes/d/d.tar", "d"}}), destination,
-                individualManifest("key"), "d", soon.plusSeconds(day * 1000.0)));
-        }
-        write(join(destination, "automatic-key-old/container.json"), "{}");
-        write(join(destination, "automatic-key-old/c.tar"), "c");
-        write(join(destination, "other/container.json"), "{}");
-        write(join(destination, "other/c.tar"), "c");
-        write(join(destination, "other/.backup-plan"), "another");
-    };
-    make();
+    for (int day = 1; day <= 4; ++day) {
+        backups.push_back(
+            BackupStore::finalizeBackup(stage({{"volumes/d/volume-name.txt", "d"}, {"volumes/d/d.tar", "d"}}),
+                                        destination, individualManifest("key"), "d", soon.plusSeconds(day * 1000.0)));
+    }
+    write(join(destination, "automatic-key-old/container.json"), "{}");
+    write(join(destination, "automatic-key-old/c.tar"), "c");
+    write(join(destination, "other/container.json"), "{}");
+    write(join(destination, "other/c.tar"), "c");
+    write(join(destination, "other/.backup-plan"), "another");
+    keepDestination();
     eachFailure(
         [&](const BackupFiles& files) {
             BackupStore::pruneIndividualBackups(destination, "key", 2, backups[0], files);
@@ -284,7 +289,7 @@ TEST_F(BackupFailures, RetentionOfAnIndividualSeriesThatFailsHalfwayNeverDeletes
             EXPECT_TRUE(files::exists(backups[3])) << "the newest other";
             EXPECT_TRUE(files::exists(join(destination, "other"))) << "another plan's";
             expectVerified({backups[0], backups[3]});
-            make();
+            restoreDestination();
         });
 }
 

@@ -58,10 +58,12 @@ QCoro::Task<bool> askToDelete(QPointer<QWidget> parent, std::string question)
 
 } // namespace
 
-AppDelegate::AppDelegate(RuntimeManager& runtime, Preferences& preferences, MenuDesktop desktop, QObject* parent)
+AppDelegate::AppDelegate(RuntimeManager& runtime, Preferences& preferences, MenuDesktop desktop, AppLanguage* language,
+                         QObject* parent)
     : QObject(parent)
     , runtime_(runtime)
     , preferences_(preferences)
+    , language_(language)
     , quitRules_(
           runtime, [this] { quitNow(); },
           [this](bool terminating) {
@@ -121,8 +123,9 @@ void AppDelegate::showDashboard()
     trayWatch_.stop();
     if (!window_) {
         // A stand-in for the dashboard, which takes its place.
-        window_ = std::make_unique<MainWindow>(runtime_);
-        window_->menuBar()->addMenu(&tray_->menu());
+        window_ = std::make_unique<MainWindow>(runtime_, language_);
+        QMenuBar* bar = window_->menuBar();
+        bar->insertMenu(bar->actions().value(0), &tray_->menu());
         connect(window_.get(), &MainWindow::closeRequested, this, &AppDelegate::windowClosing);
         restoreGeometry();
     }

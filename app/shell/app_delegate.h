@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "app/runtime/runtime_manager.h"
+#include "app/shell/language.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_bar_controller.h"
 #include "app/shell/quit_rules.h"
@@ -31,9 +32,11 @@ public:
     // the update check and the state labels. (Its openDashboard and quit are the delegate's own.)
     using MenuDesktop = MenuBarController::Desktop;
 
-    // Creates the tray menu; errors bring the window forward from now on. The runtime and the
-    // preferences outlive the delegate.
-    AppDelegate(RuntimeManager& runtime, Preferences& preferences, MenuDesktop desktop, QObject* parent = nullptr);
+    // Creates the tray menu; errors bring the window forward from now on. The runtime, the
+    // preferences and the language outlive the delegate; without a language the window offers no
+    // language choice.
+    AppDelegate(RuntimeManager& runtime, Preferences& preferences, MenuDesktop desktop, AppLanguage* language = nullptr,
+                QObject* parent = nullptr);
     ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -71,6 +74,7 @@ private:
 
     RuntimeManager& runtime_;
     Preferences& preferences_;
+    AppLanguage* language_;
     std::unique_ptr<MenuBarController> menu_;
     std::unique_ptr<TrayMenu> tray_;
     std::unique_ptr<MainWindow> window_;

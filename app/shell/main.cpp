@@ -133,7 +133,7 @@ int main(int argc, char** argv)
 
     linux_host::LinuxDesktop desktop;
     Launcher launcher(runtime, desktop, resources);
-    AppDelegate delegate(runtime, preferences, menuDesktop(launcher));
+    AppDelegate delegate(runtime, preferences, menuDesktop(launcher), &language);
     QObject::connect(instance.get(), &SingleInstance::showRequested, &delegate, &AppDelegate::showDashboard);
     if (!watchQuitSignals(application, [&delegate] { delegate.requestQuitFromTerminal(); }))
         print(stderr, "Ctrl+C ends the app at once: its quit signals cannot be watched.");

@@ -1,7 +1,9 @@
 #include "app/shell/main_window.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -20,7 +22,10 @@ QString text(std::string_view german)
 
 } // namespace
 
-MainWindow::MainWindow(RuntimeManager& runtime, QWidget* parent) : QMainWindow(parent), runtime_(runtime)
+MainWindow::MainWindow(RuntimeManager& runtime, AppLanguage* language, QWidget* parent)
+    : QMainWindow(parent)
+    , runtime_(runtime)
+    , language_(language)
 {
     setObjectName(identifier);
     setWindowTitle(QStringLiteral("Quillbarrow"));
@@ -60,6 +65,56 @@ MainWindow::MainWindow(RuntimeManager& runtime, QWidget* parent) : QMainWindow(p
     });
     showState();
     showError();
+    if (language_ != nullptr)
+        addLanguageMenu();
+}
+
+// The three choices, the one in force checked. A change takes effect at the next start.
+void MainWindow::addLanguageMenu()
+{
+    QMenu* menu = menuBar()->addMenu(text("Sprache"));
+    menu->setObjectName("languageMenu");
+    auto* choices = new QActionGroup(menu);
+    const std::pair<std::string_view, QString> entries[] = {
+        {AppLanguage::system, text("Systemsprache verwenden")},
+        {AppLanguage::german, QStringLiteral("Deutsch")},
+        {AppLanguage::english, QStringLiteral("English")},
+    };
+    for (const auto& [selection, title] : entries) {
+        QAction* choice = menu->addAction(title);
+        choice->setCheckable(true);
+        choice->setData(QString::fromUtf8(selection.data(), static_cast<qsizetype>(selection.size())));
+        choices->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, selection] { language_->apply(selection); });
+    }
+    const auto showSelection = [this, choices] {
+        for (QAction* choice : choices->actions())
+            choice->setChecked(choice->data().toString().toStdString() == language_->selection());
+        if (language_->restartRequired())
+            showRestartNotice();
+        else if (restartNotice_)
+            restartNotice_->close();
+    };
+    connect(language_, &AppLanguage::changed, this, showSelection);
+    showSelection();
+}
+
+void MainWindow::showRestartNotice()
+{
+    if (restartNotice_)
+        return;
+    auto* notice = new QMessageBox(QMessageBox::Information, text("Sprache gespeichert"),
+                                   text("Die neue Sprache wird beim nächsten App-Start verwendet. Bitte die App "
+                                        "beenden und erneut öffnen. Dabei wird auch die VM gestoppt und wieder "
+                                        "gestartet."),
+                                   QMessageBox::Ok, this);
+    notice->setObjectName("restartNotice");
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::WindowModal);
+    connect(notice, &QMessageBox::finished, this, [this] { language_->setRestartRequired(false); });
+    restartNotice_ = notice;
+    notice->open();
+    notice->raise();
 }
 
 void MainWindow::bringForward()

@@ -296,6 +296,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>The bundled Docker command-line tool is missing. Please use the complete Quillbarrow app.</translation>
     </message>
     <message>
+        <source>Die neue Sprache wird beim nächsten App-Start verwendet. Bitte die App beenden und erneut öffnen. Dabei wird auch die VM gestoppt und wieder gestartet.</source>
+        <translation>The new language is used from the next start of the app. Please quit the app and open it again. This also stops the VM and starts it again.</translation>
+    </message>
+    <message>
         <source>Dieser Ordner überschneidet sich mit einer bestehenden Freigabe.</source>
         <translation>This folder overlaps an existing share.</translation>
     </message>
@@ -766,6 +770,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Sprache</source>
         <translation>Language</translation>
+    </message>
+    <message>
+        <source>Sprache gespeichert</source>
+        <translation>Language Saved</translation>
     </message>
     <message>
         <source>Start</source>

@@ -24,6 +24,7 @@ QB_RUN_PACKAGES=(
 # What the tests need beyond building and running.
 QB_TEST_PACKAGES=(
   xvfb xauth socat xfsprogs busybox-static samba avahi-daemon avahi-utils dbus-daemon iproute2 xterm
+  trayer xdotool
 )
 
 step() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

@@ -6,6 +6,7 @@
 #include "tests/app/runtime/runtime_fixture.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QMessageBox>
 
 namespace qb::test {
@@ -90,6 +91,40 @@ TEST_F(AppDelegateTest, TheWindowStartsCentredAtItsSizeAndKeepsItsGeometry)
     EXPECT_EQ(later.window()->size(), QSize(1100, 700));
     Preferences reread{folder / "config/preferences.json"};
     EXPECT_NE(reread.find("NSWindow Frame Quillbarrow.dashboard"), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheLanguageMenuStoresTheChoiceAndSaysWhenItTakesEffect)
+{
+    AppLanguage language(preferences);
+    AppDelegate withLanguage{*runtime, preferences, desktop(), &language};
+    withLanguage.showDashboard();
+    MainWindow& window = *withLanguage.window();
+    const QList<QAction*> menus = window.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->menu(), &withLanguage.trayMenu().menu());
+    QMenu* choices = window.findChild<QMenu*>("languageMenu");
+    ASSERT_NE(choices, nullptr);
+    const auto choice = [choices](const QString& title) {
+        for (QAction* action : choices->actions())
+            if (action->text() == title)
+                return action;
+        throw std::logic_error("no such choice");
+    };
+    EXPECT_TRUE(choice("Systemsprache verwenden")->isChecked());
+
+    choice("English")->trigger();
+    EXPECT_TRUE(choice("English")->isChecked());
+    QMessageBox* notice = window.findChild<QMessageBox*>("restartNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->windowTitle(), "Sprache gespeichert");
+    notice->accept();
+    EXPECT_FALSE(language.restartRequired());
+    EXPECT_NE(preferences.find("AppleLanguages"), nullptr);
+
+    // Back to the language the app started with: nothing to restart for.
+    choice("Systemsprache verwenden")->trigger();
+    EXPECT_FALSE(language.restartRequired());
+    EXPECT_EQ(preferences.find("AppleLanguages"), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Every file operation of a backup write fails in turn: no failure may read as success, the
 // backups written before must still verify, and nothing half-written may pass for a backup.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "app/backup/backup_store.h"
+#include "channel/unique_fd.h"
 #include "tests/app/backup/backup_fixture.h"
 
 namespace qb {
@@ -291,6 +295,41 @@ TEST_F(BackupFailures, RetentionOfAnIndividualSeriesThatFailsHalfwayNeverDeletes
             expectVerified({backups[0], backups[3]});
             restoreDestination();
         });
+}
+
+// A destination that runs out of space, on the small file system that full_disk.sh mounts.
+using FullDisk = BackupFailures;
+
+TEST_F(FullDisk, ABackupThatDoesNotFitFailsAndTheEarlierOneStays)
+{
+    const char* small = std::getenv("QB_FULL_DISK_FOLDER");
+    if (small == nullptr)
+        GTEST_SKIP() << "needs a small file system of its own (full_disk.sh)";
+    const std::string full = join(small, "backups");
+    files::createFolders(full, 0700);
+    writeRuntime("small");
+    const std::string earlier = BackupStore::copyRuntimeData(full, false, {}, {}, Date{1});
+
+    {
+        const UniqueFd fd(::open(join(dataFolder, "data.raw").c_str(), O_WRONLY | O_CLOEXEC));
+        std::mt19937 random(42); // data that no file system compresses away
+        std::string block(1 << 20, '\0');
+        for (int mebibyte = 0; mebibyte < 12; ++mebibyte) {
+            for (auto& byte : block)
+                byte = static_cast<char>(random());
+            ASSERT_EQ(::pwrite(fd.get(), block.data(), block.size(), static_cast<off_t>(mebibyte) << 20),
+                      static_cast<ssize_t>(block.size()));
+        }
+    }
+    try {
+        BackupStore::copyRuntimeData(full, true, {}, {}, Date{2});
+        ADD_FAILURE() << "12 MiB of data fit on 8 MiB";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
+    }
+    EXPECT_NO_THROW(BackupStore::verify(earlier, true));
+    EXPECT_EQ(test::namesIn(full), std::vector<std::string>{earlier.substr(full.size() + 1)})
+        << "nothing half-written stays, not even hidden";
 }
 
 } // namespace

@@ -1043,5 +1043,93 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <source>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </source>
         <translation>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </translation>
     </message>
+    <message>
+        <source>App-Updateprüfung fehlgeschlagen: </source>
+        <translation>The app update check failed: </translation>
+    </message>
+    <message>
+        <source>App-Updates werden gesucht …</source>
+        <translation>Checking for app updates …</translation>
+    </message>
+    <message>
+        <source>Automatisch nach App-Updates suchen</source>
+        <translation>Check for App Updates Automatically</translation>
+    </message>
+    <message>
+        <source>Autostart konnte nicht geändert werden: </source>
+        <translation>Start at login could not be changed: </translation>
+    </message>
+    <message>
+        <source>Beim Anmelden starten</source>
+        <translation>Start at Login</translation>
+    </message>
+    <message>
+        <source>Der Updateserver hat keine gültige Antwort geliefert.</source>
+        <translation>The update server did not give a valid answer.</translation>
+    </message>
+    <message>
+        <source>Die Updateinformationen sind ungültig.</source>
+        <translation>The update information is invalid.</translation>
+    </message>
+    <message>
+        <source>Die Updateinformationen sind zu gross.</source>
+        <translation>The update information is too large.</translation>
+    </message>
+    <message>
+        <source>Die installierte Buildnummer ist ungültig.</source>
+        <translation>The installed build number is invalid.</translation>
+    </message>
+    <message>
+        <source>Download öffnen</source>
+        <translation>Open Download</translation>
+    </message>
+    <message>
+        <source>Downloadadressen sind nur auf %1 und dessen Subdomains über HTTPS erlaubt.</source>
+        <translation>Download addresses are allowed only on %1 and its subdomains, over HTTPS.</translation>
+    </message>
+    <message>
+        <source>Keine neue App-Version</source>
+        <translation>No New App Version</translation>
+    </message>
+    <message>
+        <source>Letzte App-Updateprüfung</source>
+        <translation>Last App Update Check</translation>
+    </message>
+    <message>
+        <source>Neue App-Version verfügbar</source>
+        <translation>New App Version Available</translation>
+    </message>
+    <message>
+        <source>Prüft einmal täglich, solange die App geöffnet ist. Downloads werden im Browser geöffnet und manuell installiert.</source>
+        <translation>Checks once a day while the app is open. Downloads open in the browser and are installed by hand.</translation>
+    </message>
+    <message>
+        <source>Quillbarrow ist aktuell.</source>
+        <translation>Quillbarrow is up to date.</translation>
+    </message>
+    <message>
+        <source>Später</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>Startet Quillbarrow automatisch bei der Anmeldung am Mac.</source>
+        <translation>Starts Quillbarrow automatically when you log in.</translation>
+    </message>
+    <message>
+        <source>Updateprüfung fehlgeschlagen</source>
+        <translation>Update Check Failed</translation>
+    </message>
+    <message>
+        <source>Version %1 (Build %2) ist verfügbar.</source>
+        <translation>Version %1 (build %2) is available.</translation>
+    </message>
+    <message>
+        <source>Version %1 (Build %2) kann heruntergeladen werden. Der Download wird im Browser geöffnet. Die Installation erfolgt manuell; die laufende VM wird nicht unterbrochen.</source>
+        <translation>Version %1 (build %2) can be downloaded. The download opens in the browser. You install it yourself; the running VM is not interrupted.</translation>
+    </message>
+    <message>
+        <source>Zeitüberschreitung beim Laden der Updateinformationen.</source>
+        <translation>Loading the update information took too long.</translation>
+    </message>
 </context>
 </TS>

@@ -30,8 +30,18 @@ DesktopAppearance::DesktopAppearance(const QDBusConnection& bus, QObject* parent
 {
     if (!bus_.isConnected())
         return;
-    bus_.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
-                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+    hook();
+    readAll();
+}
+
+void DesktopAppearance::hook()
+{
+    hooked_ = bus_.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
+                           SLOT(settingChanged(QString, QString, QDBusVariant)));
+}
+
+void DesktopAppearance::readAll()
+{
     read(appearance, colorScheme);
     read(interface, animations);
 }
@@ -46,6 +56,13 @@ void DesktopAppearance::read(const QString& group, const QString& key)
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
         if (!reply.isError()) // no portal, or a key it does not know: no preference
             take(group, key, reply.value().variant());
+        // A connection that has just been made may refuse a signal's match at first; once it has
+        // answered, it takes it, and what changed meanwhile is read again.
+        if (!hooked_) {
+            hook();
+            if (hooked_)
+                readAll();
+        }
     });
 }
 

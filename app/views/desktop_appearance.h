@@ -35,11 +35,14 @@ private slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
 private:
+    void hook();
+    void readAll();
     void read(const QString& group, const QString& key);
     void take(const QString& group, const QString& key, const QVariant& value);
 
     QDBusConnection bus_;
     DesktopPreferences preferences_;
+    bool hooked_ = false;
 };
 
 } // namespace qb::style

@@ -1,5 +1,7 @@
 #include "app/views/blocks.h"
 
+#include <cmath>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
@@ -9,6 +11,8 @@
 #include <QtTest/QTest>
 
 #include "app/views/style.h"
+
+#include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +59,12 @@ TEST_F(HoverPage, AnEnabledButtonTintsAndGrowsWhileThePointerIsOverIt)
     ASSERT_NE(effect, nullptr);
     EXPECT_TRUE(effect->highlighted());
     EXPECT_TRUE(effect->animating());
-    QTRY_COMPARE(effect->currentScale(), HoverEffect::grownScale);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(effect->currentScale() - HoverEffect::grownScale) < 1e-9; }));
     EXPECT_DOUBLE_EQ(effect->currentTint(), HoverEffect::tintOpacity);
 
     hover(target, false);
     EXPECT_FALSE(effect->highlighted());
-    QTRY_COMPARE(effect->currentScale(), 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(effect->currentScale() - 1.0) < 1e-9; }));
     EXPECT_DOUBLE_EQ(effect->currentTint(), 0.0);
 }
 
@@ -81,7 +85,7 @@ TEST_F(HoverPage, ADisabledButtonNeverTintsNorGrows)
     EXPECT_TRUE(effect->highlighted());
     button->setEnabled(false);
     EXPECT_FALSE(effect->highlighted());
-    QTRY_COMPARE(effect->currentTint(), 0.0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(effect->currentTint() - 0.0) < 1e-9; }));
 }
 
 TEST_F(HoverPage, WithReducedMotionTheTintComesAtOnceAndNothingGrows)

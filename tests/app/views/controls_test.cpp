@@ -1,10 +1,14 @@
 #include "app/views/controls.h"
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+#include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +36,7 @@ TEST_F(Window, ASwitchTogglesByClickAndBySpace)
     QSignalSpy toggled(found, &QAbstractButton::toggled);
     QTest::mouseClick(found, Qt::LeftButton);
     EXPECT_TRUE(found->isChecked());
-    QTRY_COMPARE(found->knobPosition(), 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(found->knobPosition() - 1.0) < 1e-9; }));
     found->setFocus();
     QTest::keyClick(found, Qt::Key_Space);
     EXPECT_FALSE(found->isChecked());

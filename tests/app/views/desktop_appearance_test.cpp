@@ -12,6 +12,8 @@
 #include "app/views/style.h"
 #include "tests/app/views/palette_scope.h"
 
+#include "tests/support/event_loop.h"
+
 #include <gtest/gtest.h>
 
 namespace qb::style {
@@ -98,15 +100,15 @@ TEST_F(Portal, TheDesktopsPreferencesAreReadAndFollowed)
 {
     settings.values.insert(QStringLiteral("org.freedesktop.appearance color-scheme"), QVariant::fromValue(1U));
     DesktopAppearance appearance(appSide);
-    QTRY_COMPARE(appearance.preferences().dark, std::optional(true));
+    ASSERT_TRUE(test::waitUntil([&] { return appearance.preferences().dark == std::optional(true); }));
     EXPECT_EQ(appearance.preferences().animations, std::nullopt); // a key the portal lacks: no preference
 
     change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), false);
-    QTRY_COMPARE(appearance.preferences().animations, std::optional(false));
+    ASSERT_TRUE(test::waitUntil([&] { return appearance.preferences().animations == std::optional(false); }));
     change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(2U));
-    QTRY_COMPARE(appearance.preferences().dark, std::optional(false));
+    ASSERT_TRUE(test::waitUntil([&] { return appearance.preferences().dark == std::optional(false); }));
     change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(0U));
-    QTRY_COMPARE(appearance.preferences().dark, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return appearance.preferences().dark == std::nullopt; }));
 }
 
 TEST_F(Portal, TheAppTurnsDarkWhileTheDesktopPrefersDarkAndItsMotionFollowsTheDesktop)
@@ -115,16 +117,16 @@ TEST_F(Portal, TheAppTurnsDarkWhileTheDesktopPrefersDarkAndItsMotionFollowsTheDe
     ASSERT_EQ(schemeOf(light), Scheme::light);
     applyStyle(*qApp, appSide);
     change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(1U));
-    QTRY_COMPARE(schemeOf(QApplication::palette()), Scheme::dark);
+    ASSERT_TRUE(test::waitUntil([&] { return schemeOf(QApplication::palette()) == Scheme::dark; }));
     EXPECT_EQ(qApp->styleSheet(), styleSheet(darkPalette(), QApplication::font()));
     change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), false);
-    QTRY_VERIFY(reduceMotion());
+    ASSERT_TRUE(test::waitUntil([&] { return reduceMotion(); }));
 
     change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(0U));
-    QTRY_COMPARE(schemeOf(QApplication::palette()), Scheme::light);
+    ASSERT_TRUE(test::waitUntil([&] { return schemeOf(QApplication::palette()) == Scheme::light; }));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), light.color(QPalette::Window));
     change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true);
-    QTRY_VERIFY(!reduceMotion());
+    ASSERT_TRUE(test::waitUntil([&] { return !reduceMotion(); }));
     applyStyle(*qApp, QDBusConnection(QString())); // back to no portal for the other tests
 }
 

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include "tests/support/event_loop.h"
+
 #include <gtest/gtest.h>
 
 namespace qb {
@@ -139,7 +141,7 @@ TEST(ActionButtons, ButtonsWrapInTheirOrderWhenTheRowNarrows)
 
     const int narrow = 2 + one * 2 + 8 + one / 2 + 2; // room for two and a half
     row.resize(narrow, row.heightForWidth(narrow));
-    QTRY_VERIFY(buttons[2]->y() > buttons[0]->y());
+    ASSERT_TRUE(test::waitUntil([&] { return buttons[2]->y() > buttons[0]->y(); }));
     EXPECT_EQ(buttons[1]->y(), buttons[0]->y());
     EXPECT_EQ(buttons[2]->x(), buttons[0]->x()); // back at the start
     EXPECT_EQ(buttons[3]->y(), buttons[2]->y());

@@ -9,6 +9,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include "tests/support/event_loop.h"
+
 #include <gtest/gtest.h>
 
 namespace qb {
@@ -128,14 +130,20 @@ TEST_F(SheetWindow, AConfirmationCallsBackOnlyWhenConfirmedAndShowsOutsideTextAs
     EXPECT_EQ(confirmed, 0);
     QTest::mouseClick(first->findChild<QPushButton*>(QStringLiteral("confirmation-cancel")), Qt::LeftButton);
     EXPECT_EQ(confirmed, 0);
-    QTRY_VERIFY(first.isNull()); // it deletes itself once answered
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+    })); // it deletes itself once answered
 
     QPointer<Confirmation> second = Confirmation::ask(
         &window, {.title = QStringLiteral("Fortfahren?"), .message = {}, .confirm = QStringLiteral("Fortfahren")},
         [&confirmed] { ++confirmed; });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(confirmed, 1);
-    QTRY_VERIFY(second.isNull());
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return second.isNull();
+    }));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #pragma once
 
 // A LAN of the test's own, built in the network and mount namespace that the test process entered
-// at its start (enterPrivateNetwork): the Linux bridge "qbr0" at 10.88.0.1/24 with a DHCP server
-// (busybox udhcpd) and an Avahi daemon on it, and one neighbour behind a port of the bridge, in a
-// network namespace of its own at 10.88.0.2 with an Avahi daemon of its own, whose lookups
-// therefore travel over the LAN. Each daemon has a D-Bus system bus of its own; the buses'
+// at its start (enterPrivateNetwork): the Linux bridge "qbr0" at 10.88.0.1/24 and fd88::1/64 with
+// a DHCP server (busybox udhcpd) and an Avahi daemon on it, and one neighbour behind a port of the
+// bridge, in a network namespace of its own at 10.88.0.2 with an Avahi daemon of its own, whose
+// lookups therefore travel over the LAN. Each daemon has a D-Bus system bus of its own; the buses'
 // sockets lie in the LAN's folder. The bridge helper of QEMU is allowed onto "qbr0" in an overlay
 // of /etc that only this mount namespace sees. Every process dies with the test process.
 
@@ -35,6 +35,7 @@ namespace qb::test {
 
 inline constexpr const char* lanBridge = "qbr0";
 inline constexpr const char* lanHostAddress = "10.88.0.1";
+inline constexpr const char* lanHostIPv6Address = "fd88::1";
 inline constexpr const char* lanNeighbourAddress = "10.88.0.2";
 // What the DHCP server hands out.
 inline constexpr const char* lanPoolStart = "10.88.0.100";
@@ -130,7 +131,8 @@ public:
             if (::access(program.c_str(), X_OK) != 0)
                 throw std::runtime_error(program + " is missing: install the package " + package);
         shell(std::string("ip link set lo up; ip link add ") + lanBridge + " type bridge; ip addr add " +
-                  lanHostAddress + "/24 dev " + lanBridge + "; ip link set " + lanBridge + " multicast on up",
+                  lanHostAddress + "/24 dev " + lanBridge + "; ip -6 addr add " + lanHostIPv6Address + "/64 dev " +
+                  lanBridge + " nodad; ip link set " + lanBridge + " multicast on up",
               log());
         allowBridgeHelper();
         startDHCPServer();

@@ -1,8 +1,9 @@
 // Bridged networking on the real VM, on a LAN of the test's own (bridge_lan.h): the runtime lists
 // the host's bridges, attaches the VM to one, and the VM takes its LAN address from the DHCP
-// server, or the static one of the settings; the runtime learns it from the guest, and the name
-// that it publishes by multicast DNS resolves to it on the neighbour's side of the LAN. Containers
-// are reached there: by a published port on the VM's address, and on a macvlan network of their own.
+// server, or the static one of the settings (with a static IPv6 address beside it). The runtime
+// learns it from the guest, and the name that it publishes by multicast DNS resolves to it on the
+// neighbour's side of the LAN. Containers are reached there: by a published port on the VM's
+// address, and on a macvlan network of their own.
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -73,11 +74,12 @@ protected:
             FAIL() << lanFailure;
     }
 
-    // Bridged to the LAN, with `network` as the stored network settings.
+    // Bridged to the LAN, with `network` as the stored network settings, and IPv6 when they have it.
     void startBridged(std::optional<VMNetworkSettings> network)
     {
         auto settings = runtime->settings();
         settings.bridgeID = lanBridge;
+        settings.setCreatesIPv6Containers(network && network->ipv6);
         settings.network = std::move(network);
         runtime->setSettings(std::move(settings));
         start();
@@ -130,7 +132,8 @@ protected:
 
     bool answersPing(const std::string& address)
     {
-        return run({"/usr/bin/busybox", "ping", "-c", "1", "-W", "5", address}).status == 0;
+        const bool six = address.find(':') != std::string::npos;
+        return run({"/usr/bin/busybox", six ? "ping6" : "ping", "-c", "1", "-W", "5", address}).status == 0;
     }
 };
 
@@ -162,9 +165,12 @@ TEST_F(BridgeSystem, TheVMTakesItsLANAddressByDHCPOrStaticallyIsFoundByNameAndSe
     fixed.prefix = 24;
     fixed.gateway = lanHostAddress;
     fixed.dns = lanHostAddress;
+    fixed.setIPv6Configuration({.mode = VMIPv6Mode::manual, .address = "fd88::50", .prefix = 64});
     startBridged(fixed);
     EXPECT_EQ(addressOfVM(), "10.88.0.50") << console();
     EXPECT_TRUE(answersPing("10.88.0.50"));
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::count(runtime->vmIPAddresses(), "fd88::50") == 1; }, 60s));
+    EXPECT_TRUE(answersPing("fd88::50"));
     EXPECT_EQ(resolvedByNeighbour("10.88.0.50"), std::string(VMHostname::lookupName) + "\t10.88.0.50") << lan->logs();
     // What the bridge is for: a macvlan container is a host of the LAN itself.
     const auto network = docker({"network", "create", "-d", "macvlan", "--subnet", "10.88.0.0/24", "--gateway",

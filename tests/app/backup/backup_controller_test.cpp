@@ -162,5 +162,16 @@ TEST_F(BackupControllerTest, NothingStartsOrChangesWhileARunOrTheRuntimeIsBusy)
     EXPECT_EQ(files::readAll(file()), withPlan);
 }
 
+TEST_F(BackupControllerTest, ARuntimeThatEndsWhileAWriteIsUnderWayLetsItFinish)
+{
+    auto& controller = loadedController();
+    auto changed = controller.preferences();
+    changed.folder = "/last";
+    controller.setPreferences(changed);
+    runtime.reset(); // the controller goes with it
+    waitUntil([] { return async::blockingWorkInFlight() == 0; });
+    EXPECT_EQ(stored().folder, "/last");
+}
+
 } // namespace
 } // namespace qb

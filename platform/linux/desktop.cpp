@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <qcoro/qcoroprocess.h>
 
+#include "platform/async/clock.h"
 #include "platform/linux/child_signals.h"
 #include "shared/failure.h"
 #include "shared/texts.h"
@@ -27,6 +28,24 @@ struct Emulator {
     std::string_view program;
     std::vector<std::string_view> beforeScript;
 };
+
+// Whether `process` ends within `limit`. (QCoro's timed wait for a process's end resumes a wait
+// that is already over when the process ends quickly.)
+QCoro::Task<bool> endsWithin(QProcess& process, std::chrono::milliseconds limit)
+{
+    const CancellationToken ended;
+    const auto connection = QObject::connect(&process, &QProcess::finished, [ended] { ended.cancel(); });
+    if (process.state() != QProcess::NotRunning) {
+        MonotonicClock clock;
+        try {
+            co_await sleep(clock, limit, ended);
+        } catch (const Cancelled&) {
+            // it ended
+        }
+    }
+    QObject::disconnect(connection);
+    co_return process.state() == QProcess::NotRunning;
+}
 
 const std::vector<Emulator>& knownEmulators()
 {
@@ -192,7 +211,7 @@ QCoro::Task<bool> LinuxDesktop::openURL(std::string url)
     }
     // Without a desktop environment of its own xdg-open may run the browser in the foreground:
     // an opener that is still running after a while has opened the address.
-    if (!co_await qCoro(process).waitForFinished(std::chrono::seconds(10))) {
+    if (!co_await endsWithin(*process, std::chrono::seconds(10))) {
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         co_return true;
     }

@@ -31,7 +31,7 @@ namespace {
     throw std::system_error(errno, std::generic_category(), path);
 }
 
-constexpr std::size_t piece = std::size_t{4} << 20; // hashed at a time
+constexpr std::size_t chunk = std::size_t{4} << 20; // hashed at a time
 // Shorter holes are hashed each time: looking them up costs about as much.
 constexpr std::uint64_t smallestRememberedHole = std::uint64_t{1} << 20;
 
@@ -73,7 +73,7 @@ Sha256Digest finish(EVP_MD_CTX* context)
 
 void hashZeros(EVP_MD_CTX* context, std::uint64_t length)
 {
-    static const std::array<unsigned char, piece> zeros{};
+    static const std::array<unsigned char, chunk> zeros{};
     while (length > 0) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()));
         update(context, zeros.data(), size);
@@ -249,7 +249,7 @@ std::string BackupFiles::sha256(const std::string& path, HoleMemo* memo) const
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
         fail(path);
     const Context context = newContext();
-    std::vector<char> buffer(piece);
+    std::vector<char> buffer(chunk);
     const auto size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
 
     const auto skipHole = [&](std::uint64_t length) {

@@ -29,6 +29,7 @@
 #include "app/shell/quit_rules.h"
 #include "app/shell/quit_signals.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/update_views.h"
 #include "app/views/style.h"
 #include "platform/async/clock.h"
 #include "platform/linux/avahi_discovery.h"
@@ -51,7 +52,7 @@ void print(std::FILE* stream, const std::string& line)
 }
 
 // What the menu's actions use of the terminal, the browser and the update check.
-AppDelegate::MenuDesktop menuDesktop(Launcher& launcher)
+AppDelegate::MenuDesktop menuDesktop(Launcher& launcher, AppUpdateController& updates)
 {
     AppDelegate::MenuDesktop desktop;
     desktop.stateLabel = [](const std::string& state) { return containerStateLabel(state); };
@@ -60,8 +61,8 @@ AppDelegate::MenuDesktop menuDesktop(Launcher& launcher)
         co_return;
     };
     desktop.openPort = [&launcher](DockerPort port) { return launcher.openPort(std::move(port)); };
-    desktop.updateChecking = [] { return false; };
-    desktop.checkForUpdates = [] {};
+    desktop.updateChecking = [&updates] { return updates.checking(); };
+    desktop.checkForUpdates = [&updates] { updates.check(true); };
     return desktop;
 }
 
@@ -133,11 +134,17 @@ int main(int argc, char** argv)
 
     linux_host::LinuxDesktop desktop;
     Launcher launcher(runtime, desktop, resources);
-    AppDelegate delegate(runtime, preferences, menuDesktop(launcher), &language);
+    MessageBoxUpdateAlerts updateAlerts;
+    AppUpdateController updates({.preferences = preferences,
+                                 .alerts = updateAlerts,
+                                 .desktop = desktop,
+                                 .installedBuild = installedBuildText(resources)});
+    AppDelegate delegate(runtime, preferences, menuDesktop(launcher, updates), &language);
     QObject::connect(instance.get(), &SingleInstance::showRequested, &delegate, &AppDelegate::showDashboard);
     if (!watchQuitSignals(application, [&delegate] { delegate.requestQuitFromTerminal(); }))
         print(stderr, "Ctrl+C ends the app at once: its quit signals cannot be watched.");
 
     QTimer::singleShot(0, &delegate, &AppDelegate::launch);
+    QTimer::singleShot(0, &updates, &AppUpdateController::startAutomaticChecks);
     return QApplication::exec();
 }

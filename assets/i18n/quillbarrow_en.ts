@@ -1131,5 +1131,13 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <source>Zeitüberschreitung beim Laden der Updateinformationen.</source>
         <translation>Loading the update information took too long.</translation>
     </message>
+    <message>
+        <source>Anmeldeobjekte öffnen …</source>
+        <translation>Open Login Items …</translation>
+    </message>
+    <message>
+        <source>macOS benötigt noch deine Freigabe unter Anmeldeobjekte.</source>
+        <translation>The system still needs your approval under Login Items.</translation>
+    </message>
 </context>
 </TS>

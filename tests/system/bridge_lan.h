@@ -134,7 +134,8 @@ public:
                   lanHostAddress + "/24 dev " + lanBridge + "; ip -6 addr add " + lanHostIPv6Address + "/64 dev " +
                   lanBridge + " nodad; ip link set " + lanBridge + " multicast on up",
               log());
-        allowBridgeHelper();
+        overlayEtc();
+        allowBridgeHelper(true);
         startDHCPServer();
         hostAvahi_ = startAvahi("host", lanBridge, false);
         neighbourAvahi_ = startAvahi("neighbour", "qlan0", true);
@@ -161,6 +162,13 @@ public:
     {
         return {"/usr/bin/env", "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress("neighbour"),
                 "/usr/bin/avahi-resolve-host-name", "-4", name};
+    }
+
+    // Lets qemu-bridge-helper attach to the bridge, or refuses it. The helper reads its access list
+    // from /etc/qemu/bridge.conf and nowhere else.
+    void allowBridgeHelper(bool allowed) const
+    {
+        files::writeAtomically("/etc/qemu/bridge.conf", allowed ? "allow " + std::string(lanBridge) + "\n" : "", 0644);
     }
 
     // The bus of the Avahi daemon on the bridge, as the runtime's discovery reaches it.
@@ -193,13 +201,13 @@ private:
     std::string log() const { return folder_ / "setup.log"; }
     std::string busAddress(const std::string& side) const { return "unix:path=" + folder_ / (side + "-bus"); }
 
-    // qemu-bridge-helper reads its access list from /etc/qemu/bridge.conf and nowhere else.
-    void allowBridgeHelper() const
+    // /etc of this mount namespace, made writable over the host's.
+    void overlayEtc() const
     {
         const std::string layer = folder_ / "etc-layer";
         shell("mkdir " + layer + "; mount -t tmpfs tmpfs " + layer + "; mkdir " + layer + "/upper " + layer +
                   "/work; mount -t overlay overlay -o lowerdir=/etc,upperdir=" + layer + "/upper,workdir=" + layer +
-                  "/work /etc; mkdir -p /etc/qemu; echo \"allow " + lanBridge + "\" > /etc/qemu/bridge.conf",
+                  "/work /etc; mkdir -p /etc/qemu",
               log());
     }
 

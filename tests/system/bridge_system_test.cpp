@@ -1,9 +1,9 @@
 // Bridged networking on the real VM, on a LAN of the test's own (bridge_lan.h): the runtime lists
-// the host's bridges, attaches the VM to one, and the VM takes its LAN address from the DHCP
-// server, or the static one of the settings (with a static IPv6 address beside it). The runtime
-// learns it from the guest, and the name that it publishes by multicast DNS resolves to it on the
-// neighbour's side of the LAN. Containers are reached there: by a published port on the VM's
-// address, and on a macvlan network of their own.
+// the host's bridges and attaches the VM to one, or says what to set up when the bridge helper
+// refuses. The VM takes its LAN address from the DHCP server, or the static one of the settings
+// (with a static IPv6 address beside it); the runtime learns it from the guest, and the name that
+// it publishes by multicast DNS resolves to it on the neighbour's side of the LAN. Containers are
+// reached there: by a published port on the VM's address, and on a macvlan network of their own.
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "platform/linux/avahi_discovery.h"
+#include "shared/failure.h"
 #include "tests/system/bridge_lan.h"
 #include "tests/system/runtime_on_machine.h"
 
@@ -143,6 +144,20 @@ TEST_F(BridgeSystem, TheVMTakesItsLANAddressByDHCPOrStaticallyIsFoundByNameAndSe
     for (const auto& adapter : machines.adapters())
         adapters.push_back(adapter.identifier);
     EXPECT_EQ(adapters, std::vector<std::string>{lanBridge});
+
+    // A helper that may not attach says so, and what to set up.
+    lan->allowBridgeHelper(false);
+    try {
+        startBridged(std::nullopt);
+        ADD_FAILURE() << "started on a bridge that the helper refuses";
+    } catch (const std::exception& error) {
+        EXPECT_NE(describe(error).find("Die VM kann nicht an die Bridge qbr0 angebunden werden: access denied by acl "
+                                       "file. Dafür muss /usr/lib/qemu/qemu-bridge-helper mit Root-Rechten laufen"),
+                  std::string::npos)
+            << describe(error);
+    }
+    EXPECT_FALSE(runtime->running());
+    lan->allowBridgeHelper(true);
 
     startBridged(std::nullopt); // DHCP
     const auto leased = addressOfVM();

@@ -11,7 +11,6 @@ namespace qb {
 
 PlainCodeEditor::PlainCodeEditor(QWidget* parent) : QPlainTextEdit(parent)
 {
-    setObjectName(QStringLiteral("plain-code-editor"));
     setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QFont font = style::monospaceFont(10);

@@ -199,6 +199,7 @@ QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox {
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 1px solid @highlight; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: @disabled; }
 QComboBox::drop-down { border: none; width: 1.4em; }
+qb--PlainCodeEditor { padding: 0; }
 QComboBox QAbstractItemView { background: @card; border: 1px solid @separator; selection-background-color: @highlight; selection-color: @highlightText; outline: none; }
 
 QAbstractItemView { color: @text; background: @field; border: 1px solid @separator; border-radius: 8px; outline: none;
@@ -216,7 +217,7 @@ QScrollBar::handle:vertical { min-height: 28px; }
 QScrollBar::handle:horizontal { min-width: 28px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-QAbstractScrollArea { border: none; }
+QScrollArea { border: none; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 
 QMenu { color: @text; background: @card; border: 1px solid @separator; padding: 4px; }

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
+#include <optional>
+
 #include "app/views/style.h"
 #include "tests/app/views/palette_scope.h"
 
@@ -68,19 +70,29 @@ private:
 };
 
 struct Portal : ::testing::Test {
-    PrivateBus bus;
-    QDBusConnection portalSide = bus.connect(QStringLiteral("portal"));
-    QDBusConnection appSide = bus.connect(QStringLiteral("app"));
+    std::optional<PrivateBus> bus;
+    QDBusConnection portalSide{QString()};
+    QDBusConnection appSide{QString()};
     FakeSettings settings;
 
-    Portal()
+    void SetUp() override
     {
-        EXPECT_TRUE(portalSide.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-        EXPECT_TRUE(portalSide.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
+#if __has_feature(thread_sanitizer)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow QProcess's clone";
+#endif
+        bus.emplace();
+        portalSide = bus->connect(QStringLiteral("portal"));
+        appSide = bus->connect(QStringLiteral("app"));
+        ASSERT_TRUE(portalSide.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        ASSERT_TRUE(portalSide.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
                                               QDBusConnection::ExportAllSlots));
     }
-    ~Portal() override
+
+    void TearDown() override
     {
+        if (!bus)
+            return;
+        portalSide.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
         QDBusConnection::disconnectFromBus(QStringLiteral("app"));
     }

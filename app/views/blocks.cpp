@@ -329,6 +329,7 @@ void DashboardIcon::setSymbol(std::string_view symbol, const QColor& color)
         return;
     symbol_ = name;
     color_ = color;
+    icon_ = icons::symbol(symbol, color);
     update();
 }
 
@@ -342,8 +343,7 @@ void DashboardIcon::paintEvent(QPaintEvent* /*event*/)
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
     // A semibold 15-point symbol is about 18 pixels across.
-    const QIcon icon = icons::symbol(symbol_.toStdString(), color_);
-    icon.paint(&painter, QRect(6, 6, 18, 18));
+    icon_.paint(&painter, QRect(6, 6, 18, 18));
 }
 
 QIcon dashboardTrashIcon()
@@ -473,6 +473,8 @@ public:
         case QEvent::MouseButtonPress: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             pressed_ = mouse->button() == Qt::LeftButton;
+            if (pressed_)
+                row_->setFocus(Qt::MouseFocusReason); // so that the keyboard goes on from here
             return pressed_;
         }
         case QEvent::MouseButtonRelease: {

@@ -100,6 +100,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     QFont badgeFont() const;
@@ -110,7 +111,6 @@ private:
     bool working_ = false;
     int phase_ = 0;
     int timer_ = 0;
-    void timerEvent(QTimerEvent* event) override;
 };
 
 // A symbol in `color` on a rounded square of that colour, 30 × 30. Decoration only: assistive
@@ -131,6 +131,7 @@ protected:
 private:
     QString symbol_;
     QColor color_;
+    QIcon icon_;
 };
 
 // The label of delete buttons: the "trash" symbol in the table's red.

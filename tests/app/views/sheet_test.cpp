@@ -112,6 +112,21 @@ TEST_F(SheetWindow, ReturnPressesTheDefaultButtonAndEscapeTheCancelButtonWhileEn
     EXPECT_EQ(closed.count(), 1);
 }
 
+TEST_F(SheetWindow, WithoutACancelButtonEscapeClosesOnlyASheetThatMayBeDismissed)
+{
+    auto* sheet = new Sheet(&window);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("field"));
+    sheet->setContent(field);
+    sheet->setDismissable(false); // e.g. while its operation runs
+    sheet->open();
+    QTest::keyClick(window.findChild<QLineEdit*>(QStringLiteral("field")), Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isOpen());
+    sheet->setDismissable(true);
+    QTest::keyClick(window.findChild<QLineEdit*>(QStringLiteral("field")), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isOpen());
+}
+
 TEST_F(SheetWindow, AConfirmationCallsBackOnlyWhenConfirmedAndShowsOutsideTextAsItIs)
 {
     int confirmed = 0;

@@ -58,6 +58,20 @@ TEST(Icons, EverySymbolThatTheViewsNameHasADrawing)
     }
 }
 
+TEST(Icons, EveryDrawingParsesAndPaintsSomething)
+{
+    ASSERT_FALSE(symbolNames().isEmpty());
+    for (const QString& name : symbolNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage image = symbol(name.toStdString(), Qt::black).pixmap(QSize(24, 24)).toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+        EXPECT_GT(inked, 8); // a drawing, not a blank or a dot
+    }
+}
+
 TEST(Icons, AnUnknownNameGivesNoIcon)
 {
     for (const char* name : {"", "no.such.symbol", "../Quillbarrow", "symbols/trash"}) {

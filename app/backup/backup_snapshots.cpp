@@ -55,23 +55,6 @@ void removeQuietly(const std::string& path, const BackupFiles& files)
     }
 }
 
-// Copies a file keeping its holes, or a folder tree (folders 0700).
-void copyItem(const std::string& source, const std::string& target, const BackupFiles& files)
-{
-    const auto status = files.status(source);
-    if (status.type == BackupFiles::Type::missing)
-        throw std::system_error(ENOENT, std::generic_category(), source);
-    if (status.type == BackupFiles::Type::link)
-        throw AppFailure(localized("Backup enthält unerlaubte symbolische Links."));
-    if (status.type != BackupFiles::Type::folder) {
-        files.copyFile(source, target);
-        return;
-    }
-    files.makeFolder(target, 0700);
-    for (const auto& name : files.list(source))
-        copyItem(join(source, name), join(target, name), files);
-}
-
 // A new staging folder in `destination` holding copies of the runtime's items from `source`,
 // finalized into a full backup; the staging folder is gone afterwards whatever happened.
 std::string copyIntoBackup(const std::string& source, const std::string& destination, bool automatic,
@@ -83,7 +66,7 @@ std::string copyIntoBackup(const std::string& source, const std::string& destina
     files.makeFolder(staging, 0700);
     try {
         for (const auto item : BackupStore::runtimeItems)
-            copyItem(join(source, item), join(staging, item), files);
+            BackupStore::copyItem(join(source, item), join(staging, item), files);
         // Once finalized, the staging folder is the backup: nothing is left to remove.
         return BackupStore::finalizeBackup(
             staging, destination, fullBackupManifest(automatic, containers, settings, now), std::nullopt, now, files);
@@ -173,6 +156,22 @@ std::string BackupStore::copyRuntimeData(const std::string& destination, bool au
     return withRuntimeLock(dataFolder, [&] {
         return copyIntoBackup(dataFolder, destination, automatic, containers, settings, now, files);
     });
+}
+
+void BackupStore::copyItem(const std::string& source, const std::string& target, const BackupFiles& files)
+{
+    const auto status = files.status(source);
+    if (status.type == BackupFiles::Type::missing)
+        throw std::system_error(ENOENT, std::generic_category(), source);
+    if (status.type == BackupFiles::Type::link)
+        throw AppFailure(localized("Backup enthält unerlaubte symbolische Links."));
+    if (status.type != BackupFiles::Type::folder) {
+        files.copyFile(source, target);
+        return;
+    }
+    files.makeFolder(target, 0700);
+    for (const auto& name : files.list(source))
+        copyItem(join(source, name), join(target, name), files);
 }
 
 void BackupStore::removeSnapshot(const Snapshot& snapshot, const BackupFiles& files)

@@ -156,24 +156,6 @@ BackupManifest verifyFolder(const std::string& folder, bool checkFiles, const Ba
     return manifest;
 }
 
-// Makes the staging folder durable as it is before it is moved under its name: every file, then
-// every folder from the deepest up.
-void syncTree(const std::string& staging, const std::vector<std::string>& paths, const BackupFiles& files)
-{
-    std::set<std::string, std::greater<>> folders;
-    for (const auto& path : paths) {
-        files.syncFile(join(staging, path));
-        for (auto slash = path.rfind('/'); slash != std::string::npos; slash = path.rfind('/', slash - 1)) {
-            folders.insert(path.substr(0, slash));
-            if (slash == 0)
-                break;
-        }
-    }
-    for (const auto& folder : folders)
-        files.syncFolder(join(staging, folder));
-    files.syncFolder(staging);
-}
-
 } // namespace
 
 std::string fileSafeName(std::string_view name, std::size_t limit)
@@ -296,6 +278,22 @@ std::string BackupStore::finalizeBackup(const std::string& staging, const std::s
     files.move(staging, target);
     files.syncFolder(destination);
     return target;
+}
+
+void BackupStore::syncTree(const std::string& staging, const std::vector<std::string>& paths, const BackupFiles& files)
+{
+    std::set<std::string, std::greater<>> folders;
+    for (const auto& path : paths) {
+        files.syncFile(join(staging, path));
+        for (auto slash = path.rfind('/'); slash != std::string::npos; slash = path.rfind('/', slash - 1)) {
+            folders.insert(path.substr(0, slash));
+            if (slash == 0)
+                break;
+        }
+    }
+    for (const auto& folder : folders)
+        files.syncFolder(join(staging, folder));
+    files.syncFolder(staging);
 }
 
 BackupManifest BackupStore::verify(const std::string& folder, bool checkFiles, const BackupFiles& files)

@@ -93,6 +93,11 @@ struct BackupStore {
                                       BackupManifest manifest, const std::optional<std::string>& prefix, Date now,
                                       const BackupFiles& files = BackupFiles::host());
 
+    // Makes a folder durable as it is before it is moved under a new name: each of the files at
+    // `paths` (relative to it), then every folder that holds one, from the deepest up, then itself.
+    static void syncTree(const std::string& folder, const std::vector<std::string>& paths,
+                         const BackupFiles& files = BackupFiles::host());
+
     // Reads and checks the manifest of a backup folder, which must not be a link. With
     // `checkFiles`, the files must be exactly those of the manifest (AppFailure "Backup-Dateiliste
     // stimmt nicht überein. …") and each must have its hash (AppFailure "Backup-Prüfsumme stimmt
@@ -170,6 +175,27 @@ struct BackupStore {
 
     // Deletes the snapshot's folder; one that is gone already (finalized in place) is no error.
     static void removeSnapshot(const Snapshot& snapshot, const BackupFiles& files = BackupFiles::host());
+
+    // Copies a file keeping its holes, or a folder tree (folders 0700, in listing order); a link
+    // anywhere is refused with AppFailure "Backup enthält unerlaubte symbolische Links.".
+    static void copyItem(const std::string& source, const std::string& target,
+                         const BackupFiles& files = BackupFiles::host());
+
+    // ---- Full-backup restore (backup_restore.cpp) ----------------------------------------------
+
+    // restoreRuntimeData under the runtime lock (AppFailure "Runtime-Sperre nicht verfügbar." or
+    // "VM läuft in einem anderen App-Prozess. Dort zuerst stoppen."). The VM must be stopped.
+    static BackupManifest restore(const std::string& backup, const BackupFiles& files = BackupFiles::host());
+
+    // Replaces the data folder's "image" and "data.raw" with those of the full backup, which is
+    // verified with its files first; returns its manifest. The backup's items are copied into
+    // "backup-restore-<UUID>" (0700) of the data folder, hashed again, synced, and only then
+    // swapped in item by item, each live item moved aside as "previous-<name>" first. A failed
+    // swap moves every item back that it can and throws the failure, with the failures of the
+    // rollback after it. The staging folder is removed after a success, after a failure before
+    // the swap and after a complete rollback; after an incomplete one it holds what is missing
+    // from the data folder, and is kept.
+    static BackupManifest restoreRuntimeData(const std::string& backup, const BackupFiles& files = BackupFiles::host());
 };
 
 } // namespace qb

@@ -11,7 +11,9 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include "app/backup/backup_preferences.h"
 #include "platform/async/clock.h"
 #include "platform/async/task_handle.h"
+#include "shared/json.h"
 
 namespace qb {
 
@@ -88,6 +91,15 @@ public:
     // Removes the plan of `kind` and `reference` (the file is written even when there was none)
     // and forgets its error and retry hold. Does nothing unless canStart(). Its backups stay.
     void removePlan(IndividualBackupTarget::Kind kind, const std::string& reference);
+
+    // ---- Network restore (backup_network_restore.cpp) ------------------------------------------
+    // The keys of a saved network record that a creation request may carry.
+    static const std::set<std::string>& restorableNetworkKeys();
+    // Configuration-only networks ("ConfigOnly" the Boolean true) first, each group in its order,
+    // so that they exist before the networks that name them in "ConfigFrom".
+    static void networkRestoreOrder(std::vector<json::Value>& networks);
+    // The entries of `network` whose key is in `allowed` and whose value is not null, unchanged.
+    static json::Value restorableNetworkFields(const json::Value& network, const std::set<std::string>& allowed);
 
 signals:
     // After a published property changed its value.

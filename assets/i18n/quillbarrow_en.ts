@@ -82,6 +82,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>The backup folder must lie outside the runtime folder.</translation>
     </message>
     <message>
+        <source>Diese Sicherung enthält Volume-Archive. Bitte die TAR-Dateien über Volume importieren öffnen.</source>
+        <translation>This backup holds volume archives. Please open its TAR files with Import volume.</translation>
+    </message>
+    <message>
         <source>Backups</source>
         <translation>Backups</translation>
     </message>

@@ -86,12 +86,15 @@ QCoro::Task<> QuitRules::forceStopAndQuit()
         failure = std::current_exception();
     }
     forcing_ = false;
-    if (!failure) {
-        quitOnce();
+    if (failure) {
+        // The graceful stop still waits; one more request tries the hard stop again.
+        runtime_.setError(describe(failure));
         co_return;
     }
-    // The graceful stop still waits; one more request tries the hard stop again.
-    runtime_.setError(describe(failure));
+    // The hard stop returns at once, without stopping, while another one is under way: the VM is
+    // then not down yet, and the pending graceful stop quits once it is.
+    if (!runtime_.running())
+        quitOnce();
 }
 
 void QuitRules::setTerminating(bool terminating)

@@ -114,6 +114,26 @@ TEST_F(QuitRulesTest, ASecondQuitFromTheTerminalWhileTheStopWaitsStopsHardAndQui
     EXPECT_EQ(quits, 1);
 }
 
+// A hard stop started elsewhere (the dashboard's) is under way: the terminal's hard stop returns
+// at once without stopping, and the app quits only once the VM is down.
+TEST_F(QuitRulesTest, AHardStopThatReturnsWithoutStoppingQuitsOnlyWhenTheVMIsDown)
+{
+    awaitMovingClock(runtime->start());
+    guest.onControl("POST", "/prepare-poweroff", guest.heldUntilReleased(FakeResponse{}));
+    rules.requestQuitFromTerminal();
+    ASSERT_TRUE(waitUntil([&] { return guest.held() == 1; }));
+
+    runtime->setForceStopping(true);
+    rules.requestQuitFromTerminal();
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(runtime->running());
+
+    runtime->setForceStopping(false);
+    guest.release();
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_FALSE(runtime->running());
+}
+
 TEST_F(QuitRulesTest, AFailedStopKeepsTheAppOpenWithTheError)
 {
     awaitMovingClock(runtime->start());

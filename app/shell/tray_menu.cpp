@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextDocument>
 
 #include "app/views/icons.h"
 #include "app/views/style.h"
@@ -55,9 +56,14 @@ QIcon itemIcon(const std::string& symbol)
     return icons::symbol(symbol);
 }
 
+// A tooltip that looks like markup is shown as rich text: what the engine reports (a status, a
+// mount's source) is escaped, so that it shows as it stands.
 QString toolTip(const MenuItem& item)
 {
-    return item.toolTip ? QString::fromStdString(*item.toolTip) : QString();
+    if (!item.toolTip)
+        return {};
+    const QString text = QString::fromStdString(*item.toolTip);
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
 }
 
 // Brings an action from what it showed to what it shows now, touching only what changed.

@@ -8,11 +8,23 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gmock/gmock.h>
 
 namespace qb::test {
 namespace {
+
+// A tooltip as QToolTip shows it: as rich text when it looks like markup.
+QString shownToolTip(const QAction& action)
+{
+    QTextDocument shown;
+    if (Qt::mightBeRichText(action.toolTip()))
+        shown.setHtml(action.toolTip());
+    else
+        shown.setPlainText(action.toolTip());
+    return shown.toPlainText();
+}
 
 QAction* actionTitled(const QMenu& menu, const QString& title)
 {
@@ -29,7 +41,12 @@ protected:
         runtime->setRunning(true);
         runtime->setState("Läuft");
         runtime->setContainers({DockerContainer{
-            .Id = std::string(64, 'a'), .Names = {"/salt&pepper"}, .Image = "web:1", .State = "running"}});
+            .Id = std::string(64, 'a'),
+            .Names = {"/salt&pepper"},
+            .Image = "web:1",
+            .State = "running",
+            .Status = "<b>Up</b> 5 minutes",
+            .Mounts = std::vector{ContainerMount{.Source = "/srv/<img src=x>&amp;", .Destination = "/data"}}}});
         tray.rebuild();
     }
 
@@ -65,6 +82,10 @@ TEST_F(TrayMenuTest, ShowsTheItemsAsPlainTextAndHandsChoicesOn)
     EXPECT_FALSE(actionTitled(menu, QStringLiteral("VM starten"))->isEnabled());
     EXPECT_TRUE(actionTitled(menu, QStringLiteral("VM stoppen"))->isEnabled());
     EXPECT_FALSE(actionTitled(*container->menu(), QStringLiteral("Löschen \u2026"))->icon().isNull());
+
+    // What the engine reports shows as it stands, also where it looks like markup.
+    EXPECT_EQ(shownToolTip(*actionTitled(*container->menu(), QStringLiteral("/data"))),
+              QStringLiteral("/srv/<img src=x>&amp;"));
 
     actionTitled(menu, QStringLiteral("Dashboard öffnen"))->trigger();
     EXPECT_EQ(dashboardShown, 1);
@@ -109,6 +130,8 @@ TEST_F(TrayMenuTest, ASubmenuShowsTheStateItOpensIn)
 
     runtime->setContainerActivities({{std::string(64, 'a'), "Wird gestoppt …"}});
     ASSERT_TRUE(waitUntil([&] { return actionTitled(menu, QStringLiteral("salt&&pepper \u2014 Wird gestoppt …")); }));
+    EXPECT_EQ(shownToolTip(*actionTitled(menu, QStringLiteral("salt&&pepper \u2014 Wird gestoppt …"))),
+              QStringLiteral("<b>Up</b> 5 minutes"));
     submenu->popup(QPoint(200, 10));
     EXPECT_FALSE(actionTitled(*submenu, QStringLiteral("Stop"))->isEnabled());
     runtime->setContainerActivities({});

@@ -90,8 +90,24 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>Backups</translation>
     </message>
     <message>
+        <source>Basisimage aktualisiert</source>
+        <translation>Base image updated</translation>
+    </message>
+    <message>
         <source>Basisimage aktualisiert. Docker-Daten wurden beibehalten.</source>
         <translation>Base image updated. The Docker data was kept.</translation>
+    </message>
+    <message>
+        <source>Basisimage für diese App-Version automatisch aktualisiert. Docker-Daten wurden beibehalten.</source>
+        <translation>The base image was updated for this app version. The Docker data was kept.</translation>
+    </message>
+    <message>
+        <source>Basisimage wird vor dem VM-Start aktualisiert …</source>
+        <translation>Updating the base image before the VM starts …</translation>
+    </message>
+    <message>
+        <source>Basisimage wird vor dem VM-Start gesichert …</source>
+        <translation>Backing up the base image before the VM starts …</translation>
     </message>
     <message>
         <source>Beendet</source>
@@ -534,6 +550,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
     <message>
         <source>Linux-Basisimage konnte nicht entpackt werden.</source>
         <translation>The Linux base image could not be unpacked.</translation>
+    </message>
+    <message>
+        <source>Linux-Basisimage wird eingerichtet …</source>
+        <translation>Setting up the Linux base image …</translation>
     </message>
     <message>
         <source>Linux/Docker starten ...</source>

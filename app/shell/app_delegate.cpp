@@ -136,6 +136,12 @@ void AppDelegate::showDashboard()
 void AppDelegate::windowClosing(bool& accept)
 {
     saveGeometry();
+    if (quitAllowed_) {
+        // Qt closes every window before the event loop ends, and a window that stays open cancels
+        // the quit that the rule has allowed.
+        accept = true;
+        return;
+    }
     if (!trayShown()) {
         // Without a tray nothing could bring a hidden window back: closing it asks to quit.
         accept = false;

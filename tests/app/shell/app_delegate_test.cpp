@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace qb::test {
 namespace {
@@ -73,6 +74,20 @@ TEST_F(AppDelegateTest, AQuitAskedByQtOrTheSessionGoesThroughTheRule)
 
     runtime->setBackupInProgress(false);
     QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_EQ(quits, 1);
+}
+
+// Qt closes the windows before its event loop ends: the shown window must not refuse that close
+// and so cancel a quit that the rule allowed.
+TEST_F(AppDelegateTest, AnAllowedQuitEndsTheEventLoopWhileTheWindowShows)
+{
+    delegate.showDashboard();
+    QTimer::singleShot(0, &delegate, [this] { delegate.requestQuitFromTerminal(); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stuck.start(std::chrono::seconds(20));
+    EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_EQ(quits, 1);
 }
 

@@ -1,12 +1,15 @@
 // quillbarrow-guest: the guest service. It owns the guest end of the channel, starts the Docker
-// Engine and serves the host's ports: the engine (2375), the control protocol (2376), the SMB
-// server of the volumes (2377) and the terminal (2379). Started by the guest's init, which restarts it whenever it
+// Engine and serves the host's ports: the engine through its proxy (2375), the control protocol
+// (2376), the SMB server of the volumes (2377) and the terminal (2379). It asks the host for
+// host folders on the host's port 2378. Started by the guest's init, which restarts it whenever it
 // ends.
 
 #include "channel/guest_channel.h"
 #include "channel/wire.h"
 #include "guest/control_server.h"
 #include "guest/engine.h"
+#include "guest/engine_proxy.h"
+#include "guest/host_binds.h"
 #include "guest/network.h"
 #include "guest/service.h"
 #include "guest/streams.h"
@@ -84,7 +87,16 @@ int main(int argc, char** argv)
         status = 1;
         io.stop();
     });
-    channel.forward(channel::ports::engine, guest::engineSocket);
+    guest::EngineProxy proxy(
+        {.engineSocket = guest::engineSocket,
+         .bridged = [&service] { return service.bridged(); },
+         .ipv6 = [&service] { return service.ipv6(); },
+         .askHost = [&io,
+                     &channel](const TerminalMountRequest& request) { return guest::askHost(io, channel, request); },
+         .shareMounts = [&service] { return service.shareMounts(); }});
+    channel.serve(channel::ports::engine, [&proxy](UniqueFd stream) {
+        std::thread([&proxy, stream = std::move(stream)]() mutable { proxy.serve(std::move(stream)); }).detach();
+    });
     channel.serve(channel::ports::control, [&service](UniqueFd stream) {
         std::thread([&service, stream = std::move(stream)]() mutable {
             guest::serveControl(std::move(stream), service);

@@ -13,6 +13,7 @@ namespace qb::guest {
 namespace {
 
 constexpr auto engineStartLimit = std::chrono::seconds(100); // the host waits 120 s for "/startup"
+constexpr const char* policyFile = "/run/quillbarrow/policy.json";
 
 bool executable(const char* path)
 {
@@ -47,8 +48,13 @@ json::Value healthDocument(const Capabilities& capabilities, json::Value address
                            bool dockerSocket)
 {
     json::Value health{
-        {"addresses", std::move(addresses)}, {"shares", std::move(shares)},   {"ready", ready},
-        {"dockerSocket", dockerSocket},      {"missingShareGuardVersion", 1},
+        {"addresses", std::move(addresses)},
+        {"shares", std::move(shares)},
+        {"ready", ready},
+        {"dockerSocket", dockerSocket},
+        {"missingShareGuardVersion", 1},
+        // The engine proxy asks the host for the binds of every container it creates.
+        {"automaticMacBindsVersion", 1},
     };
     if (capabilities.ipv6 && capabilities.network)
         health["ipv6PolicyVersion"] = 1;
@@ -69,6 +75,25 @@ json::Value healthDocument(const Capabilities& capabilities, json::Value address
     return health;
 }
 
+GuestService::GuestService(Engine& engine)
+    : engine_(engine)
+    , capabilities_(probeCapabilities())
+    , engineUpdate_(EngineUpdate::systemTools(engine))
+{
+    if (const auto stored = json::tryParse(files::readIfPresent(policyFile).value_or(""))) {
+        bridged_ = stored->value("bridge", false);
+        ipv6_ = stored->value("ipv6", false);
+    }
+}
+
+void GuestService::setPolicy(std::optional<bool> bridged, bool ipv6)
+{
+    if (bridged)
+        bridged_ = *bridged;
+    ipv6_ = ipv6;
+    files::writeAtomically(policyFile, json::Value{{"bridge", bridged_.load()}, {"ipv6", ipv6_.load()}}.dump(), 0644);
+}
+
 json::Value GuestService::health()
 {
     return healthDocument(capabilities_, interfaceAddresses(), shares_.mounted(), ready_ && Engine::answers(),
@@ -85,7 +110,9 @@ json::Value GuestService::startup(const json::Value& body)
 {
     const auto plan = parseNetwork(member(body, "network"));
     const auto wanted = parseShares(member(body, "shares"));
+    const auto bridged = json::Reader(body, "$").optional<bool>("bridge");
     std::scoped_lock lock(configuring_);
+    setPolicy(bridged.value_or(false), plan.ipv6.mode != IPv6Plan::Mode::Disabled);
     // The network, the shares and the engine come up side by side.
     auto networking = std::async(std::launch::async, [&plan] { configureNetwork(plan); });
     auto mounted = shares_.apply(wanted);
@@ -99,6 +126,7 @@ void GuestService::network(const json::Value& payload)
 {
     const auto plan = parseNetwork(payload);
     std::scoped_lock lock(configuring_);
+    setPolicy(std::nullopt, plan.ipv6.mode != IPv6Plan::Mode::Disabled);
     configureNetwork(plan);
 }
 

@@ -3,6 +3,7 @@
 // The guest service's operations behind the control protocol.
 
 #include "guest/engine.h"
+#include "guest/engine_proxy.h"
 #include "guest/engine_update.h"
 #include "guest/routes.h"
 #include "guest/shares.h"
@@ -30,12 +31,7 @@ json::Value healthDocument(const Capabilities& capabilities, json::Value address
 
 class GuestService : public Operations {
 public:
-    explicit GuestService(Engine& engine)
-        : engine_(engine)
-        , capabilities_(probeCapabilities())
-        , engineUpdate_(EngineUpdate::systemTools(engine))
-    {
-    }
+    explicit GuestService(Engine& engine);
 
     json::Value health() override;
     json::Value startup(const json::Value& body) override;
@@ -48,7 +44,14 @@ public:
     json::Value engineUpdateProgress() override;
     std::string shareVolume(const json::Value& body) override;
 
+    // What the engine proxy asks: whether the host bridges the VM, whether IPv6 is on, and where
+    // the shares are mounted.
+    bool bridged() const { return bridged_; }
+    bool ipv6() const { return ipv6_; }
+    std::vector<ShareMount> shareMounts() const { return shares_.mounts(); }
+
 private:
+    void setPolicy(std::optional<bool> bridged, bool ipv6);
     void waitForEngine();
 
     Engine& engine_;
@@ -58,6 +61,9 @@ private:
     VolumeShares volumes_;
     std::mutex configuring_; // one network or share change at a time; "/health" never waits for it
     std::atomic<bool> ready_{false};
+    // Kept in a file too, for a service that init restarts while the VM runs on.
+    std::atomic<bool> bridged_{false};
+    std::atomic<bool> ipv6_{false};
 };
 
 } // namespace qb::guest

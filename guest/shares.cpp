@@ -180,4 +180,13 @@ json::Value Shares::mounted() const
     return list;
 }
 
+std::vector<ShareMount> Shares::mounts() const
+{
+    std::scoped_lock lock(mutex_);
+    std::vector<ShareMount> list;
+    for (const auto& m : mounts_)
+        list.push_back({m.request.path, m.mount});
+    return list;
+}
+
 } // namespace qb::guest

@@ -16,6 +16,11 @@ namespace qb::guest {
 
 inline constexpr const char* stagingFolder = "/run/quillbarrow/macos";
 
+struct ShareMount {
+    std::string path;  // the host path
+    std::string mount; // where the guest mounted it
+};
+
 struct ShareRequest {
     std::string key;
     std::string tag;
@@ -41,6 +46,8 @@ public:
     json::Value apply(const std::vector<ShareRequest>& wanted);
     // The shares mounted now, for the health answer: [{"path", "readonly"}].
     json::Value mounted() const;
+    // Each mounted share's host path and its mount in the guest.
+    std::vector<ShareMount> mounts() const;
 
 private:
     struct Mounted {

@@ -103,6 +103,9 @@ std::string sambaConfiguration(const std::string& folder, const std::vector<Expo
     for (const char* kind : {"private", "lock", "state", "cache", "pid", "ncalrpc"})
         text += std::string(kind) + (std::string_view(kind) == "ncalrpc" ? " dir" : " directory") + " = " + folder +
                 "/" + (std::string_view(kind) == "pid" ? "" : kind) + "\n";
+    // Until a share is asked for on the LAN, the LAN does not even reach the login.
+    if (std::none_of(shares.begin(), shares.end(), [](const ExportedVolume& share) { return share.lan; }))
+        text += "hosts allow = 127.0.0.1 ::1\n";
     text += "logging = file\n"
             "log file = " +
             folder +

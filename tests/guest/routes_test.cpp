@@ -113,16 +113,20 @@ TEST(Health, AnnouncesOnlyWhatWorks)
     const auto none = healthDocument({}, json::Value::array(), json::Value::array(), false, false);
     for (const char* capability :
          {"ipv6PolicyVersion", "parallelStartupVersion", "networkConfigurationVersion", "terminalVersion",
-          "macvlanPolicyVersion", "engineUpdateVersion", "volumeSMBVersion", "automaticMacBindsVersion"})
+          "macvlanPolicyVersion", "engineUpdateVersion", "volumeSMBVersion", "volumeSMBLANVersion"})
         EXPECT_FALSE(none.contains(capability)) << capability;
     EXPECT_EQ(none["ready"], false);
+    // The engine proxy needs nothing of the guest but itself.
+    EXPECT_EQ(none.value("automaticMacBindsVersion", 0), 1);
 
     const auto all =
-        healthDocument({true, true, true, true, true}, json::Value::array(), json::Value::array(), true, true);
-    for (const char* capability : {"ipv6PolicyVersion", "parallelStartupVersion", "networkConfigurationVersion",
-                                   "terminalVersion", "macvlanPolicyVersion", "missingShareGuardVersion"})
+        healthDocument({true, true, true, true, true, true}, json::Value::array(), json::Value::array(), true, true);
+    for (const char* capability :
+         {"ipv6PolicyVersion", "parallelStartupVersion", "networkConfigurationVersion", "terminalVersion",
+          "macvlanPolicyVersion", "missingShareGuardVersion", "volumeSMBVersion", "automaticMacBindsVersion"})
         EXPECT_EQ(all.value(capability, 0), 1) << capability;
     EXPECT_EQ(all.value("engineUpdateVersion", 0), 2);
+    EXPECT_EQ(all.value("volumeSMBLANVersion", 0), 2);
     EXPECT_EQ(all["dockerSocket"], true);
 }
 

@@ -94,7 +94,11 @@ TEST(VolumeShares, ServesTheLanOnlyForTheVolumesAskedForIt)
     // No guest login, and the password database in the private folder.
     EXPECT_NE(text.find("map to guest = never\n"), std::string::npos);
     EXPECT_NE(text.find("passdb backend = tdbsam:/run/s/private/passdb.tdb\n"), std::string::npos);
-    EXPECT_EQ(text.find("hosts allow", text.find("[global]")), text.find("hosts allow", text.find("[home]")));
+    const auto global = text.substr(0, text.find("[home]"));
+    EXPECT_EQ(global.find("hosts allow"), std::string::npos);
+    // Without a share on the LAN, the LAN is not let in at all.
+    const auto local = sambaConfiguration("/run/s", {{"home", "/v/home/_data", false}});
+    EXPECT_NE(local.substr(0, local.find("[home]")).find("hosts allow = 127.0.0.1 ::1\n"), std::string::npos);
 }
 
 TEST(VolumeShares, ServesOnlyTheEngineFolderOfALocalVolume)

@@ -5,10 +5,12 @@
 #include "channel/wire.h"
 #include "platform/linux/qemu_machine.h"
 #include "shared/json.h"
+#include "shared/terminal_mount.h"
 #include "tests/channel/stream_io.h"
 #include "tests/support/docker_tools.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/system/guest_http.h"
 #include "tests/system/machine_fixture.h"
 
 #include <QCoreApplication>
@@ -19,11 +21,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -33,25 +37,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace ports = channel::ports;
 
-struct HttpAnswer {
-    int status = 0;
-    std::string body;
-};
+using test::HttpAnswer;
 
 // One request on a fresh stream, as the app's client sends it.
 HttpAnswer http(int stream, const std::string& method, const std::string& path, const std::string& body = "")
 {
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
-    if (method == "POST")
-        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    request += "\r\n" + body;
-    if (!test::sendAll(stream, request))
-        return {};
-    const auto answer = test::receiveAll(stream);
-    const auto headEnd = answer.find("\r\n\r\n");
-    if (answer.size() < 12 || headEnd == std::string::npos)
-        return {};
-    return {std::atoi(answer.substr(9, 3).c_str()), answer.substr(headEnd + 4)};
+    return test::exchange(stream, method, path, body);
 }
 
 // Runs a program with `input` on its standard input; its standard output, or what went wrong.
@@ -160,6 +151,21 @@ protected:
         // starts (an int3 oops); one processor avoids it.
         configuration.cpus = 1;
         machine_ = host_->create(configuration);
+        // The app's end of the guest's bind requests: it records them and says the folders are ready.
+        machine_->listen(ports::mounts, [](UniqueFd stream) {
+            std::thread([stream = std::move(stream)] {
+                try {
+                    const auto request = TerminalMountIO::read<TerminalMountRequest>(stream.get());
+                    {
+                        std::scoped_lock lock(hostMutex_);
+                        hostRequests_.push_back(request);
+                    }
+                    TerminalMountIO::write(TerminalMountReply{.success = true}, stream.get());
+                } catch (const std::exception&) {
+                    // the test that expected the request fails
+                }
+            }).detach();
+        });
         test::await(machine_->start());
 
         // docker.sock as the app relays it: every client is one stream to the engine's port.
@@ -199,6 +205,14 @@ protected:
         return waitFor([command, &input] { return runWithInput(command, input); });
     }
 
+    static std::vector<TerminalMountRequest> hostRequests()
+    {
+        std::scoped_lock lock(hostMutex_);
+        return hostRequests_;
+    }
+
+    static inline std::mutex hostMutex_;
+    static inline std::vector<TerminalMountRequest> hostRequests_;
     static test::TemporaryFolder* folder_;
     static qemu::QemuHost* host_;
     static inline std::unique_ptr<Machine>& machine_ = theMachine();
@@ -224,8 +238,9 @@ TEST_F(GuestService, AnswersHealthAndAnnouncesWhatWorks)
         90s);
     ASSERT_TRUE(answered) << console();
     const auto document = json::parse(health.body);
-    for (const char* capability : {"ipv6PolicyVersion", "parallelStartupVersion", "networkConfigurationVersion",
-                                   "missingShareGuardVersion", "terminalVersion"})
+    for (const char* capability :
+         {"ipv6PolicyVersion", "parallelStartupVersion", "networkConfigurationVersion", "missingShareGuardVersion",
+          "terminalVersion", "automaticMacBindsVersion", "macvlanPolicyVersion", "volumeSMBVersion"})
         EXPECT_EQ(document.value(capability, 0), 1) << capability << " in " << health.body;
     EXPECT_EQ(document.value("engineUpdateVersion", 0), 2);
     EXPECT_TRUE(document.at("addresses").is_array());
@@ -266,6 +281,65 @@ TEST_F(GuestService, RunsContainersThroughTheBundledCli)
     const auto echoed = docker({"run", "-i", "--rm", "qb-test-busybox", "cat"}, payload);
     EXPECT_EQ(echoed.size(), payload.size());
     EXPECT_TRUE(echoed == payload);
+}
+
+TEST_F(GuestService, TheEngineProxyAsksTheHostAndFollowsItsNetwork)
+{
+    const auto socket = *folder_ / "docker.sock";
+    const auto created = [&](const json::Value& body) {
+        return waitFor([&] { return test::plainRequest(socket, "POST", "/v1.41/containers/create", body.dump()); });
+    };
+    const auto inspect = [&](const HttpAnswer& answer) {
+        const auto id = json::parse(answer.body).at("Id").get<std::string>();
+        return json::parse(
+            waitFor([&] { return test::plainRequest(socket, "GET", "/containers/" + id + "/json"); }).body);
+    };
+
+    // With IPv6 on (the start asked for it), a new container gets the label; the binds go to the
+    // host before the engine sees them.
+    const auto bound = created({{"Image", "qb-test-busybox"},
+                                {"Cmd", {"true"}},
+                                {"HostConfig", {{"Binds", {"/home/ann/site:/site:ro", "cache:/cache"}}}}});
+    ASSERT_EQ(bound.status, 201) << bound.body;
+    ASSERT_EQ(hostRequests().size(), 1u);
+    EXPECT_EQ(hostRequests()[0].binds, (std::vector<BindRequirement>{{"/home/ann/site", true}}));
+    const auto details = inspect(bound);
+    EXPECT_EQ(details["Config"]["Labels"]["com.quillbarrow.ipv6"], "enabled");
+    EXPECT_EQ(details["HostConfig"]["Binds"], json::parse(R"(["/home/ann/site:/site:ro", "cache:/cache"])"));
+
+    // Under NAT macvlan is refused, in words the app knows, and the host is asked for the bridge.
+    const json::Value macvlan{{"Name", "lan"}, {"Driver", "macvlan"}, {"Options", {{"parent", "eth0"}}}};
+    const auto refused =
+        waitFor([&] { return test::plainRequest(socket, "POST", "/networks/create", macvlan.dump()); });
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("Macvlan requires Bridge mode"), std::string::npos) << refused.body;
+    ASSERT_TRUE(test::waitUntil([] { return hostRequests().size() == 2; }, 30s));
+    EXPECT_EQ(hostRequests()[1].requireBridge, true);
+    EXPECT_EQ(docker({"network", "ls", "--filter", "name=lan", "--format", "{{.Name}}"}), "");
+
+    // Bridged, without IPv6: macvlan passes, and containers are not labelled.
+    const auto bridged = control("POST", "/startup",
+                                 R"({"network":{"mode":"dhcp","ipv6":{"mode":"disabled"}},"shares":[],"bridge":true})");
+    ASSERT_EQ(bridged.status, 200) << bridged.body;
+    EXPECT_EQ(docker({"network", "create", "-d", "macvlan", "-o", "parent=eth0", "lan"}).size(), 65u);
+    const auto onLan =
+        created({{"Image", "qb-test-busybox"}, {"Cmd", {"true"}}, {"HostConfig", {{"NetworkMode", "lan"}}}});
+    ASSERT_EQ(onLan.status, 201) << onLan.body;
+    EXPECT_FALSE(inspect(onLan)["Config"]["Labels"].contains("com.quillbarrow.ipv6"));
+    EXPECT_EQ(hostRequests().size(), 2u) << "no binds, nothing to ask";
+
+    // Back to NAT: a container on the macvlan network is refused too.
+    ASSERT_EQ(control("POST", "/startup",
+                      R"({"network":{"mode":"dhcp","ipv6":{"mode":"automatic"}},"shares":[],"bridge":false})")
+                  .status,
+              200);
+    const auto onLanUnderNat =
+        created({{"Image", "qb-test-busybox"}, {"Cmd", {"true"}}, {"HostConfig", {{"NetworkMode", "lan"}}}});
+    EXPECT_EQ(onLanUnderNat.status, 400);
+    EXPECT_NE(onLanUnderNat.body.find("Macvlan requires Bridge mode"), std::string::npos) << onLanUnderNat.body;
+    docker({"rm", json::parse(bound.body).at("Id").get<std::string>(),
+            json::parse(onLan.body).at("Id").get<std::string>()});
+    docker({"network", "rm", "lan"});
 }
 
 // rclone with the remote "guest" in its environment: the SMB share behind the relay.

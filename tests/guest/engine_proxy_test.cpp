@@ -206,6 +206,23 @@ TEST_F(ProxyTest, PassesTheEnginesEndOfAnIdleConnection)
     EXPECT_TRUE(test::seesEnd(client()));
 }
 
+TEST_F(ProxyTest, PassesWhatTheEngineSendsUnaskedAsItIs)
+{
+    answerWith([](const FakeEngine::Request&, int fd) -> std::optional<std::string> {
+        test::sendAll(fd, FakeEngine::answer(200, "{}"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the proxy waits for a request
+        test::sendAll(fd, "not HTTP");
+        test::sendAll(fd, " and what came: " + test::receiveAll(fd));
+        return std::nullopt;
+    });
+    ASSERT_TRUE(test::sendAll(client(), "GET /_ping HTTP/1.1\r\nHost: docker\r\n\r\n"));
+    EXPECT_EQ(receiveAnswer(), FakeEngine::answer(200, "{}"));
+    EXPECT_EQ(test::receiveExactly(client(), 8), "not HTTP");
+    ASSERT_TRUE(test::sendAll(client(), "GET /after HTTP/1.1\r\n\r\n"));
+    (void)::shutdown(client(), SHUT_WR);
+    EXPECT_EQ(test::receiveAll(client()), " and what came: GET /after HTTP/1.1\r\n\r\n");
+}
+
 TEST_F(ProxyTest, PassesChunkedBodiesAsTheyCame)
 {
     const std::string chunked = "1a;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n3\r\n123\r\n0\r\nTrailer: x\r\n\r\n";

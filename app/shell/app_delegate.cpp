@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QStyle>
 #include <QSystemTrayIcon>
 
@@ -127,6 +128,10 @@ void AppDelegate::showDashboard()
         QMenuBar* bar = window_->menuBar();
         bar->insertMenu(bar->actions().value(0), &tray_->menu());
         connect(window_.get(), &MainWindow::closeRequested, this, &AppDelegate::windowClosing);
+        // Ctrl+Q quits, in the window only: the menu's items have no keys.
+        auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_.get());
+        quit->setObjectName("quitShortcut");
+        connect(quit, &QShortcut::activated, this, &AppDelegate::requestQuit);
         restoreGeometry();
     }
     window_->bringForward();

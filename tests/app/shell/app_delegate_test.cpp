@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 namespace qb::test {
@@ -88,6 +89,23 @@ TEST_F(AppDelegateTest, AnAllowedQuitEndsTheEventLoopWhileTheWindowShows)
     QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     stuck.start(std::chrono::seconds(20));
     EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateTest, TheQuitKeyInTheWindowGoesThroughTheRule)
+{
+    delegate.showDashboard();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(delegate.window()));
+    runtime->setBusy(true);
+    QTest::keyClick(delegate.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(runtime->error(), "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird.");
+    EXPECT_EQ(quits, 0);
+
+    ASSERT_NE(alert(), nullptr);
+    alert()->accept();
+    runtime->setBusy(false);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(delegate.window()));
+    QTest::keyClick(delegate.window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
 }
 

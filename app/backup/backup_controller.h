@@ -21,6 +21,7 @@
 
 #include "app/backup/backup_date.h"
 #include "app/backup/backup_preferences.h"
+#include "app/host/cli_process.h"
 #include "platform/async/clock.h"
 #include "platform/async/task_handle.h"
 #include "shared/json.h"
@@ -91,6 +92,33 @@ public:
     // Removes the plan of `kind` and `reference` (the file is written even when there was none)
     // and forgets its error and retry hold. Does nothing unless canStart(). Its backups stay.
     void removePlan(IndividualBackupTarget::Kind kind, const std::string& reference);
+
+    // ---- Container and volume import (backup_import.cpp) ---------------------------------------
+    // One run of the Docker tool against the app's engine, in the home folder; a non-zero exit
+    // status is thrown (CLIResult::requireSuccess).
+    QCoro::Task<CLIResult> runDockerCLI(std::vector<std::string> arguments);
+
+    // Creates, without starting it, a container `name` from the individual container backup in
+    // `folder` ("container.json" and the image archive; both are checked against the manifest
+    // of the backup that holds them, if any): the volumes it used must exist (imported first
+    // under their names), its image is loaded and the engine creates it from the saved record.
+    // Then the plan of the saved container moves to the new one when it had the same name and
+    // is gone. Sets `status` as it goes; throws what stops it.
+    QCoro::Task<> importContainer(std::string folder, std::string name);
+
+    // Creates a volume `name`, labelled with a fresh import id, and fills it from the tar
+    // `archive` (checked against the manifest of the backup that holds it, if any) in a
+    // short-lived container that writes only into an empty volume. A failed fill leaves the new
+    // volume for inspection and says so. Sets `status` as it goes; throws what stops it.
+    QCoro::Task<> importVolume(std::string archive, std::string name);
+
+    // Moves the plan of container `from` to container `to` under `name`, unless the ids are
+    // equal, `from` has no plan or `to` has one already.
+    void movePlan(const std::string& from, const std::string& to, const std::string& name);
+
+    // The endpoint settings of a saved network that a creation may carry again: "IPAMConfig",
+    // "Links", "Aliases" and "DriverOpts", those that are not null.
+    static json::Value cleanedEndpointSettings(const json::Value& settings);
 
     // ---- Network restore (backup_network_restore.cpp) ------------------------------------------
     // The keys of a saved network record that a creation request may carry.

@@ -181,6 +181,15 @@ struct BackupStore {
     static void copyItem(const std::string& source, const std::string& target,
                          const BackupFiles& files = BackupFiles::host());
 
+    // ---- What an import reads (backup_import.cpp) ----------------------------------------------
+
+    // Checks a file that a backup folder may hold against the manifest of the nearest folder
+    // around it (links resolved) that is a backup: AppFailure "Backup-Prüfsumme stimmt nicht
+    // überein: " and its path when its hash differs from the one listed. A file outside any
+    // backup, or one that its backup does not list, is not checked. The manifest's own errors are
+    // thrown as verify throws them.
+    static void checkEnclosedFile(const std::string& file, const BackupFiles& files = BackupFiles::host());
+
     // ---- Full-backup restore (backup_restore.cpp) ----------------------------------------------
 
     // restoreRuntimeData under the runtime lock (AppFailure "Runtime-Sperre nicht verfügbar." or

@@ -86,6 +86,38 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <translation>This backup holds volume archives. Please open its TAR files with Import volume.</translation>
     </message>
     <message>
+        <source>Volume %1 fehlt. Importiere es zuerst mit seinem ursprünglichen Namen.</source>
+        <translation>Volume %1 is missing. Import it first under its original name.</translation>
+    </message>
+    <message>
+        <source>Container importiert. Du kannst ihn jetzt starten.</source>
+        <translation>Container imported. You can start it now.</translation>
+    </message>
+    <message>
+        <source>Container wird importiert …</source>
+        <translation>Importing the container …</translation>
+    </message>
+    <message>
+        <source>Das neue Volume bleibt zur Prüfung erhalten: </source>
+        <translation>The new volume is kept for inspection: </translation>
+    </message>
+    <message>
+        <source>Der Containername ist bereits vergeben.</source>
+        <translation>That container name is taken already.</translation>
+    </message>
+    <message>
+        <source>Ungültiger Containername.</source>
+        <translation>Invalid container name.</translation>
+    </message>
+    <message>
+        <source>Volume erfolgreich importiert. Container können jetzt damit verbunden werden.</source>
+        <translation>Volume imported. Containers can now use it.</translation>
+    </message>
+    <message>
+        <source>Volume wird importiert …</source>
+        <translation>Importing the volume …</translation>
+    </message>
+    <message>
         <source>Backups</source>
         <translation>Backups</translation>
     </message>

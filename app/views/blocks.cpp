@@ -44,11 +44,33 @@ public:
     }
 };
 
+const QString selectionHandlerName = QStringLiteral("qb-selection-clicks");
+
+void selectPlainly(QObject* handler);
+
+// A selectable row or card: its press action selects it as a plain click does.
+class SelectableRowAccessible : public QAccessibleWidget {
+public:
+    explicit SelectableRowAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ListItem) {}
+    QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (QObject* handler = widget()->findChild<QObject*>(selectionHandlerName, Qt::FindDirectChildrenOnly))
+            selectPlainly(handler);
+    }
+};
+
 QAccessibleInterface* accessibleBlock(const QString& className, QObject* object)
 {
     if (!object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (widget->findChild<QObject*>(selectionHandlerName, Qt::FindDirectChildrenOnly) != nullptr)
+        return new SelectableRowAccessible(widget);
     if (className == QLatin1String("qb::DashboardIcon"))
         return new DecorationAccessible(widget);
     if (className == QLatin1String("qb::DashboardStatus"))
@@ -460,6 +482,7 @@ public:
         , row_(row)
         , select_(std::move(select))
     {
+        setObjectName(selectionHandlerName);
         row->installEventFilter(this);
         if (row->focusPolicy() == Qt::NoFocus)
             row->setFocusPolicy(Qt::StrongFocus);
@@ -470,7 +493,8 @@ public:
         if (watched != row_)
             return false;
         switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: { // the second click of a quick pair is a click too
             const auto* mouse = static_cast<QMouseEvent*>(event);
             pressed_ = mouse->button() == Qt::LeftButton;
             if (pressed_)
@@ -498,17 +522,29 @@ public:
         }
     }
 
+    void selectPlainly() { select_({}); }
+
 private:
     QWidget* row_;
     std::function<void(SelectionModifiers)> select_;
     bool pressed_ = false;
 };
 
+void selectPlainly(QObject* handler)
+{
+    static_cast<SelectionClickHandler*>(handler)->selectPlainly();
+}
+
 } // namespace
 
 void handleSelectionClicks(QWidget* row, std::function<void(SelectionModifiers)> select)
 {
+    installAccessibility();
     new SelectionClickHandler(row, std::move(select));
+    // An interface made before (a name set on the row makes one) would lack the press action.
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(row);
+    if (existing != nullptr && dynamic_cast<SelectableRowAccessible*>(existing) == nullptr)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
 } // namespace qb

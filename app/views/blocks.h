@@ -162,7 +162,8 @@ struct SelectionModifiers {
 SelectionModifiers selectionModifiers(Qt::KeyboardModifiers keys);
 
 // Calls `select` for a click on `row` (one that no button inside it took) with the modifiers it
-// held; Space or Return on the focused row count as a click. The handler belongs to the row.
+// held; Space or Return on the focused row count as a click, and so does the row's press action
+// for assistive tools, with no keys. The handler belongs to the row.
 void handleSelectionClicks(QWidget* row, std::function<void(SelectionModifiers)> select);
 
 } // namespace qb

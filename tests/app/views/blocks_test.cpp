@@ -219,5 +219,35 @@ TEST(SelectionClicks, ARowHearsClicksOnItselfAndItsTextButNotOnItsButtons)
     EXPECT_EQ(heard, (std::vector<SelectionModifiers>{{.command = true}, {.shift = true}, {}}));
 }
 
+TEST(SelectionClicks, EveryClickOfAQuickPairCounts)
+{
+    // Through the window system, as a pointer clicks: the second click of a quick pair arrives
+    // as a double click, and is a click on the row all the same.
+    QWidget row;
+    row.resize(120, 30);
+    std::vector<SelectionModifiers> heard;
+    handleSelectionClicks(&row, [&heard](SelectionModifiers modifiers) { heard.push_back(modifiers); });
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    QTest::mouseDClick(row.windowHandle(), Qt::LeftButton, Qt::ControlModifier, QPoint(10, 10));
+    EXPECT_EQ(heard, (std::vector<SelectionModifiers>{{.command = true}, {.command = true}}));
+}
+
+TEST(SelectionClicks, TheRowsAccessiblePressSelectsWithNoKeys)
+{
+    QWidget row;
+    row.setAccessibleName(QStringLiteral("web"));
+    std::vector<SelectionModifiers> heard;
+    handleSelectionClicks(&row, [&heard](SelectionModifiers modifiers) { heard.push_back(modifiers); });
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&row);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("web"));
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(heard, (std::vector<SelectionModifiers>{{}}));
+}
+
 } // namespace
 } // namespace qb

@@ -24,13 +24,21 @@ PlainCodeEditor::PlainCodeEditor(QWidget* parent) : QPlainTextEdit(parent)
     setAccessibleName(uiText("Docker-Befehl oder Compose-Inhalt"));
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!settingText_)
-            emit textEdited(toPlainText());
+            emit textEdited(text());
     });
+}
+
+QString PlainCodeEditor::text() const
+{
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, u'\n');
+    raw.replace(QChar::LineSeparator, u'\n');
+    return raw;
 }
 
 void PlainCodeEditor::setText(const QString& text)
 {
-    if (toPlainText() == text)
+    if (this->text() == text)
         return;
     const int start = textCursor().selectionStart();
     settingText_ = true;

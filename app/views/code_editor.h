@@ -18,7 +18,8 @@ public:
     // Otherwise it replaces what is shown and the caret goes to where the selection started, or to
     // the end of the new text when that is shorter. Positions count UTF-16 code units.
     void setText(const QString& text);
-    QString text() const { return toPlainText(); }
+    // What was typed, exactly: unlike toPlainText(), no-break spaces stay what they are.
+    QString text() const;
 
     QSize sizeHint() const override { return {300, 200}; }
 

@@ -28,9 +28,10 @@ struct EditorPage : ::testing::Test {
 
 TEST_F(EditorPage, TypedTextReachesTheCallerExactlyAsTyped)
 {
-    for (const QString& typed : {QStringLiteral("docker run --rm -e \"A='b'\" alpine"),
-                                 QStringLiteral("curl https://example.invalid/path -- teh misspelt"),
-                                 QStringLiteral("image: \"nginx\"  # ...")}) {
+    for (const QString& typed :
+         {QStringLiteral("docker run --rm -e \"A='b'\" alpine"),
+          QStringLiteral("curl https://example.invalid/path -- teh misspelt"),
+          QStringLiteral("image: \"nginx\"  # ..."), QStringLiteral("echo a\u00a0b")}) { // a no-break space stays one
         editor->setText({});
         QTest::keyClicks(found(), typed);
         EXPECT_EQ(owned, typed);
@@ -60,6 +61,15 @@ TEST_F(EditorPage, ACallersTextMovesTheCaretOnlyWhenItDiffers)
     editor->setText(QStringLiteral("ps"));
     EXPECT_EQ(editor->textCursor().position(), 2);
     EXPECT_TRUE(owned.isEmpty()); // none of that was the user's edit
+
+    // A text with a no-break space, set again, is the same text.
+    editor->setText(QStringLiteral("ps\u00a0-a"));
+    selection.setPosition(0);
+    selection.setPosition(2, QTextCursor::KeepAnchor);
+    editor->setTextCursor(selection);
+    editor->setText(QStringLiteral("ps\u00a0-a"));
+    EXPECT_EQ(editor->textCursor().selectionEnd(), 2);
+    EXPECT_EQ(editor->text(), QStringLiteral("ps\u00a0-a"));
 }
 
 TEST_F(EditorPage, PositionsCountUtf16CodeUnits)

@@ -258,6 +258,8 @@ void save(QWidget* window, const QString& path)
 
 int main(int argc, char** argv)
 {
+    if (argc > 2)
+        qputenv("QT_SCALE_FACTOR", argv[2]); // read once, when the application starts
     QApplication application(argc, argv);
     style::applyStyle(application);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");

@@ -43,17 +43,17 @@ protected:
     static bool typeInto(const std::string& window, const std::string& line)
     {
         const QString id = QString::fromStdString(window);
-        return xdotool({"windowfocus", "--sync", id}) && xdotool({"type", "--delay", "20", QString::fromStdString(line)}) &&
-               xdotool({"key", "Return"});
+        return xdotool({"windowfocus", "--sync", id}) &&
+               xdotool({"type", "--delay", "20", QString::fromStdString(line)}) && xdotool({"key", "Return"});
     }
 
-    // The window that the title names once it is there.
-    static std::optional<std::string> windowNamed(const std::string& title)
+    // The window that the title names once it is there; empty when none comes.
+    static std::string windowNamed(const std::string& title)
     {
-        std::optional<std::string> found;
+        std::string found;
         waitUntil([&] {
-            found = xdotool({"search", "--onlyvisible", "--name", QString::fromStdString(title)});
-            return found && !found->empty();
+            found = xdotool({"search", "--onlyvisible", "--name", QString::fromStdString(title)}).value_or("");
+            return !found.empty();
         });
         return found;
     }
@@ -76,16 +76,16 @@ TEST_F(TerminalsSystem, BothTerminalsGiveAWorkingShell)
 
     // The Docker terminal: xterm names its window after the program it runs, the script.
     launcher.openDockerTerminal();
-    const auto docker = windowNamed("terminal-");
-    ASSERT_TRUE(docker) << "no xterm window for the Docker terminal";
-    ASSERT_TRUE(typeInto(*docker, "docker volume create typed-on-the-host"));
+    const std::string docker = windowNamed("terminal-");
+    ASSERT_FALSE(docker.empty()) << "no xterm window for the Docker terminal";
+    ASSERT_TRUE(typeInto(docker, "docker volume create typed-on-the-host"));
     EXPECT_TRUE(volumeExists("typed-on-the-host"));
 
     // The VM terminal sets its window's title itself.
     launcher.openVMTerminal();
-    const auto vm = windowNamed("Quillbarrow Linux VM");
-    ASSERT_TRUE(vm) << "no xterm window for the VM terminal";
-    ASSERT_TRUE(typeInto(*vm, "docker volume create typed-in-the-vm"));
+    const std::string vm = windowNamed("Quillbarrow Linux VM");
+    ASSERT_FALSE(vm.empty()) << "no xterm window for the VM terminal";
+    ASSERT_TRUE(typeInto(vm, "docker volume create typed-in-the-vm"));
     EXPECT_TRUE(volumeExists("typed-in-the-vm"));
 }
 

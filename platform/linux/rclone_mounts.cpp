@@ -79,7 +79,8 @@ int waitFor(pid_t pid)
     return exitStatus(status);
 }
 
-// Waits for the child to end; one that is still there after `grace` is killed.
+// Waits for the child to end; one that is still there after `grace` is killed, with the rest of
+// its process group.
 int waitOrKill(pid_t pid, std::chrono::milliseconds grace)
 {
     const auto giveUp = std::chrono::steady_clock::now() + grace;
@@ -92,7 +93,8 @@ int waitOrKill(pid_t pid, std::chrono::milliseconds grace)
             return 1;
         std::this_thread::sleep_for(mountPollInterval);
     }
-    ::kill(pid, SIGKILL);
+    if (::kill(-pid, SIGKILL) != 0)
+        ::kill(pid, SIGKILL);
     return waitFor(pid);
 }
 
@@ -276,6 +278,12 @@ private:
                                   char* const* detachArgv, char* const* detachEnvp)
     {
         ::setsid();
+        // It ends with its rclone, never before: the app's end must find it waiting.
+        sigset_t ends;
+        ::sigemptyset(&ends);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+            ::sigaddset(&ends, signal);
+        ::sigprocmask(SIG_BLOCK, &ends, nullptr); // NOLINT(concurrency-mt-unsafe): the keeper has one thread
         const pid_t keeper = ::getpid();
         const pid_t server = ::fork();
         if (server == 0) {
@@ -412,7 +420,7 @@ SMBMountResult RcloneMounts::mount(const SMBShare& requested, const std::string&
         if (::waitpid(server, &waitStatus, WNOHANG) == server)
             return {.status = exitStatus(waitStatus), .mountPoints = {}};
         if (std::chrono::steady_clock::now() > giveUp) {
-            ::kill(server, SIGKILL); // its rclone follows; nothing was mounted, so nothing is lost
+            ::kill(-server, SIGKILL); // the keeper's group; nothing was mounted, so nothing is lost
             waitFor(server);
             return {.status = timedOut, .mountPoints = {}};
         }
@@ -433,9 +441,7 @@ bool RcloneMounts::unmount(const std::string& mountPoint)
         }
     }
     if (server)
-        waitOrKill(
-            *server,
-            serverEndsWithin); // rclone ends once what was written has reached the server, and its keeper with it
+        waitOrKill(*server, serverEndsWithin); // rclone ends once all was written, and its keeper with it
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ protected:
     struct Choices {
         bool nativeBridgeEnabled = false;
         std::shared_ptr<Discovery> discovery{};
+        // Real SMB mounts in place of the fake, made for the socket folder and the data folder.
+        std::function<std::shared_ptr<SMBMounts>(const std::string& sockets, const std::string& data)> smb{};
     };
 
     RuntimeOnMachine() : RuntimeOnMachine(Choices{}) {}
@@ -60,7 +63,11 @@ protected:
         runtime = std::make_unique<RuntimeManager>(RuntimeManager::Services{
             .machines = machines,
             .clock = clock,
-            .makeVolumeFinder = [this] { return std::make_unique<VolumeFinder>(smbMounts, discovery, socketFolder); },
+            .makeVolumeFinder =
+                [this,
+                 smb = choices.smb ? choices.smb(socketFolder, dataFolder) : std::shared_ptr<SMBMounts>(smbMounts)] {
+                    return std::make_unique<VolumeFinder>(smb, discovery, socketFolder);
+                },
             .hostname = std::make_unique<VMHostname>(discovery),
             .resourcesFolder = resourcesFolder,
             .nativeBridgeEnabled = choices.nativeBridgeEnabled,
@@ -70,8 +77,12 @@ protected:
 
     ~RuntimeOnMachine() override
     {
-        if (runtime->running())
-            stop();
+        try {
+            if (runtime->running())
+                stop();
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << "the VM did not stop: " << failure.what(); // the hard stop follows
+        }
         if (runtime->canForceStop())
             await(runtime->forceStop(), {}, std::chrono::seconds(120));
     }

@@ -1,0 +1,290 @@
+// Docker volumes on the real VM: a rename by migration keeps owners, modes, links and extended
+// attributes, and one whose copy fails keeps the old volume whole; a volume mounted on this host
+// over SMB shares its files with the containers both ways, also after a restart of the VM, and
+// its password appears on no command line and in no file of the host.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/linux/rclone_mounts.h"
+#include "shared/failure.h"
+#include "tests/support/failure_text.h"
+#include "tests/system/runtime_on_machine.h"
+
+namespace qb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VolumesSystem : public RuntimeOnMachine {
+protected:
+    // The migration runs the Docker tool of the app's resources.
+    explicit VolumesSystem(Choices choices = {}) : RuntimeOnMachine(std::move(choices))
+    {
+        fs::create_directory_symlink(environmentPath("QB_DOCKER_TOOLS"), resourcesFolder + "/DockerTools");
+    }
+
+    // A tree with what a copy can lose: owners and a group that are nobody's here, unusual modes,
+    // a symbolic and a hard link, extended attributes on a file and a folder, a hidden entry.
+    std::string sampleArchive()
+    {
+        const std::string tree = folder / "tree";
+        fs::create_directories(tree + "/folder/.hidden");
+        files::writeAtomically(tree + "/file", "content\n", 0751);
+        files::writeAtomically(tree + "/folder/.hidden/deep", "deep\n", 0600);
+        fs::create_symlink("file", tree + "/link");
+        fs::create_hard_link(tree + "/file", tree + "/hard");
+        EXPECT_EQ(::chown((tree + "/file").c_str(), 1234, 5678), 0);
+        EXPECT_EQ(::lchown((tree + "/link").c_str(), 4321, 8765), 0);
+        EXPECT_EQ(::chmod((tree + "/folder").c_str(), 02775), 0);
+        EXPECT_EQ(::setxattr((tree + "/file").c_str(), "user.note", "kept", 4, 0), 0);
+        EXPECT_EQ(::setxattr((tree + "/folder").c_str(), "user.empty", "", 0, 0), 0);
+        const std::string archive = folder / "tree.tar";
+        const std::string command =
+            "tar --create --xattrs --xattrs-include='*' --numeric-owner -f '" + archive + "' -C '" + tree + "' .";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return archive;
+    }
+
+    // Extracts `archive` into the volume, as root in a container.
+    void fill(const std::string& volume, const std::string& archive)
+    {
+        ASSERT_EQ(
+            docker({"create", "--name", "filler", "-v", volume + ":/data", "debian:bookworm-slim", "tar", "--extract",
+                    "--xattrs", "--xattrs-include=*", "--numeric-owner", "-f", "/tmp/in.tar", "-C", "/data"})
+                .status,
+            0);
+        const auto copied = docker({"cp", archive, "filler:/tmp/in.tar"});
+        ASSERT_EQ(copied.status, 0) << copied.output;
+        const auto extracted = docker({"start", "--attach", "filler"});
+        ASSERT_EQ(extracted.status, 0) << extracted.output;
+        ASSERT_EQ(docker({"rm", "filler"}).status, 0);
+    }
+
+    // Every entry of the volume with its type, mode, owner, size, time, link and extended
+    // attributes, as tar lists them.
+    std::string listing(const std::string& volume)
+    {
+        const auto listed = docker(
+            {"run", "--rm", "-v", volume + ":/data:ro", "debian:bookworm-slim", "bash", "-c",
+             "set -o pipefail; tar --create --xattrs --xattrs-include='*' --numeric-owner --sort=name -C /data -f - . "
+             "| tar --list -vv --xattrs --numeric-owner -f -"});
+        EXPECT_EQ(listed.status, 0) << listed.output;
+        return listed.output;
+    }
+
+    void importImages()
+    {
+        const auto images = environmentPath("QB_TEST_IMAGES");
+        ASSERT_EQ(docker({"import", images + "/bookworm-slim.tar", "debian:bookworm-slim"}).status, 0);
+        ASSERT_EQ(docker({"import", images + "/tiny.tar", "quillbarrow-tiny"}).status, 0);
+    }
+
+    std::string migrate(const std::string& from, const std::string& to)
+    {
+        return failureOf([&] { await(runtime->migrateVolume(from, to), {}, std::chrono::seconds(300)); });
+    }
+};
+
+TEST_F(VolumesSystem, AMigrationKeepsOwnersModesLinksAndAttributesAndAFailedOneKeepsTheOldVolume)
+{
+    start();
+    importImages();
+    ASSERT_EQ(docker({"volume", "create", "--label", "purpose=test", "old"}).status, 0);
+    fill("old", sampleArchive());
+    const auto before = listing("old");
+    for (const char* kept : {"-rwxr-x--x* 1234/5678", "./link -> file", "./hard link to ./file", "x: 4 user.note",
+                             "drwxrwsr-x", "x: 0 user.empty", "./folder/.hidden/deep"})
+        EXPECT_NE(before.find(kept), std::string::npos) << kept << " in\n" << before;
+
+    // The copy cannot run in an image without bash: the new volume stays for inspection, the old
+    // one is untouched.
+    ASSERT_EQ(docker({"tag", "quillbarrow-tiny", "debian:bookworm-slim"}).status, 0);
+    const auto failure = migrate("old", "broken");
+    EXPECT_TRUE(failure.starts_with(
+        "Migration nicht abgeschlossen. Das neue Volume bleibt zur Prüfung erhalten: broken\nDocker CLI (Exit "))
+        << failure;
+    ASSERT_EQ(
+        docker({"import", environmentPath("QB_TEST_IMAGES") + "/bookworm-slim.tar", "debian:bookworm-slim"}).status, 0);
+    EXPECT_EQ(docker({"volume", "ls", "--format", "{{.Name}}"}).output, "broken\nold");
+    EXPECT_EQ(listing("old"), before);
+    EXPECT_EQ(docker({"ps", "--all", "--format", "{{.Names}}"}).output, "") << "the copy container is removed";
+    EXPECT_FALSE(runtime->busy());
+
+    EXPECT_EQ(migrate("old", "new"), noFailure);
+    EXPECT_EQ(docker({"volume", "ls", "--format", "{{.Name}}"}).output, "broken\nnew");
+    EXPECT_EQ(listing("new"), before);
+    EXPECT_EQ(docker({"volume", "inspect", "--format", "{{json .Labels}}", "new"}).output, R"({"purpose":"test"})");
+    EXPECT_EQ(runtime->details(), "Volume erfolgreich migriert: old \u2192 new");
+}
+
+class VolumeMountsSystem : public VolumesSystem {
+protected:
+    VolumeMountsSystem()
+        : VolumesSystem(Choices{.smb = [](const std::string& sockets, const std::string& data) {
+            return std::make_shared<linux_host::RcloneMounts>(sockets + "/volumes", data + "/smb-cache");
+        }})
+    {
+    }
+
+    // The file's content, or what reading it failed with.
+    static std::string readable(const std::string& path)
+    {
+        try {
+            return files::readAll(path);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    }
+
+    std::string mount(const std::string& volume)
+    {
+        return await(runtime->mountVolume(volume), {}, std::chrono::seconds(120));
+    }
+
+    static bool isMounted(const std::string& path)
+    {
+        const auto entries = linux_host::parseMountInfo(files::readAll("/proc/self/mountinfo"));
+        const auto* entry = linux_host::topMountAt(entries, path);
+        return entry != nullptr && linux_host::isSMBEntry(*entry);
+    }
+
+    // A file of /proc, or nothing once its process has gone.
+    static std::string readProc(const fs::path& path)
+    {
+        try {
+            return files::readIfPresent(path.string()).value_or("");
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+    static std::vector<fs::path> processes()
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator("/proc"))
+            if (const auto name = entry.path().filename().string();
+                !name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+                found.push_back(entry.path());
+        return found;
+    }
+
+    // The process whose command line names `argument`, with the contents of its `file` in /proc.
+    static std::string procFileOf(const std::string& argument, const char* file)
+    {
+        for (const auto& process : processes())
+            if (readProc(process / "cmdline").find(std::string(1, '\0') + argument + std::string(1, '\0')) !=
+                std::string::npos)
+                return readProc(process / file);
+        return {};
+    }
+
+    // What the rclone of the mount on `mountPoint` was given as its password, made readable again.
+    std::string passwordOf(const std::string& mountPoint)
+    {
+        const auto environment = procFileOf(mountPoint, "environ");
+        const std::string key = std::string(1, '\0') + "RCLONE_SMB_PASS=";
+        const auto at = environment.find(key);
+        EXPECT_NE(at, std::string::npos) << "rclone gets the password in its environment";
+        if (at == std::string::npos)
+            return {};
+        const auto obscured = environment.substr(at + key.size(), environment.find('\0', at + 1) - at - key.size());
+        const std::string revealed = mountPoint + "-revealed"; // beside the mount, not in it
+        const std::string command = "rclone reveal '" + obscured + "' > '" + revealed + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        auto password = files::readAll(revealed);
+        fs::remove(revealed);
+        while (!password.empty() && password.back() == '\n')
+            password.pop_back();
+        return password;
+    }
+
+    // The command lines of every process and the files below `tree` that hold `text`: mounts and
+    // the VM's disks, which are the guest's own, left out.
+    static std::vector<std::string> placesOf(const std::string& text, const std::string& tree)
+    {
+        std::vector<std::string> places;
+        for (const auto& process : processes())
+            if (readProc(process / "cmdline").find(text) != std::string::npos)
+                places.push_back((process / "cmdline").string());
+        for (auto item = fs::recursive_directory_iterator(tree, fs::directory_options::skip_permission_denied);
+             item != fs::recursive_directory_iterator(); ++item) {
+            if (item->is_directory() && isMounted(item->path().string()))
+                item.disable_recursion_pending();
+            else if (item->is_regular_file() && item->file_size() < (std::uintmax_t{64} << 20) &&
+                     files::readAll(item->path().string()).find(text) != std::string::npos)
+                places.push_back(item->path().string());
+        }
+        return places;
+    }
+};
+
+TEST_F(VolumeMountsSystem, AMountedVolumeSharesFilesWithContainersBothWaysAlsoAfterARestart)
+{
+    start();
+    importImages();
+    ASSERT_EQ(docker({"volume", "create", "shared"}).status, 0);
+
+    const auto mounted = mount("shared");
+    EXPECT_EQ(mounted, fs::canonical(socketFolder).string() + "/volumes/shared");
+    ASSERT_TRUE(isMounted(mounted));
+    EXPECT_EQ(mount("shared"), mounted) << "a mounted volume is mounted once";
+
+    // From the host to a container: a small file and one of 8 MiB, whole.
+    // Saved as editors save: a temporary file, written, flushed and renamed over the name.
+    const std::string temporary = mounted + "/.from-host.txt.tmp";
+    const int saved = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(saved, 0) << std::strerror(errno);
+    EXPECT_EQ(::write(saved, "vom Host\n", 9), 9) << std::strerror(errno);
+    EXPECT_EQ(::fsync(saved), 0) << std::strerror(errno);
+    EXPECT_EQ(::close(saved), 0) << std::strerror(errno);
+    EXPECT_EQ(::rename(temporary.c_str(), (mounted + "/from-host.txt").c_str()), 0) << std::strerror(errno);
+    {
+        std::ofstream(mounted + "/large.bin", std::ios::binary) << std::string(8 << 20, 'q');
+    }
+    const auto seen = docker({"run", "--rm", "-v", "shared:/data", "quillbarrow-tiny", "sh", "-c",
+                              "cat /data/from-host.txt && stat -c %s /data/large.bin"});
+    EXPECT_EQ(seen.output, "vom Host\n" + std::to_string(8 << 20));
+
+    // From a container to the host.
+    ASSERT_EQ(docker({"run", "--rm", "-v", "shared:/data", "quillbarrow-tiny", "sh", "-c",
+                      "mkdir /data/made && echo aus dem Container > /data/made/inside.txt"})
+                  .status,
+              0);
+    EXPECT_TRUE(waitUntil([&] { return files::exists(mounted + "/made/inside.txt"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(readable(mounted + "/made/inside.txt"), "aus dem Container\n");
+
+    const auto password = passwordOf(mounted);
+    EXPECT_EQ(password.size(), 64U);
+    if (!password.empty())
+        EXPECT_EQ(placesOf(password, folder.path()), std::vector<std::string>{});
+
+    // A stop lets the mount go; after the next start the volume, listed for automatic mounting,
+    // is mounted again by itself and shows what both sides wrote.
+    runtime->toggleAutomaticSMBVolume("shared");
+    stop();
+    EXPECT_FALSE(isMounted(mounted));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return isMounted(mounted); }, std::chrono::seconds(120)))
+        << (runtime->automaticVolumeErrors().empty() ? "" : runtime->automaticVolumeErrors().begin()->second);
+    EXPECT_EQ(readable(mounted + "/from-host.txt"), "vom Host\n");
+    EXPECT_EQ(readable(mounted + "/made/inside.txt"), "aus dem Container\n");
+    EXPECT_TRUE(runtime->automaticVolumeErrors().empty());
+    EXPECT_NE(passwordOf(mounted), password) << "every run has its own password";
+}
+
+} // namespace
+} // namespace qb::test

@@ -85,10 +85,15 @@ public:
         , client_(client)
     {
     }
-    ~ClientPublication() override
+    ~ClientPublication() override { release(); }
+
+protected:
+    // Frees the client, which withdraws what it published; no callback of it runs afterwards.
+    void release()
     {
         const AvahiDiscovery::Poll::Locked locked(*poll_);
-        avahi_client_free(client_);
+        if (client_ != nullptr)
+            avahi_client_free(std::exchange(client_, nullptr));
     }
 
 private:
@@ -111,7 +116,12 @@ public:
         , context_(std::move(context))
     {
     }
-    ~ServicePublication() override { (*context_)->alive = false; }
+    // The client goes first: until it is freed, Avahi may call back with the context.
+    ~ServicePublication() override
+    {
+        release();
+        (*context_)->alive = false;
+    }
 
     // Called by Avahi on its thread. The context is the registration's shared state, which lives
     // as long as the client.

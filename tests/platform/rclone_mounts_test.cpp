@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace qb::linux_host {
@@ -196,6 +198,55 @@ TEST_F(RcloneMountsTest, AWrongLoginAShareThatIsMissingAndNoServerAreRefusedAtOn
     EXPECT_NE(mounts->mount(closed, mountPoint).status, 0);
     EXPECT_FALSE(mounts->isSMBMount(mountPoint));
     EXPECT_TRUE(std::filesystem::is_empty(mountPoint));
+}
+
+// rclone reads the password, in its reversible encoding, from its environment alone: neither
+// form is on any command line of this host or in a file that the mounts write.
+TEST_F(RcloneMountsTest, ThePasswordIsOnNoCommandLineAndInNoFile)
+{
+    const auto mountPoint = newFolder("data");
+    ASSERT_EQ(mounts->mount(share(), mountPoint).status, 0);
+    const pid_t rclone = serverOf(mountPoint);
+    ASSERT_GT(rclone, 0);
+
+    std::string obscured;
+    {
+        std::ifstream environment("/proc/" + std::to_string(rclone) + "/environ");
+        std::string variable;
+        while (std::getline(environment, variable, '\0'))
+            if (variable.starts_with("RCLONE_SMB_PASS="))
+                obscured = variable.substr(std::string_view("RCLONE_SMB_PASS=").size());
+    }
+    ASSERT_FALSE(obscured.empty());
+    const auto holdsSecret = [&](const std::string& text) {
+        return text.find(password) != std::string::npos || text.find(obscured) != std::string::npos;
+    };
+
+    int commandLines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream command(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+        commandLines += line.empty() ? 0 : 1;
+        EXPECT_FALSE(holdsSecret(line)) << entry.path();
+    }
+    EXPECT_GT(commandLines, 1);
+    {
+        // Each encoding of the password differs, so no option may carry one either.
+        std::ifstream command("/proc/" + std::to_string(rclone) + "/cmdline");
+        std::string argument;
+        while (std::getline(command, argument, '\0'))
+            EXPECT_EQ(argument.find("pass"), std::string::npos) << argument;
+    }
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder.path());
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->path().string() == mountPoint) {
+            entry.disable_recursion_pending(); // the share's own files
+            continue;
+        }
+        if (entry->is_regular_file())
+            EXPECT_FALSE(holdsSecret(files::readAll(entry->path().string()))) << entry->path();
+    }
+    EXPECT_TRUE(mounts->unmount(mountPoint));
 }
 
 TEST_F(RcloneMountsTest, AMountWithAnOpenFileStaysAndADeadOneIsStillRecognised)

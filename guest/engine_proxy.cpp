@@ -469,12 +469,20 @@ private:
                     passTheRest(engine_, client_, buffer);
                 return false;
             }
-            if (!passHeader(client_, buffer, headerSize) || !passBody(engine_, client_, buffer, parser)) {
+            if (!passHeader(client_, buffer, headerSize)) {
                 (void)::shutdown(engine_, SHUT_RDWR);
                 (void)::shutdown(client_, SHUT_RDWR);
                 return false;
             }
+            // The connection stays HTTP: the next request, or the client's end, is read while the
+            // body passes. So the engine sees a client leave a stream that waits for news (events,
+            // followed logs, a wait) and ends it, as it would without the proxy.
             answered(false);
+            if (!passBody(engine_, client_, buffer, parser)) {
+                (void)::shutdown(engine_, SHUT_RDWR);
+                (void)::shutdown(client_, SHUT_RDWR);
+                return false;
+            }
             return true;
         }
     }

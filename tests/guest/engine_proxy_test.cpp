@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -221,6 +222,27 @@ TEST_F(ProxyTest, PassesWhatTheEngineSendsUnaskedAsItIs)
     ASSERT_TRUE(test::sendAll(client(), "GET /after HTTP/1.1\r\n\r\n"));
     (void)::shutdown(client(), SHUT_WR);
     EXPECT_EQ(test::receiveAll(client()), " and what came: GET /after HTTP/1.1\r\n\r\n");
+}
+
+// "docker events" and followed logs: an answer that waits for news. When the client leaves, the
+// engine must see it, or it waits on for a reader that is gone.
+TEST_F(ProxyTest, PassesTheClientsEndDuringAnAnswerThatWaits)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n";
+    answerWith([&](const FakeEngine::Request&, int fd) -> std::optional<std::string> {
+        test::sendAll(fd, head);
+        pollfd end{fd, POLLIN, 0};
+        char byte = 0;
+        const bool left = ::poll(&end, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) == 0;
+        test::sendAll(fd, left ? "0\r\n\r\n" : "5\r\nstale\r\n0\r\n\r\n");
+        (void)::shutdown(fd, SHUT_WR);
+        return std::nullopt;
+    });
+    ASSERT_TRUE(test::sendAll(client(), "GET /events HTTP/1.1\r\nHost: docker\r\n\r\n"));
+    // A chunk's closing line break is passed with the next chunk's size.
+    EXPECT_EQ(test::receiveExactly(client(), head.size() - 2), head.substr(0, head.size() - 2));
+    (void)::shutdown(client(), SHUT_WR);
+    EXPECT_EQ(test::receiveAll(client()), "\r\n0\r\n\r\n");
 }
 
 TEST_F(ProxyTest, PassesChunkedBodiesAsTheyCame)

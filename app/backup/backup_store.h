@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/backup/backup_date.h"
 #include "app/backup/backup_files.h"
 #include "app/backup/backup_manifest.h"
+#include "app/backup/restore_catalog.h"
 #include "shared/settings.h"
 
 namespace qb {
@@ -39,6 +41,14 @@ struct IndividualBackupEntry {
     std::string url;
     std::string archive;
     bool isVolume = false;
+
+    // The backup's name: a volume's from "volume-name.txt", else from the name of its folder
+    // ("volume-<name>-<time>-<UUID>" or "<manual|automatic-…>-<time>-volume-<name>-<UUID>"), where
+    // a name cut at 60 characters is completed from `volumes` when exactly one fits; a container's
+    // from "container.json". Empty when there is none. Never throws.
+    std::string displayName(const std::vector<std::string>& volumes,
+                            const BackupFiles& files = BackupFiles::host()) const;
+
     bool operator==(const IndividualBackupEntry&) const = default;
 };
 
@@ -180,6 +190,19 @@ struct BackupStore {
     // anywhere is refused with AppFailure "Backup enthält unerlaubte symbolische Links.".
     static void copyItem(const std::string& source, const std::string& target,
                          const BackupFiles& files = BackupFiles::host());
+
+    // ---- Restore catalog (backup_catalog.cpp) --------------------------------------------------
+
+    // The restorable items of the folders' direct children (hidden ones passed over): full
+    // backups, and the image archives, networks files, container and volume backups of other
+    // backups, and loose container and volume exports; each item once, however it is reached.
+    // Reads manifests without hashing. Never throws: what cannot be read offers nothing.
+    static RestoreCatalog restoreCatalog(const std::set<std::string>& folders,
+                                         const BackupFiles& files = BackupFiles::host());
+
+    // Each path with its links resolved (as it stands where it cannot be resolved).
+    static std::vector<std::string> resolvedFolders(const std::set<std::string>& folders,
+                                                    const BackupFiles& files = BackupFiles::host());
 
     // ---- What an import reads (backup_import.cpp) ----------------------------------------------
 

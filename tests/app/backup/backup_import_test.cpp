@@ -144,6 +144,9 @@ protected:
 
 TEST_F(BackupImport, AVolumeIsCreatedLabelledProvedAndFilledByAContainerThatWritesOnlyIntoAnEmptyOne)
 {
+    constexpr std::string_view extraction =
+        "set -e; test -z \"$(ls -A /destination)\"; tar --extract --numeric-owner --same-owner --acls --xattrs "
+        "--xattrs-include='*' -f /backup.tar -C /destination; sync";
     const std::string archive = folder / "loose.tar";
     files::writeAtomically(archive, "tar");
     const auto inventoryBefore = guest.requests("/volumes").size();
@@ -154,7 +157,7 @@ TEST_F(BackupImport, AVolumeIsCreatedLabelledProvedAndFilledByAContainerThatWrit
     const auto ran = commands();
     const std::string id = files::readAll(join(answers, "label"));
     ASSERT_TRUE(Uuid::parse(id));
-    EXPECT_EQ(Uuid::parse(id)->text(), id);
+    EXPECT_EQ(Uuid::parse(id).value_or(Uuid()).text(), id);
     EXPECT_EQ(ran[1], (Command{"volume", "create", "--label", "com.quillbarrow.import=" + id, "data"}));
     ASSERT_EQ(ran[3].size(), 11U);
     const std::string container = ran[3][2];
@@ -162,10 +165,7 @@ TEST_F(BackupImport, AVolumeIsCreatedLabelledProvedAndFilledByAContainerThatWrit
     EXPECT_EQ(Uuid::parse(container.substr(19)).value_or(Uuid()).lowerText(), container.substr(19));
     EXPECT_EQ(ran[3], (Command{"create", "--name", container, "--network", "none", "--mount",
                                "type=volume,source=data,target=/destination,volume-nocopy", "debian:bookworm-slim",
-                               "bash", "-c",
-                               "set -e; test -z \"$(ls -A /destination)\"; tar --extract --numeric-owner "
-                               "--same-owner --acls --xattrs --xattrs-include='*' -f /backup.tar -C /destination; "
-                               "sync"}));
+                               "bash", "-c", std::string(extraction)}));
     EXPECT_EQ(ran[4], (Command{"cp", archive, container + ":/backup.tar"}));
     EXPECT_EQ(ran[5], (Command{"start", "--attach", container}));
     EXPECT_EQ(ran[6], (Command{"inspect", "--format", "{{.State.ExitCode}}", container}));
@@ -299,7 +299,8 @@ TEST_F(ContainerImport, TheSavedRecordBecomesACreationWithItsVolumesNetworksAndL
           {"Type": "volume", "Source": "w", "Target": "/w", "ReadOnly": false}]},
       "NetworkingConfig": {"EndpointsConfig": {"front": {"Aliases": ["web"]}}}})"));
     EXPECT_EQ(controller->status(), "Container importiert. Du kannst ihn jetzt starten.");
-    const auto& plans = *controller->preferences().individualPlans;
+    const auto plans =
+        controller->preferences().individualPlans.value_or(std::map<std::string, IndividualBackupPlan>{});
     ASSERT_TRUE(plans.contains("container:new1")) << "the saved container is gone and the name is the same";
     EXPECT_EQ(plans.at("container:new1").reference, "new1");
     EXPECT_FALSE(plans.contains("container:old1"));

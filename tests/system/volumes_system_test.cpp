@@ -15,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -140,6 +142,17 @@ protected:
     {
     }
 
+    // Runs `work` on a thread of its own while the event loop runs on: every file operation on the
+    // mount waits for rclone, whose connections the runtime's SMB relay opens on the main thread.
+    template <typename Work>
+    static auto offMainThread(Work work)
+    {
+        auto result = std::async(std::launch::async, std::move(work));
+        EXPECT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              std::chrono::seconds(600)));
+        return result.get();
+    }
+
     // The file's content, or what reading it failed with.
     static std::string readable(const std::string& path)
     {
@@ -243,18 +256,23 @@ TEST_F(VolumeMountsSystem, AMountedVolumeSharesFilesWithContainersBothWaysAlsoAf
     ASSERT_TRUE(isMounted(mounted));
     EXPECT_EQ(mount("shared"), mounted) << "a mounted volume is mounted once";
 
-    // From the host to a container: a small file and one of 8 MiB, whole.
-    // Saved as editors save: a temporary file, written, flushed and renamed over the name.
-    const std::string temporary = mounted + "/.from-host.txt.tmp";
-    const int saved = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ASSERT_GE(saved, 0) << std::strerror(errno);
-    EXPECT_EQ(::write(saved, "vom Host\n", 9), 9) << std::strerror(errno);
-    EXPECT_EQ(::fsync(saved), 0) << std::strerror(errno);
-    EXPECT_EQ(::close(saved), 0) << std::strerror(errno);
-    EXPECT_EQ(::rename(temporary.c_str(), (mounted + "/from-host.txt").c_str()), 0) << std::strerror(errno);
-    {
-        std::ofstream(mounted + "/large.bin", std::ios::binary) << std::string(8 << 20, 'q');
-    }
+    // Saved as editors save: a temporary file, written, flushed and renamed over the name; and a
+    // large file written at once.
+    const auto saving = offMainThread([mounted] {
+        const std::string temporary = mounted + "/.from-host.txt.tmp";
+        const int saved = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (saved < 0)
+            return std::string("open: ") + std::strerror(errno);
+        if (::write(saved, "vom Host\n", 9) != 9 || ::fsync(saved) != 0 || ::close(saved) != 0)
+            return std::string("write: ") + std::strerror(errno);
+        if (::rename(temporary.c_str(), (mounted + "/from-host.txt").c_str()) != 0)
+            return std::string("rename: ") + std::strerror(errno);
+        std::ofstream large(mounted + "/large.bin", std::ios::binary);
+        large << std::string(8 << 20, 'q');
+        large.close();
+        return large.good() ? std::string("saved") : std::string("large: ") + std::strerror(errno);
+    });
+    ASSERT_EQ(saving, "saved");
     const auto seen = docker({"run", "--rm", "-v", "shared:/data", "quillbarrow-tiny", "sh", "-c",
                               "cat /data/from-host.txt && stat -c %s /data/large.bin"});
     EXPECT_EQ(seen.output, "vom Host\n" + std::to_string(8 << 20));
@@ -264,13 +282,18 @@ TEST_F(VolumeMountsSystem, AMountedVolumeSharesFilesWithContainersBothWaysAlsoAf
                       "mkdir /data/made && echo aus dem Container > /data/made/inside.txt"})
                   .status,
               0);
-    EXPECT_TRUE(waitUntil([&] { return files::exists(mounted + "/made/inside.txt"); }, std::chrono::seconds(20)));
-    EXPECT_EQ(readable(mounted + "/made/inside.txt"), "aus dem Container\n");
+    EXPECT_EQ(offMainThread([mounted] {
+                  // The listing of a folder is kept for 5 s.
+                  for (int look = 0; look < 100 && !files::exists(mounted + "/made/inside.txt"); ++look)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                  return readable(mounted + "/made/inside.txt");
+              }),
+              "aus dem Container\n");
 
     const auto password = passwordOf(mounted);
     EXPECT_EQ(password.size(), 64U);
     if (!password.empty())
-        EXPECT_EQ(placesOf(password, folder.path()), std::vector<std::string>{});
+        EXPECT_EQ(offMainThread([&] { return placesOf(password, folder.path()); }), std::vector<std::string>{});
 
     // A stop lets the mount go; after the next start the volume, listed for automatic mounting,
     // is mounted again by itself and shows what both sides wrote.
@@ -280,8 +303,8 @@ TEST_F(VolumeMountsSystem, AMountedVolumeSharesFilesWithContainersBothWaysAlsoAf
     start();
     ASSERT_TRUE(waitUntil([&] { return isMounted(mounted); }, std::chrono::seconds(120)))
         << (runtime->automaticVolumeErrors().empty() ? "" : runtime->automaticVolumeErrors().begin()->second);
-    EXPECT_EQ(readable(mounted + "/from-host.txt"), "vom Host\n");
-    EXPECT_EQ(readable(mounted + "/made/inside.txt"), "aus dem Container\n");
+    EXPECT_EQ(offMainThread([mounted] { return readable(mounted + "/from-host.txt"); }), "vom Host\n");
+    EXPECT_EQ(offMainThread([mounted] { return readable(mounted + "/made/inside.txt"); }), "aus dem Container\n");
     EXPECT_TRUE(runtime->automaticVolumeErrors().empty());
     EXPECT_NE(passwordOf(mounted), password) << "every run has its own password";
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "shared/texts.h"
+
 namespace qb {
 
 std::string describe(const std::exception& error)
@@ -21,7 +23,7 @@ std::string describe(const std::exception_ptr& error)
     } catch (const std::exception& e) {
         return describe(e);
     } catch (...) {
-        return "Unbekannter Fehler";
+        return localized("Unbekannter Fehler");
     }
 }
 

@@ -19,10 +19,12 @@ public:
         const char* unavailable; // "runtime.lock" cannot be opened or created
         const char* heldElsewhere;
     };
-    static constexpr Texts maintenanceTexts{"Runtime-Sperre nicht verfügbar.",
-                                            "VM läuft in einem anderen App-Prozess. Dort zuerst stoppen."};
-    static constexpr Texts startTexts{"Runtime-Sperre konnte nicht erstellt werden.",
-                                      "Diese Runtime wird bereits von einem anderen App-Prozess verwendet."};
+    static constexpr Texts maintenanceTexts{.unavailable = "Runtime-Sperre nicht verfügbar.",
+                                            .heldElsewhere =
+                                                "VM läuft in einem anderen App-Prozess. Dort zuerst stoppen."};
+    static constexpr Texts startTexts{.unavailable = "Runtime-Sperre konnte nicht erstellt werden.",
+                                      .heldElsewhere =
+                                          "Diese Runtime wird bereits von einem anderen App-Prozess verwendet."};
 
     // Opens "runtime.lock" in `dataFolder` (created 0600 when missing) and locks it without
     // waiting. Throws AppFailure with the localized text of `texts` that fits.

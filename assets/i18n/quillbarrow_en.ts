@@ -1195,5 +1195,45 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <source>macOS benötigt noch deine Freigabe unter Anmeldeobjekte.</source>
         <translation>The system still needs your approval under Login Items.</translation>
     </message>
+    <message>
+        <source>Container: </source>
+        <translation>Containers: </translation>
+    </message>
+    <message>
+        <source>Context noch nicht eingerichtet.</source>
+        <translation>Context not set up yet.</translation>
+    </message>
+    <message>
+        <source>Diese Runtime wird bereits von einem anderen App-Prozess verwendet.</source>
+        <translation>This runtime is already in use by another app process.</translation>
+    </message>
+    <message>
+        <source>Images: </source>
+        <translation>Images: </translation>
+    </message>
+    <message>
+        <source>Netzwerke: </source>
+        <translation>Networks: </translation>
+    </message>
+    <message>
+        <source>Runtime-Sperre konnte nicht erstellt werden.</source>
+        <translation>The runtime lock could not be created.</translation>
+    </message>
+    <message>
+        <source>Runtime-Sperre nicht verfügbar.</source>
+        <translation>The runtime lock is not available.</translation>
+    </message>
+    <message>
+        <source>Unbekannter Fehler</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>VM läuft in einem anderen App-Prozess. Dort zuerst stoppen.</source>
+        <translation>The VM is running in another app process. Stop it there first.</translation>
+    </message>
+    <message>
+        <source>Volumes: </source>
+        <translation>Volumes: </translation>
+    </message>
 </context>
 </TS>

@@ -75,12 +75,27 @@ void stop(QNetworkReply& reply, Reading& reading, std::exception_ptr failure)
     reply.abort();
 }
 
-// Status and length as soon as the head is there, so that an oversized body is never read.
+bool isStatus(const QVariant& status, int code)
+{
+    return status.isValid() && status.toInt() == code;
+}
+
+bool isRedirect(const QVariant& status)
+{
+    return status.isValid() && status.toInt() >= 300 && status.toInt() < 400;
+}
+
+// Status and length as soon as the head is there, so that an oversized body is never read. The
+// status decides before the size: any other answer is no answer, however long its body.
 void checkHead(QNetworkReply& reply, Reading& reading)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() != 200)
+    if (!status.isValid() || isRedirect(status))
         return; // decided at the end: a redirect may still follow
+    if (!isStatus(status, 200)) {
+        stop(reply, reading, std::make_exception_ptr(invalidAnswer()));
+        return;
+    }
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > UpdateFeed::sizeLimit)
         stop(reply, reading, std::make_exception_ptr(tooLarge()));
@@ -90,6 +105,11 @@ void readAvailable(QNetworkReply& reply, Reading& reading)
 {
     if (reading.failure)
         return;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && !isStatus(status, 200)) {
+        reply.skip(reply.bytesAvailable()); // a redirect's body is no feed
+        return;
+    }
     const qint64 room = UpdateFeed::sizeLimit - reading.body.size();
     if (reply.bytesAvailable() > room) {
         stop(reply, reading, std::make_exception_ptr(tooLarge()));

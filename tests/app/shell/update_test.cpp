@@ -93,6 +93,12 @@ TEST_F(UpdateCheck, OnlyAWholeAnswerOf200FromHttpsWithinTheLimitCounts)
              feedBody(7),
          "Der Updateserver hat keine gültige Antwort geliefert."},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", "Der Updateserver hat keine gültige Antwort geliefert."},
+        {"404 with a body above the limit", "HTTP/1.1 404 Not Found\r\nContent-Length: 1048577\r\n\r\n" + limit + " ",
+         "Der Updateserver hat keine gültige Antwort geliefert."},
+        {"500 with an undeclared body above the limit",
+         "HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n" + limit +
+             " \r\n0\r\n\r\n",
+         "Der Updateserver hat keine gültige Antwort geliefert."},
         {"a redirect to http", "HTTP/1.1 302 Found\r\nLocation: " + httpAddress + "\r\nContent-Length: 0\r\n\r\n",
          "Der Updateserver hat keine gültige Antwort geliefert."},
         {"a download on a foreign host", okay(feedBody(7, "https://quillbarrow.test.example/Quillbarrow.zip")),

@@ -35,6 +35,10 @@ QCoro::Task<QMessageBox::ButtonRole> ask(QMessageBox* box)
 {
     const QPointer<QMessageBox> alive(box);
     box->setTextFormat(Qt::PlainText);
+    // That sets the message's label only; the informative text, which carries the feed's and the
+    // server's words, has a label of its own.
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::ApplicationModal);
     box->open();
     box->raise();

@@ -116,6 +116,10 @@ TEST(UpdateAlert, ShowsTheFeedsVersionAsPlainTextAndSaysWhichButtonWasChosen)
             return box != nullptr;
         }));
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        // The feed's version stands in the informative text: that label is plain text too.
+        const auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(informative, nullptr);
+        EXPECT_EQ(informative->textFormat(), Qt::PlainText);
         EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("Version <i>9</i> (Build 9)")));
         for (QAbstractButton* button : box->buttons()) {
             if (button->text() == QString::fromUtf8(download ? "Download öffnen" : "Später"))

@@ -138,6 +138,30 @@ SocketRelay::Connect connectTo(std::uint16_t port)
     };
 }
 
+QCoro::Task<> dialAddress(std::string address, std::uint16_t port, std::function<void(int)> reply)
+{
+    try {
+        auto stream = co_await theMachine()->dial(std::move(address), port);
+        reply(stream.release());
+    } catch (...) {
+        reply(-1);
+    }
+}
+
+// A relay's connect function to `address` and `port` as the guest reaches them: from the
+// guest's own LAN address, which is not the loopback.
+SocketRelay::Connect dialTo(std::string address, std::uint16_t port)
+{
+    return [address = std::move(address), port](std::function<void(int)> done) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [address, port, done = std::move(done)] {
+                QCoro::connect(dialAddress(address, port, done), QCoreApplication::instance(), [] {});
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 class GuestService : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -283,65 +307,6 @@ TEST_F(GuestService, RunsContainersThroughTheBundledCli)
     EXPECT_TRUE(echoed == payload);
 }
 
-TEST_F(GuestService, TheEngineProxyAsksTheHostAndFollowsItsNetwork)
-{
-    const auto socket = *folder_ / "docker.sock";
-    const auto created = [&](const json::Value& body) {
-        return waitFor([&] { return test::plainRequest(socket, "POST", "/v1.41/containers/create", body.dump()); });
-    };
-    const auto inspect = [&](const HttpAnswer& answer) {
-        const auto id = json::parse(answer.body).at("Id").get<std::string>();
-        return json::parse(
-            waitFor([&] { return test::plainRequest(socket, "GET", "/containers/" + id + "/json"); }).body);
-    };
-
-    // With IPv6 on (the start asked for it), a new container gets the label; the binds go to the
-    // host before the engine sees them.
-    const auto bound = created({{"Image", "qb-test-busybox"},
-                                {"Cmd", {"true"}},
-                                {"HostConfig", {{"Binds", {"/home/ann/site:/site:ro", "cache:/cache"}}}}});
-    ASSERT_EQ(bound.status, 201) << bound.body;
-    ASSERT_EQ(hostRequests().size(), 1u);
-    EXPECT_EQ(hostRequests()[0].binds, (std::vector<BindRequirement>{{"/home/ann/site", true}}));
-    const auto details = inspect(bound);
-    EXPECT_EQ(details["Config"]["Labels"]["com.quillbarrow.ipv6"], "enabled");
-    EXPECT_EQ(details["HostConfig"]["Binds"], json::parse(R"(["/home/ann/site:/site:ro", "cache:/cache"])"));
-
-    // Under NAT macvlan is refused, in words the app knows, and the host is asked for the bridge.
-    const json::Value macvlan{{"Name", "lan"}, {"Driver", "macvlan"}, {"Options", {{"parent", "eth0"}}}};
-    const auto refused =
-        waitFor([&] { return test::plainRequest(socket, "POST", "/networks/create", macvlan.dump()); });
-    EXPECT_EQ(refused.status, 400);
-    EXPECT_NE(refused.body.find("Macvlan requires Bridge mode"), std::string::npos) << refused.body;
-    ASSERT_TRUE(test::waitUntil([] { return hostRequests().size() == 2; }, 30s));
-    EXPECT_EQ(hostRequests()[1].requireBridge, true);
-    EXPECT_EQ(docker({"network", "ls", "--filter", "name=lan", "--format", "{{.Name}}"}), "");
-
-    // Bridged, without IPv6: macvlan passes, and containers are not labelled.
-    const auto bridged = control("POST", "/startup",
-                                 R"({"network":{"mode":"dhcp","ipv6":{"mode":"disabled"}},"shares":[],"bridge":true})");
-    ASSERT_EQ(bridged.status, 200) << bridged.body;
-    EXPECT_EQ(docker({"network", "create", "-d", "macvlan", "-o", "parent=eth0", "lan"}).size(), 65u);
-    const auto onLan =
-        created({{"Image", "qb-test-busybox"}, {"Cmd", {"true"}}, {"HostConfig", {{"NetworkMode", "lan"}}}});
-    ASSERT_EQ(onLan.status, 201) << onLan.body;
-    EXPECT_FALSE(inspect(onLan)["Config"]["Labels"].contains("com.quillbarrow.ipv6"));
-    EXPECT_EQ(hostRequests().size(), 2u) << "no binds, nothing to ask";
-
-    // Back to NAT: a container on the macvlan network is refused too.
-    ASSERT_EQ(control("POST", "/startup",
-                      R"({"network":{"mode":"dhcp","ipv6":{"mode":"automatic"}},"shares":[],"bridge":false})")
-                  .status,
-              200);
-    const auto onLanUnderNat =
-        created({{"Image", "qb-test-busybox"}, {"Cmd", {"true"}}, {"HostConfig", {{"NetworkMode", "lan"}}}});
-    EXPECT_EQ(onLanUnderNat.status, 400);
-    EXPECT_NE(onLanUnderNat.body.find("Macvlan requires Bridge mode"), std::string::npos) << onLanUnderNat.body;
-    docker({"rm", json::parse(bound.body).at("Id").get<std::string>(),
-            json::parse(onLan.body).at("Id").get<std::string>()});
-    docker({"network", "rm", "lan"});
-}
-
 // rclone with the remote "guest" in its environment: the SMB share behind the relay.
 std::string rclone(std::uint16_t port, const std::string& password, std::vector<std::string> args,
                    const std::string& input = "")
@@ -382,6 +347,22 @@ TEST_F(GuestService, ServesAVolumeOverSmbOnItsPortWithTheHostsPassword)
     waitFor([&] { return rclone(port, password, {"rcat", "guest:shared-data/out"}, "from the host\n"); });
     EXPECT_EQ(docker({"run", "--rm", "-v", "shared-data:/v", "qb-test-busybox", "cat", "/v/out"}), "from the host\n");
     EXPECT_EQ(waitFor([&] { return rclone(port, "wrong", {"cat", "guest:shared-data/in"}); }), "");
+
+    // From the LAN (here: from the guest's own address on eth0) only once the host asks for it.
+    std::string lanAddress;
+    for (const auto& interface : health.at("addresses"))
+        for (const auto& address : interface.value("addr_info", json::Value::array()))
+            if (interface.value("ifname", "") == "eth0" && address.value("family", "") == "inet")
+                lanAddress = address.value("local", "");
+    ASSERT_FALSE(lanAddress.empty()) << health.dump();
+    const auto lan = SocketRelay::loopbackTCP();
+    lan->start(dialTo(lanAddress, 445));
+    EXPECT_EQ(waitFor([&] { return rclone(lan->port(), password, {"cat", "guest:shared-data/in"}); }), "");
+    const json::Value onLan{{"name", "shared-data"}, {"password", password}, {"lan", true}};
+    ASSERT_EQ(control("POST", "/volume-smb", onLan.dump()).status, 200);
+    EXPECT_EQ(waitFor([&] { return rclone(lan->port(), password, {"cat", "guest:shared-data/in"}); }),
+              "from the container\n");
+    lan->stop();
 
     // A new password replaces the old one.
     const std::string next(64, 'e');
@@ -451,6 +432,67 @@ TEST_F(GuestService, TwoHundredStreamsAtOnce)
         return ok;
     });
     EXPECT_EQ(answers, 200);
+}
+
+// Last before the power-off: the network changes it makes stay for the rest of the run, which in
+// the product happens only when the VM starts.
+TEST_F(GuestService, TheEngineProxyAsksTheHostAndFollowsItsNetwork)
+{
+    const auto socket = *folder_ / "docker.sock";
+    const auto created = [&](const json::Value& body) {
+        return waitFor([&] { return test::plainRequest(socket, "POST", "/v1.41/containers/create", body.dump()); });
+    };
+    const auto inspect = [&](const HttpAnswer& answer) {
+        const auto id = json::parse(answer.body).at("Id").get<std::string>();
+        return json::parse(
+            waitFor([&] { return test::plainRequest(socket, "GET", "/containers/" + id + "/json"); }).body);
+    };
+
+    // With IPv6 on (the start asked for it), a new container gets the label; the binds go to the
+    // host before the engine sees them.
+    const auto bound = created({{"Image", "qb-test-busybox"},
+                                {"Cmd", {"true"}},
+                                {"HostConfig", {{"Binds", {"/home/ann/site:/site:ro", "cache:/cache"}}}}});
+    ASSERT_EQ(bound.status, 201) << bound.body;
+    ASSERT_EQ(hostRequests().size(), 1u);
+    EXPECT_EQ(hostRequests()[0].binds, (std::vector<BindRequirement>{{"/home/ann/site", true}}));
+    const auto details = inspect(bound);
+    EXPECT_EQ(details["Config"]["Labels"]["com.quillbarrow.ipv6"], "enabled");
+    EXPECT_EQ(details["HostConfig"]["Binds"], json::parse(R"(["/home/ann/site:/site:ro", "cache:/cache"])"));
+
+    // Under NAT macvlan is refused, in words the app knows, and the host is asked for the bridge.
+    const json::Value macvlan{{"Name", "lan"}, {"Driver", "macvlan"}, {"Options", {{"parent", "eth0"}}}};
+    const auto refused =
+        waitFor([&] { return test::plainRequest(socket, "POST", "/networks/create", macvlan.dump()); });
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("Macvlan requires Bridge mode"), std::string::npos) << refused.body;
+    ASSERT_TRUE(test::waitUntil([] { return hostRequests().size() == 2; }, 30s));
+    EXPECT_EQ(hostRequests()[1].requireBridge, true);
+    EXPECT_EQ(docker({"network", "ls", "--filter", "name=lan", "--format", "{{.Name}}"}), "");
+
+    // Bridged, without IPv6: macvlan passes, and containers are not labelled.
+    const auto bridged = control("POST", "/startup",
+                                 R"({"network":{"mode":"dhcp","ipv6":{"mode":"disabled"}},"shares":[],"bridge":true})");
+    ASSERT_EQ(bridged.status, 200) << bridged.body;
+    EXPECT_EQ(docker({"network", "create", "-d", "macvlan", "-o", "parent=eth0", "lan"}).size(), 65u);
+    const auto onLan =
+        created({{"Image", "qb-test-busybox"}, {"Cmd", {"true"}}, {"HostConfig", {{"NetworkMode", "lan"}}}});
+    ASSERT_EQ(onLan.status, 201) << onLan.body;
+    EXPECT_FALSE(inspect(onLan)["Config"]["Labels"].contains("com.quillbarrow.ipv6"));
+    EXPECT_EQ(hostRequests().size(), 2u) << "no binds, nothing to ask";
+
+    // Back to NAT: a container on the macvlan network is refused too.
+    ASSERT_EQ(control("POST", "/startup",
+                      R"({"network":{"mode":"dhcp","ipv6":{"mode":"automatic"}},"shares":[],"bridge":false})")
+                  .status,
+              200);
+    const auto onLanUnderNat =
+        created({{"Image", "qb-test-busybox"}, {"Cmd", {"true"}}, {"HostConfig", {{"NetworkMode", "lan"}}}});
+    EXPECT_EQ(onLanUnderNat.status, 400);
+    EXPECT_NE(onLanUnderNat.body.find("Macvlan requires Bridge mode"), std::string::npos) << onLanUnderNat.body;
+    docker({"rm", json::parse(bound.body).at("Id").get<std::string>(),
+            json::parse(onLan.body).at("Id").get<std::string>()});
+    docker({"network", "rm", "lan"});
 }
 
 TEST_F(GuestService, PreparesThePowerOffWithCleanDisks)

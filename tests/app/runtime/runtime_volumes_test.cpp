@@ -156,6 +156,26 @@ TEST_F(RuntimeVolumes, UnderNATTheVMsAddressDoesNotMatter)
     EXPECT_FALSE(await(runtime->mountVolume("a")).empty());
 }
 
+// Under NAT the mount asks for no host name; on the LAN it waits up to 20 x 0.1 s for the one the
+// publisher has not learnt yet, and then mounts without it.
+TEST_F(RuntimeVolumes, OnlyABridgedMountWaitsForTheServiceHostName)
+{
+    for (const bool bridged : {false, true}) {
+        start({}, bridged);
+        runtime->setVmIPAddresses({"fd00::5", "192.168.64.20"});
+        int sleeps = 0;
+        const auto folder = await(runtime->mountVolume("a"), [&] {
+            if (clock.pendingAlarms() > 1) { // the poll loop's own and the mount's
+                clock.advance(std::chrono::milliseconds(100));
+                ++sleeps;
+            }
+        });
+        EXPECT_FALSE(folder.empty()) << bridged;
+        EXPECT_EQ(sleeps, bridged ? 20 : 0) << bridged;
+        await(runtime->forceStop());
+    }
+}
+
 TEST_F(RuntimeVolumes, ListedLocalVolumesAreMountedOncePerRunInNameOrder)
 {
     refuse({"b"});

@@ -32,7 +32,9 @@ protected:
         tool("cli-plugins/docker-compose", "exit 0");
         tool("cli-plugins/docker-buildx", "exit 0");
         tool("bin/quillbarrow-cli", "exit 0");
-        tool("bin/docker", "printf '%s\\037' \"$@\" >>'" + calls + "'; printf '\\036' >>'" + calls +
+        // One write per call: the runtime runs the tool in the background too (its Docker context),
+        // and two writes of two calls could interleave.
+        tool("bin/docker", "record=$(printf '%s\\037' \"$@\"); printf '%s\\036' \"$record\" >>'" + calls +
                                "'\n"
                                "[ \"$1\" = --host ] && shift 2\n"
                                "case \"$1\" in volume|image|container) key=\"$1-$2\";; *) key=\"$1\";; esac\n"
@@ -219,7 +221,9 @@ TEST_F(VolumeMigration, AFailedCopyKeepsBothVolumesAndRemovesItsContainer)
                                      "Docker CLI (Exit 1):\ncp: cannot preserve xattrs\n");
     EXPECT_EQ(commandNames(), (std::vector<std::string>{"ps", "volume inspect", "volume ls", "image inspect", "ps",
                                                         "volume ls", "volume create", "run", "container rm"}));
-    EXPECT_EQ(commands()[8][2], commands()[7][2]);
+    const auto ran = commands();
+    ASSERT_EQ(ran.size(), 9U);
+    EXPECT_EQ(ran[8][2], ran[7][2]);
     EXPECT_GT(guest.requests("/volumes").size(), inventoryBefore);
     EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::vector<std::string>{"old"});
     EXPECT_FALSE(runtime->busy());

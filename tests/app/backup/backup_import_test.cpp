@@ -17,6 +17,7 @@
 #include "tests/app/backup/backup_fixture.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/fake_docker_cli.h"
 
 namespace qb::test {
 namespace {
@@ -36,7 +37,7 @@ protected:
         tool("cli-plugins/docker-buildx", "exit 0");
         tool("bin/quillbarrow-cli", "exit 0");
         tool("bin/docker",
-             "printf '%s\\037' \"$@\" >>'" + calls + "'; printf '\\036' >>'" + calls + "'\n" +
+             recordCallLine(calls) +
                  "[ \"$1\" = --host ] && shift 2\n"
                  "case \"$1\" in volume|image|container) key=\"$1-$2\"; arg=\"$3\";; *) key=\"$1\"; "
                  "arg=\"$2\";; esac\n"

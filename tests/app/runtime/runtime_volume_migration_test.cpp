@@ -16,6 +16,7 @@
 #include "shared/failure.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/fake_docker_cli.h"
 
 namespace qb::test {
 namespace {
@@ -32,10 +33,7 @@ protected:
         tool("cli-plugins/docker-compose", "exit 0");
         tool("cli-plugins/docker-buildx", "exit 0");
         tool("bin/quillbarrow-cli", "exit 0");
-        // One write per call: the runtime runs the tool in the background too (its Docker context),
-        // and two writes of two calls could interleave.
-        tool("bin/docker", "record=$(printf '%s\\037' \"$@\"); printf '%s\\036' \"$record\" >>'" + calls +
-                               "'\n"
+        tool("bin/docker", recordCallLine(calls) +
                                "[ \"$1\" = --host ] && shift 2\n"
                                "case \"$1\" in volume|image|container) key=\"$1-$2\";; *) key=\"$1\";; esac\n"
                                "cat '" +

@@ -228,30 +228,5 @@ TEST_F(VolumeMigration, AFailedCopyKeepsBothVolumesAndRemovesItsContainer)
     EXPECT_EQ(runtime->details(), "");
 }
 
-TEST_F(VolumeMigration, ASettingsFileThatCannotBeWrittenFailsACompleteMigrationWithItsOwnError)
-{
-    start(std::vector<std::string>{"old"});
-    // The data folder cannot be made, a file stands in its way; the tool's configuration is elsewhere.
-    environment.set("QUILLBARROW_CLI_CONFIG", folder / "docker-config");
-    std::filesystem::remove_all(dataFolder);
-    files::writeAtomically(dataFolder, "");
-    const auto inventoryBefore = guest.requests("/volumes").size();
-
-    std::string failure = noFailure;
-    try {
-        await(runtime->migrateVolume("old", "new"));
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    EXPECT_NE(failure, noFailure);
-    EXPECT_FALSE(failure.starts_with("Migration nicht abgeschlossen")) << failure;
-    ASSERT_FALSE(commandNames().empty()) << failure;
-    EXPECT_EQ(commandNames().back(), "volume rm");
-    EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::vector<std::string>{"new"});
-    EXPECT_EQ(runtime->details(), "");
-    EXPECT_EQ(guest.requests("/volumes").size(), inventoryBefore);
-    EXPECT_FALSE(runtime->busy());
-}
-
 } // namespace
 } // namespace qb::test

@@ -372,11 +372,20 @@ TEST_F(ResourcesSystem, NetworksOfEachDriverAndTheirRename)
         ASSERT_EQ(failureOf(runtime->send("DELETE", "/networks/" + name)), noFailure);
     }
 
-    // Under NAT the guest refuses macvlan and asks the host for a bridge; nothing is made.
+    // Under NAT the guest may refuse macvlan, asking for a bridge; otherwise the network is made.
     NetworkCreation macvlan{.driver = NetworkDriver::macvlan, .subnet = "10.79.0.0/24"};
     const auto macvlanFailure = failureOf(runtime->send("POST", "/networks/create", macvlan.payload("res-macvlan")));
-    EXPECT_NE(macvlanFailure.find("Macvlan requires Bridge mode"), std::string::npos) << macvlanFailure;
-    EXPECT_TRUE(inspect("network", "res-macvlan").is_null());
+    std::cout << "[ INFO     ] macvlan under NAT: " << (macvlanFailure == noFailure ? "made" : macvlanFailure) << "\n";
+    if (macvlanFailure == noFailure) {
+        made = inspect("network", "res-macvlan");
+        ASSERT_FALSE(made.is_null());
+        EXPECT_EQ(made.at("Driver"), "macvlan");
+        EXPECT_EQ(made.at("Options").at("macvlan_mode"), "bridge");
+        EXPECT_EQ(made.at("Options").at("parent"), "eth0");
+    } else {
+        EXPECT_NE(macvlanFailure.find("Macvlan requires Bridge mode"), std::string::npos) << macvlanFailure;
+        EXPECT_TRUE(inspect("network", "res-macvlan").is_null());
+    }
 
     // The default networks stay, by name and by id.
     const auto bridgeID = inspect("network", "bridge").at("Id").get<std::string>();

@@ -77,7 +77,7 @@ TEST_F(TerminalsSystem, BothTerminalsGiveAWorkingShell)
     // The Docker terminal: xterm names its window after the program it runs, the script.
     launcher.openDockerTerminal();
     const std::string docker = windowNamed("terminal-");
-    ASSERT_FALSE(docker.empty()) << "no xterm window for the Docker terminal";
+    ASSERT_FALSE(docker.empty()) << "no xterm window for the Docker terminal; Xvfb said: " << display.log();
     ASSERT_TRUE(typeInto(docker, "docker volume create typed-on-the-host"));
     EXPECT_TRUE(volumeExists("typed-on-the-host"));
 

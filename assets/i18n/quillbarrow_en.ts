@@ -1,1239 +1,1239 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="de">
-<context>
-    <name>Quillbarrow</name>
-    <message>
-        <source>
+    <context>
+        <name>Quillbarrow</name>
+        <message>
+            <source>
 Automatische Freigabe aktivieren oder diese Ordner unter Mac-Freigaben hinzufügen.</source>
-        <translation>
+            <translation>
 Turn on automatic sharing, or add these folders under Host Shares.</translation>
-    </message>
-    <message>
-        <source> MiB</source>
-        <translation> MiB</translation>
-    </message>
-    <message>
-        <source>%1 liegt in der schreibgeschützten Freigabe %2. Bind mit :ro verwenden oder die Freigaberechte bei gestoppter VM ändern.</source>
-        <translation>%1 lies in the read-only share %2. Bind it with :ro, or change the share's access while the VM is stopped.</translation>
-    </message>
-    <message>
-        <source>%1 umfasst eine bereits freigegebene Unterstruktur. Bitte Freigaben bei gestoppter VM zusammenfassen.</source>
-        <translation>%1 contains a folder that is shared already. Please merge the shares while the VM is stopped.</translation>
-    </message>
-    <message>
-        <source>%1/%2 · intern</source>
-        <translation>%1/%2 · internal</translation>
-    </message>
-    <message>
-        <source>; zusätzliche Dateien: </source>
-        <translation>; extra files: </translation>
-    </message>
-    <message>
-        <source>Abbrechen</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>Adresse derzeit nicht abrufbar</source>
-        <translation>Address not available at the moment</translation>
-    </message>
-    <message>
-        <source>Adresse in der VM nicht erreichbar: </source>
-        <translation>Address not reachable in the VM: </translation>
-    </message>
-    <message>
-        <source>Aktion fehlgeschlagen</source>
-        <translation>Action failed</translation>
-    </message>
-    <message>
-        <source>Antwort überschreitet 64 MiB; bitte CLI verwenden.</source>
-        <translation>The answer exceeds 64 MiB; please use the command line.</translation>
-    </message>
-    <message>
-        <source>Auf Bridge wechseln</source>
-        <translation>Switch to Bridge</translation>
-    </message>
-    <message>
-        <source>Automatisch (DHCP)</source>
-        <translation>Automatic (DHCP)</translation>
-    </message>
-    <message>
-        <source>Automatisch (SLAAC)</source>
-        <translation>Automatic (SLAAC)</translation>
-    </message>
-    <message>
-        <source>Automatische Mac-Freigaben benötigen eine Compose-Datei. Für stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
-        <translation>Automatic host shares need a Compose file. For standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
-    </message>
-    <message>
-        <source>Backup enthält unerlaubte symbolische Links.</source>
-        <translation>The backup contains symbolic links, which are not allowed.</translation>
-    </message>
-    <message>
-        <source>Backup-Dateiliste stimmt nicht überein. Fehlende Dateien: </source>
-        <translation>The backup's list of files does not match. Missing files: </translation>
-    </message>
-    <message>
-        <source>Backup-Prüfsumme stimmt nicht überein: </source>
-        <translation>A checksum of the backup does not match: </translation>
-    </message>
-    <message>
-        <source>Backup-Ziel muss ausserhalb des Runtime-Ordners liegen.</source>
-        <translation>The backup folder must lie outside the runtime folder.</translation>
-    </message>
-    <message>
-        <source>Diese Sicherung enthält Volume-Archive. Bitte die TAR-Dateien über Volume importieren öffnen.</source>
-        <translation>This backup holds volume archives. Please open its TAR files with Import volume.</translation>
-    </message>
-    <message>
-        <source>Volume %1 fehlt. Importiere es zuerst mit seinem ursprünglichen Namen.</source>
-        <translation>Volume %1 is missing. Import it first under its original name.</translation>
-    </message>
-    <message>
-        <source>Container importiert. Du kannst ihn jetzt starten.</source>
-        <translation>Container imported. You can start it now.</translation>
-    </message>
-    <message>
-        <source>Container wird importiert …</source>
-        <translation>Importing the container …</translation>
-    </message>
-    <message>
-        <source>Das neue Volume bleibt zur Prüfung erhalten: </source>
-        <translation>The new volume is kept for inspection: </translation>
-    </message>
-    <message>
-        <source>Der Containername ist bereits vergeben.</source>
-        <translation>That container name is taken already.</translation>
-    </message>
-    <message>
-        <source>Ungültiger Containername.</source>
-        <translation>Invalid container name.</translation>
-    </message>
-    <message>
-        <source>Volume erfolgreich importiert. Container können jetzt damit verbunden werden.</source>
-        <translation>Volume imported. Containers can now use it.</translation>
-    </message>
-    <message>
-        <source>Volume wird importiert …</source>
-        <translation>Importing the volume …</translation>
-    </message>
-    <message>
-        <source>Backups</source>
-        <translation>Backups</translation>
-    </message>
-    <message>
-        <source>Basisimage aktualisiert</source>
-        <translation>Base image updated</translation>
-    </message>
-    <message>
-        <source>Basisimage aktualisiert. Docker-Daten wurden beibehalten.</source>
-        <translation>Base image updated. The Docker data was kept.</translation>
-    </message>
-    <message>
-        <source>Basisimage für diese App-Version automatisch aktualisiert. Docker-Daten wurden beibehalten.</source>
-        <translation>The base image was updated for this app version. The Docker data was kept.</translation>
-    </message>
-    <message>
-        <source>Basisimage wird vor dem VM-Start aktualisiert …</source>
-        <translation>Updating the base image before the VM starts …</translation>
-    </message>
-    <message>
-        <source>Basisimage wird vor dem VM-Start gesichert …</source>
-        <translation>Backing up the base image before the VM starts …</translation>
-    </message>
-    <message>
-        <source>Beendet</source>
-        <translation>Exited</translation>
-    </message>
-    <message>
-        <source>Befehle</source>
-        <translation>Commands</translation>
-    </message>
-    <message>
-        <source>Bestehende Freigaben erst bei gestoppter VM verändern.</source>
-        <translation>Change existing shares only while the VM is stopped.</translation>
-    </message>
-    <message>
-        <source>Bitte das Paket installieren: </source>
-        <translation>Please install the package: </translation>
-    </message>
-    <message>
-        <source>Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird.</source>
-        <translation>Please wait for the running VM operation to finish before quitting the app.</translation>
-    </message>
-    <message>
-        <source>Bitte die CLI-Ausführung beenden oder unter Befehle abbrechen, bevor die App geschlossen wird.</source>
-        <translation>Please let the command-line run finish, or cancel it under Commands, before closing the app.</translation>
-    </message>
-    <message>
-        <source>Bitte eine gültige Unicast-MAC-Adresse eingeben.</source>
-        <translation>Please enter a valid unicast MAC address.</translation>
-    </message>
-    <message>
-        <source>Bitte einen Docker-Befehl eingeben.</source>
-        <translation>Please enter a Docker command.</translation>
-    </message>
-    <message>
-        <source>Bitte einen Mac-Ordner unterhalb des Root-Verzeichnisses auswählen.</source>
-        <translation>Please choose a host folder below the root folder.</translation>
-    </message>
-    <message>
-        <source>Bitte einen anderen Volume-Namen eingeben.</source>
-        <translation>Please enter a different volume name.</translation>
-    </message>
-    <message>
-        <source>Bitte genau einen Docker-Befehl ohne Pipes, Umleitungen oder verkettete Shell-Befehle eingeben.</source>
-        <translation>Please enter exactly one Docker command, without pipes, redirections or chained shell commands.</translation>
-    </message>
-    <message>
-        <source>Bitte geöffnete Dateien im Volume schließen und erneut stoppen.</source>
-        <translation>Please close the open files in the volume and stop again.</translation>
-    </message>
-    <message>
-        <source>Bridge für Macvlan verwenden?</source>
-        <translation>Use a bridge for macvlan?</translation>
-    </message>
-    <message>
-        <source>Browser konnte nicht geöffnet werden: </source>
-        <translation>The browser could not be opened: </translation>
-    </message>
-    <message>
-        <source>Builds</source>
-        <translation>Builds</translation>
-    </message>
-    <message>
-        <source>Container %1 löschen? Falls er läuft, wird er zuerst gestoppt.</source>
-        <translation>Delete container %1? If it is running, it is stopped first.</translation>
-    </message>
-    <message>
-        <source>Container erstellen</source>
-        <translation>Create Container</translation>
-    </message>
-    <message>
-        <source>Containers</source>
-        <translation>Containers</translation>
-    </message>
-    <message>
-        <source>Context bereit: docker --context quillbarrow run …</source>
-        <translation>Context ready: docker --context quillbarrow run …</translation>
-    </message>
-    <message>
-        <source>Das Container-Image fehlt.</source>
-        <translation>The container image is missing.</translation>
-    </message>
-    <message>
-        <source>Das Gateway muss eine Host-Adresse innerhalb des Subnetzes sein.</source>
-        <translation>The gateway must be a host address inside the subnet.</translation>
-    </message>
-    <message>
-        <source>Das Netzwerk wird von Containern verwendet. Diese zuerst vom Netzwerk trennen; Stoppen allein genügt nicht.</source>
-        <translation>Containers use the network. Disconnect them from the network first; stopping them is not enough.</translation>
-    </message>
-    <message>
-        <source>Das Volume wird noch von folgenden Containern verwendet (auch gestoppte zählen):
+        </message>
+        <message>
+            <source> MiB</source>
+            <translation> MiB</translation>
+        </message>
+        <message>
+            <source>%1 liegt in der schreibgeschützten Freigabe %2. Bind mit :ro verwenden oder die Freigaberechte bei gestoppter VM ändern.</source>
+            <translation>%1 lies in the read-only share %2. Bind it with :ro, or change the share's access while the VM is stopped.</translation>
+        </message>
+        <message>
+            <source>%1 umfasst eine bereits freigegebene Unterstruktur. Bitte Freigaben bei gestoppter VM zusammenfassen.</source>
+            <translation>%1 contains a folder that is shared already. Please merge the shares while the VM is stopped.</translation>
+        </message>
+        <message>
+            <source>%1/%2 · intern</source>
+            <translation>%1/%2 · internal</translation>
+        </message>
+        <message>
+            <source>; zusätzliche Dateien: </source>
+            <translation>; extra files: </translation>
+        </message>
+        <message>
+            <source>Abbrechen</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>Adresse derzeit nicht abrufbar</source>
+            <translation>Address not available at the moment</translation>
+        </message>
+        <message>
+            <source>Adresse in der VM nicht erreichbar: </source>
+            <translation>Address not reachable in the VM: </translation>
+        </message>
+        <message>
+            <source>Aktion fehlgeschlagen</source>
+            <translation>Action failed</translation>
+        </message>
+        <message>
+            <source>Anmeldeobjekte öffnen …</source>
+            <translation>Open Login Items …</translation>
+        </message>
+        <message>
+            <source>Antwort überschreitet 64 MiB; bitte CLI verwenden.</source>
+            <translation>The answer exceeds 64 MiB; please use the command line.</translation>
+        </message>
+        <message>
+            <source>App-Updateprüfung fehlgeschlagen: </source>
+            <translation>The app update check failed: </translation>
+        </message>
+        <message>
+            <source>App-Updates werden gesucht …</source>
+            <translation>Checking for app updates …</translation>
+        </message>
+        <message>
+            <source>Auf Bridge wechseln</source>
+            <translation>Switch to Bridge</translation>
+        </message>
+        <message>
+            <source>Automatisch (DHCP)</source>
+            <translation>Automatic (DHCP)</translation>
+        </message>
+        <message>
+            <source>Automatisch (SLAAC)</source>
+            <translation>Automatic (SLAAC)</translation>
+        </message>
+        <message>
+            <source>Automatisch nach App-Updates suchen</source>
+            <translation>Check for App Updates Automatically</translation>
+        </message>
+        <message>
+            <source>Automatische Mac-Freigaben benötigen eine Compose-Datei. Für stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
+            <translation>Automatic host shares need a Compose file. For standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
+        </message>
+        <message>
+            <source>Autostart konnte nicht geändert werden: </source>
+            <translation>Start at login could not be changed: </translation>
+        </message>
+        <message>
+            <source>Backup enthält unerlaubte symbolische Links.</source>
+            <translation>The backup contains symbolic links, which are not allowed.</translation>
+        </message>
+        <message>
+            <source>Backup-Dateiliste stimmt nicht überein. Fehlende Dateien: </source>
+            <translation>The backup's list of files does not match. Missing files: </translation>
+        </message>
+        <message>
+            <source>Backup-Prüfsumme stimmt nicht überein: </source>
+            <translation>A checksum of the backup does not match: </translation>
+        </message>
+        <message>
+            <source>Backup-Ziel muss ausserhalb des Runtime-Ordners liegen.</source>
+            <translation>The backup folder must lie outside the runtime folder.</translation>
+        </message>
+        <message>
+            <source>Backups</source>
+            <translation>Backups</translation>
+        </message>
+        <message>
+            <source>Basisimage aktualisiert</source>
+            <translation>Base image updated</translation>
+        </message>
+        <message>
+            <source>Basisimage aktualisiert. Docker-Daten wurden beibehalten.</source>
+            <translation>Base image updated. The Docker data was kept.</translation>
+        </message>
+        <message>
+            <source>Basisimage für diese App-Version automatisch aktualisiert. Docker-Daten wurden beibehalten.</source>
+            <translation>The base image was updated for this app version. The Docker data was kept.</translation>
+        </message>
+        <message>
+            <source>Basisimage wird vor dem VM-Start aktualisiert …</source>
+            <translation>Updating the base image before the VM starts …</translation>
+        </message>
+        <message>
+            <source>Basisimage wird vor dem VM-Start gesichert …</source>
+            <translation>Backing up the base image before the VM starts …</translation>
+        </message>
+        <message>
+            <source>Beendet</source>
+            <translation>Exited</translation>
+        </message>
+        <message>
+            <source>Befehle</source>
+            <translation>Commands</translation>
+        </message>
+        <message>
+            <source>Beim Anmelden starten</source>
+            <translation>Start at Login</translation>
+        </message>
+        <message>
+            <source>Bestehende Freigaben erst bei gestoppter VM verändern.</source>
+            <translation>Change existing shares only while the VM is stopped.</translation>
+        </message>
+        <message>
+            <source>Bitte das Paket installieren: </source>
+            <translation>Please install the package: </translation>
+        </message>
+        <message>
+            <source>Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird.</source>
+            <translation>Please wait for the running VM operation to finish before quitting the app.</translation>
+        </message>
+        <message>
+            <source>Bitte die CLI-Ausführung beenden oder unter Befehle abbrechen, bevor die App geschlossen wird.</source>
+            <translation>Please let the command-line run finish, or cancel it under Commands, before closing the app.</translation>
+        </message>
+        <message>
+            <source>Bitte eine gültige Unicast-MAC-Adresse eingeben.</source>
+            <translation>Please enter a valid unicast MAC address.</translation>
+        </message>
+        <message>
+            <source>Bitte einen Docker-Befehl eingeben.</source>
+            <translation>Please enter a Docker command.</translation>
+        </message>
+        <message>
+            <source>Bitte einen Mac-Ordner unterhalb des Root-Verzeichnisses auswählen.</source>
+            <translation>Please choose a host folder below the root folder.</translation>
+        </message>
+        <message>
+            <source>Bitte einen anderen Volume-Namen eingeben.</source>
+            <translation>Please enter a different volume name.</translation>
+        </message>
+        <message>
+            <source>Bitte genau einen Docker-Befehl ohne Pipes, Umleitungen oder verkettete Shell-Befehle eingeben.</source>
+            <translation>Please enter exactly one Docker command, without pipes, redirections or chained shell commands.</translation>
+        </message>
+        <message>
+            <source>Bitte geöffnete Dateien im Volume schließen und erneut stoppen.</source>
+            <translation>Please close the open files in the volume and stop again.</translation>
+        </message>
+        <message>
+            <source>Bridge für Macvlan verwenden?</source>
+            <translation>Use a bridge for macvlan?</translation>
+        </message>
+        <message>
+            <source>Browser konnte nicht geöffnet werden: </source>
+            <translation>The browser could not be opened: </translation>
+        </message>
+        <message>
+            <source>Builds</source>
+            <translation>Builds</translation>
+        </message>
+        <message>
+            <source>Container %1 löschen? Falls er läuft, wird er zuerst gestoppt.</source>
+            <translation>Delete container %1? If it is running, it is stopped first.</translation>
+        </message>
+        <message>
+            <source>Container erstellen</source>
+            <translation>Create Container</translation>
+        </message>
+        <message>
+            <source>Container importiert. Du kannst ihn jetzt starten.</source>
+            <translation>Container imported. You can start it now.</translation>
+        </message>
+        <message>
+            <source>Container wird importiert …</source>
+            <translation>Importing the container …</translation>
+        </message>
+        <message>
+            <source>Container: </source>
+            <translation>Containers: </translation>
+        </message>
+        <message>
+            <source>Containers</source>
+            <translation>Containers</translation>
+        </message>
+        <message>
+            <source>Context bereit: docker --context quillbarrow run …</source>
+            <translation>Context ready: docker --context quillbarrow run …</translation>
+        </message>
+        <message>
+            <source>Context noch nicht eingerichtet.</source>
+            <translation>Context not set up yet.</translation>
+        </message>
+        <message>
+            <source>Das Container-Image fehlt.</source>
+            <translation>The container image is missing.</translation>
+        </message>
+        <message>
+            <source>Das Gateway muss eine Host-Adresse innerhalb des Subnetzes sein.</source>
+            <translation>The gateway must be a host address inside the subnet.</translation>
+        </message>
+        <message>
+            <source>Das Netzwerk wird von Containern verwendet. Diese zuerst vom Netzwerk trennen; Stoppen allein genügt nicht.</source>
+            <translation>Containers use the network. Disconnect them from the network first; stopping them is not enough.</translation>
+        </message>
+        <message>
+            <source>Das Volume wird noch von folgenden Containern verwendet (auch gestoppte zählen):
 </source>
-        <translation>The volume is still used by these containers (stopped ones count too):
+            <translation>The volume is still used by these containers (stopped ones count too):
 </translation>
-    </message>
-    <message>
-        <source>Das installierte Linux-Image unterstützt feste IP-Adressen noch nicht. VM stoppen und unter Runtime das enthaltene Basisimage aktualisieren. Containerdaten bleiben erhalten.</source>
-        <translation>The installed Linux image does not support fixed IP addresses yet. Stop the VM and update to the included base image under Runtime. Container data is kept.</translation>
-    </message>
-    <message>
-        <source>Das mitgelieferte Linux-Basisimage fehlt. Bitte die vollständige App verwenden.</source>
-        <translation>The bundled Linux base image is missing. Please use the complete app.</translation>
-    </message>
-    <message>
-        <source>Dashboard öffnen</source>
-        <translation>Open Dashboard</translation>
-    </message>
-    <message>
-        <source>Datei der VM fehlt: </source>
-        <translation>A file of the VM is missing: </translation>
-    </message>
-    <message>
-        <source>Datendisk konnte nicht erstellt werden.</source>
-        <translation>The data disk could not be created.</translation>
-    </message>
-    <message>
-        <source>Deaktiviert</source>
-        <translation>Off</translation>
-    </message>
-    <message>
-        <source>Defekt</source>
-        <translation>Dead</translation>
-    </message>
-    <message>
-        <source>Den IP-Bereich als ausgerichtetes CIDR-Netz innerhalb des Subnetzes eingeben; /32 erlaubt eine einzelne Adresse.</source>
-        <translation>Enter the IP range as an aligned CIDR network inside the subnet; /32 allows a single address.</translation>
-    </message>
-    <message>
-        <source>Der Befehl muss mit docker run beginnen.</source>
-        <translation>The command must begin with docker run.</translation>
-    </message>
-    <message>
-        <source>Der Dienst für Ordnerfreigaben antwortet nicht.</source>
-        <translation>The folder sharing service does not answer.</translation>
-    </message>
-    <message>
-        <source>Der Dienst für Ordnerfreigaben läuft nicht mehr.</source>
-        <translation>The folder sharing service is no longer running.</translation>
-    </message>
-    <message>
-        <source>Der Stand vor der automatischen Basisimage-Aktualisierung wurde wiederhergestellt.</source>
-        <translation>The state before the automatic base image update was restored.</translation>
-    </message>
-    <message>
-        <source>Der neue Volume-Name existiert bereits.</source>
-        <translation>The new volume name exists already.</translation>
-    </message>
-    <message>
-        <source>Details, Ports und Mounts</source>
-        <translation>Details, Ports and Mounts</translation>
-    </message>
-    <message>
-        <source>Deutsch</source>
-        <translation>Deutsch</translation>
-    </message>
-    <message>
-        <source>Die Instanz-Sperre %1 kann nicht geöffnet werden.</source>
-        <translation>The instance lock %1 cannot be opened.</translation>
-    </message>
-    <message>
-        <source>Die Sicherung hat ein ungültiges Format.</source>
-        <translation>The backup is not in a valid format.</translation>
-    </message>
-    <message>
-        <source>Die VM hat kein Konsolenprotokoll.</source>
-        <translation>The VM has no console log.</translation>
-    </message>
-    <message>
-        <source>Die VM hat keine Systemdisk.</source>
-        <translation>The VM has no system disk.</translation>
-    </message>
-    <message>
-        <source>Die VM hat noch keine IPv4-Adresse. Unter Runtime die Netzwerkverbindung prüfen.</source>
-        <translation>The VM has no IPv4 address yet. Check the network connection under Runtime.</translation>
-    </message>
-    <message>
-        <source>Die VM hat noch keine IPv6-Adresse. Unter Runtime die Netzwerkverbindung prüfen.</source>
-        <translation>The VM has no IPv6 address yet. Check the network connection under Runtime.</translation>
-    </message>
-    <message>
-        <source>Die VM kann nicht an die Bridge %1 angebunden werden: %2. Dafür muss %3 mit Root-Rechten laufen (setuid root), und /etc/qemu/bridge.conf muss die Zeile „allow %1“ enthalten.</source>
-        <translation>The VM cannot be attached to the bridge %1: %2. For that, %3 must run with root rights (setuid root), and /etc/qemu/bridge.conf must hold the line “allow %1”.</translation>
-    </message>
-    <message>
-        <source>Die VM konnte nicht starten: </source>
-        <translation>The VM could not start: </translation>
-    </message>
-    <message>
-        <source>Die VM läuft bereits.</source>
-        <translation>The VM is running already.</translation>
-    </message>
-    <message>
-        <source>Die VM läuft nicht.</source>
-        <translation>The VM is not running.</translation>
-    </message>
-    <message>
-        <source>Die Wiederherstellungssicherung ist unvollständig.</source>
-        <translation>The recovery backup is incomplete.</translation>
-    </message>
-    <message>
-        <source>Die automatische Wiederherstellung ist fehlgeschlagen. Die Rückfallsicherung bleibt im App-Datenordner erhalten.</source>
-        <translation>The automatic recovery failed. The fallback backup stays in the app's data folder.</translation>
-    </message>
-    <message>
-        <source>Die mitgelieferte Docker CLI fehlt. Bitte die vollständige Quillbarrow-App verwenden.</source>
-        <translation>The bundled Docker command-line tool is missing. Please use the complete Quillbarrow app.</translation>
-    </message>
-    <message>
-        <source>Die neue Sprache wird beim nächsten App-Start verwendet. Bitte die App beenden und erneut öffnen. Dabei wird auch die VM gestoppt und wieder gestartet.</source>
-        <translation>The new language is used from the next start of the app. Please quit the app and open it again. This also stops the VM and starts it again.</translation>
-    </message>
-    <message>
-        <source>Dieser Ordner überschneidet sich mit einer bestehenden Freigabe.</source>
-        <translation>This folder overlaps an existing share.</translation>
-    </message>
-    <message>
-        <source>Dieser Port ist nicht als TCP-Port für den Mac erreichbar. Nur veröffentlichte Ports öffnen; Loopback-Bindings gelten innerhalb der VM.</source>
-        <translation>This port cannot be reached from the host as a TCP port. Open only published ports; loopback bindings apply inside the VM.</translation>
-    </message>
-    <message>
-        <source>Docker CLI (Exit %1):
+        </message>
+        <message>
+            <source>Das installierte Linux-Image unterstützt feste IP-Adressen noch nicht. VM stoppen und unter Runtime das enthaltene Basisimage aktualisieren. Containerdaten bleiben erhalten.</source>
+            <translation>The installed Linux image does not support fixed IP addresses yet. Stop the VM and update to the included base image under Runtime. Container data is kept.</translation>
+        </message>
+        <message>
+            <source>Das mitgelieferte Linux-Basisimage fehlt. Bitte die vollständige App verwenden.</source>
+            <translation>The bundled Linux base image is missing. Please use the complete app.</translation>
+        </message>
+        <message>
+            <source>Das neue Volume bleibt zur Prüfung erhalten: </source>
+            <translation>The new volume is kept for inspection: </translation>
+        </message>
+        <message>
+            <source>Dashboard öffnen</source>
+            <translation>Open Dashboard</translation>
+        </message>
+        <message>
+            <source>Datei der VM fehlt: </source>
+            <translation>A file of the VM is missing: </translation>
+        </message>
+        <message>
+            <source>Datendisk konnte nicht erstellt werden.</source>
+            <translation>The data disk could not be created.</translation>
+        </message>
+        <message>
+            <source>Deaktiviert</source>
+            <translation>Off</translation>
+        </message>
+        <message>
+            <source>Defekt</source>
+            <translation>Dead</translation>
+        </message>
+        <message>
+            <source>Den IP-Bereich als ausgerichtetes CIDR-Netz innerhalb des Subnetzes eingeben; /32 erlaubt eine einzelne Adresse.</source>
+            <translation>Enter the IP range as an aligned CIDR network inside the subnet; /32 allows a single address.</translation>
+        </message>
+        <message>
+            <source>Der Befehl muss mit docker run beginnen.</source>
+            <translation>The command must begin with docker run.</translation>
+        </message>
+        <message>
+            <source>Der Containername ist bereits vergeben.</source>
+            <translation>That container name is taken already.</translation>
+        </message>
+        <message>
+            <source>Der Dienst für Ordnerfreigaben antwortet nicht.</source>
+            <translation>The folder sharing service does not answer.</translation>
+        </message>
+        <message>
+            <source>Der Dienst für Ordnerfreigaben läuft nicht mehr.</source>
+            <translation>The folder sharing service is no longer running.</translation>
+        </message>
+        <message>
+            <source>Der Stand vor der automatischen Basisimage-Aktualisierung wurde wiederhergestellt.</source>
+            <translation>The state before the automatic base image update was restored.</translation>
+        </message>
+        <message>
+            <source>Der Updateserver hat keine gültige Antwort geliefert.</source>
+            <translation>The update server did not give a valid answer.</translation>
+        </message>
+        <message>
+            <source>Der neue Volume-Name existiert bereits.</source>
+            <translation>The new volume name exists already.</translation>
+        </message>
+        <message>
+            <source>Details, Ports und Mounts</source>
+            <translation>Details, Ports and Mounts</translation>
+        </message>
+        <message>
+            <source>Deutsch</source>
+            <translation>Deutsch</translation>
+        </message>
+        <message>
+            <source>Die Instanz-Sperre %1 kann nicht geöffnet werden.</source>
+            <translation>The instance lock %1 cannot be opened.</translation>
+        </message>
+        <message>
+            <source>Die Sicherung hat ein ungültiges Format.</source>
+            <translation>The backup is not in a valid format.</translation>
+        </message>
+        <message>
+            <source>Die Updateinformationen sind ungültig.</source>
+            <translation>The update information is invalid.</translation>
+        </message>
+        <message>
+            <source>Die Updateinformationen sind zu gross.</source>
+            <translation>The update information is too large.</translation>
+        </message>
+        <message>
+            <source>Die VM hat kein Konsolenprotokoll.</source>
+            <translation>The VM has no console log.</translation>
+        </message>
+        <message>
+            <source>Die VM hat keine Systemdisk.</source>
+            <translation>The VM has no system disk.</translation>
+        </message>
+        <message>
+            <source>Die VM hat noch keine IPv4-Adresse. Unter Runtime die Netzwerkverbindung prüfen.</source>
+            <translation>The VM has no IPv4 address yet. Check the network connection under Runtime.</translation>
+        </message>
+        <message>
+            <source>Die VM hat noch keine IPv6-Adresse. Unter Runtime die Netzwerkverbindung prüfen.</source>
+            <translation>The VM has no IPv6 address yet. Check the network connection under Runtime.</translation>
+        </message>
+        <message>
+            <source>Die VM kann nicht an die Bridge %1 angebunden werden: %2. Dafür muss %3 mit Root-Rechten laufen (setuid root), und /etc/qemu/bridge.conf muss die Zeile „allow %1“ enthalten.</source>
+            <translation>The VM cannot be attached to the bridge %1: %2. For that, %3 must run with root rights (setuid root), and /etc/qemu/bridge.conf must hold the line “allow %1”.</translation>
+        </message>
+        <message>
+            <source>Die VM konnte nicht starten: </source>
+            <translation>The VM could not start: </translation>
+        </message>
+        <message>
+            <source>Die VM läuft bereits.</source>
+            <translation>The VM is running already.</translation>
+        </message>
+        <message>
+            <source>Die VM läuft nicht.</source>
+            <translation>The VM is not running.</translation>
+        </message>
+        <message>
+            <source>Die Wiederherstellungssicherung ist unvollständig.</source>
+            <translation>The recovery backup is incomplete.</translation>
+        </message>
+        <message>
+            <source>Die automatische Wiederherstellung ist fehlgeschlagen. Die Rückfallsicherung bleibt im App-Datenordner erhalten.</source>
+            <translation>The automatic recovery failed. The fallback backup stays in the app's data folder.</translation>
+        </message>
+        <message>
+            <source>Die installierte Buildnummer ist ungültig.</source>
+            <translation>The installed build number is invalid.</translation>
+        </message>
+        <message>
+            <source>Die mitgelieferte Docker CLI fehlt. Bitte die vollständige Quillbarrow-App verwenden.</source>
+            <translation>The bundled Docker command-line tool is missing. Please use the complete Quillbarrow app.</translation>
+        </message>
+        <message>
+            <source>Die neue Sprache wird beim nächsten App-Start verwendet. Bitte die App beenden und erneut öffnen. Dabei wird auch die VM gestoppt und wieder gestartet.</source>
+            <translation>The new language is used from the next start of the app. Please quit the app and open it again. This also stops the VM and starts it again.</translation>
+        </message>
+        <message>
+            <source>Diese Runtime wird bereits von einem anderen App-Prozess verwendet.</source>
+            <translation>This runtime is already in use by another app process.</translation>
+        </message>
+        <message>
+            <source>Diese Sicherung enthält Volume-Archive. Bitte die TAR-Dateien über Volume importieren öffnen.</source>
+            <translation>This backup holds volume archives. Please open its TAR files with Import volume.</translation>
+        </message>
+        <message>
+            <source>Dieser Ordner überschneidet sich mit einer bestehenden Freigabe.</source>
+            <translation>This folder overlaps an existing share.</translation>
+        </message>
+        <message>
+            <source>Dieser Port ist nicht als TCP-Port für den Mac erreichbar. Nur veröffentlichte Ports öffnen; Loopback-Bindings gelten innerhalb der VM.</source>
+            <translation>This port cannot be reached from the host as a TCP port. Open only published ports; loopback bindings apply inside the VM.</translation>
+        </message>
+        <message>
+            <source>Docker CLI (Exit %1):
 </source>
-        <translation>Docker CLI (exit %1):
+            <translation>Docker CLI (exit %1):
 </translation>
-    </message>
-    <message>
-        <source>Docker update failed</source>
-        <translation>Docker update failed</translation>
-    </message>
-    <message>
-        <source>Docker wird aktualisiert …</source>
-        <translation>Updating Docker …</translation>
-    </message>
-    <message>
-        <source>Docker wurde aktualisiert. Die Wiederherstellungssicherung bleibt erhalten.</source>
-        <translation>Docker was updated. The recovery backup is kept.</translation>
-    </message>
-    <message>
-        <source>Docker wurde nicht rechtzeitig bereit.</source>
-        <translation>Docker did not become ready in time.</translation>
-    </message>
-    <message>
-        <source>Docker-Befehl beendet. Dieses Terminal verwendet weiterhin Quillbarrow.</source>
-        <translation>Docker command finished. This terminal keeps using Quillbarrow.</translation>
-    </message>
-    <message>
-        <source>Docker-Befehl oder Compose-Inhalt</source>
-        <translation>Docker command or Compose content</translation>
-    </message>
-    <message>
-        <source>Docker-Konfiguration ist zu gross.</source>
-        <translation>The Docker configuration is too large.</translation>
-    </message>
-    <message>
-        <source>Docker-Konfiguration konnte nicht geprüft werden.</source>
-        <translation>The Docker configuration could not be checked.</translation>
-    </message>
-    <message>
-        <source>Docker-Pakete sind aktuell.</source>
-        <translation>The Docker packages are up to date.</translation>
-    </message>
-    <message>
-        <source>Docker-Standardnetzwerke können nicht gelöscht werden.</source>
-        <translation>Docker's default networks cannot be deleted.</translation>
-    </message>
-    <message>
-        <source>Docker-Update fehlgeschlagen. Die Sicherung kann über Wiederherstellen zurückgespielt werden.</source>
-        <translation>The Docker update failed. The backup can be put back with Restore.</translation>
-    </message>
-    <message>
-        <source>Docker-Updates werden geprüft …</source>
-        <translation>Checking for Docker updates …</translation>
-    </message>
-    <message>
-        <source>Ein Anführungszeichen ist nicht geschlossen.</source>
-        <translation>A quotation mark is not closed.</translation>
-    </message>
-    <message>
-        <source>Ein Netzwerk mit diesem Namen existiert bereits.</source>
-        <translation>A network with this name exists already.</translation>
-    </message>
-    <message>
-        <source>Ein anderer Docker-Context namens quillbarrow existiert bereits. Bitte diesen im Terminal umbenennen; er wird nicht überschrieben.</source>
-        <translation>Another Docker context named quillbarrow exists already. Please rename it in a terminal; it is not overwritten.</translation>
-    </message>
-    <message>
-        <source>Ein ausgerichtetes IPv6-Subnetz als CIDR eingeben.</source>
-        <translation>Enter an aligned IPv6 subnet in CIDR form.</translation>
-    </message>
-    <message>
-        <source>English</source>
-        <translation>English</translation>
-    </message>
-    <message>
-        <source>Erhöhen</source>
-        <translation>Increase</translation>
-    </message>
-    <message>
-        <source>Erstellt</source>
-        <translation>Created</translation>
-    </message>
-    <message>
-        <source>Fehlende Mac-Freigaben:
+        </message>
+        <message>
+            <source>Docker update failed</source>
+            <translation>Docker update failed</translation>
+        </message>
+        <message>
+            <source>Docker wird aktualisiert …</source>
+            <translation>Updating Docker …</translation>
+        </message>
+        <message>
+            <source>Docker wurde aktualisiert. Die Wiederherstellungssicherung bleibt erhalten.</source>
+            <translation>Docker was updated. The recovery backup is kept.</translation>
+        </message>
+        <message>
+            <source>Docker wurde nicht rechtzeitig bereit.</source>
+            <translation>Docker did not become ready in time.</translation>
+        </message>
+        <message>
+            <source>Docker-Befehl beendet. Dieses Terminal verwendet weiterhin Quillbarrow.</source>
+            <translation>Docker command finished. This terminal keeps using Quillbarrow.</translation>
+        </message>
+        <message>
+            <source>Docker-Befehl oder Compose-Inhalt</source>
+            <translation>Docker command or Compose content</translation>
+        </message>
+        <message>
+            <source>Docker-Konfiguration ist zu gross.</source>
+            <translation>The Docker configuration is too large.</translation>
+        </message>
+        <message>
+            <source>Docker-Konfiguration konnte nicht geprüft werden.</source>
+            <translation>The Docker configuration could not be checked.</translation>
+        </message>
+        <message>
+            <source>Docker-Pakete sind aktuell.</source>
+            <translation>The Docker packages are up to date.</translation>
+        </message>
+        <message>
+            <source>Docker-Standardnetzwerke können nicht gelöscht werden.</source>
+            <translation>Docker's default networks cannot be deleted.</translation>
+        </message>
+        <message>
+            <source>Docker-Update fehlgeschlagen. Die Sicherung kann über Wiederherstellen zurückgespielt werden.</source>
+            <translation>The Docker update failed. The backup can be put back with Restore.</translation>
+        </message>
+        <message>
+            <source>Docker-Updates werden geprüft …</source>
+            <translation>Checking for Docker updates …</translation>
+        </message>
+        <message>
+            <source>Download öffnen</source>
+            <translation>Open Download</translation>
+        </message>
+        <message>
+            <source>Downloadadressen sind nur auf %1 und dessen Subdomains über HTTPS erlaubt.</source>
+            <translation>Download addresses are allowed only on %1 and its subdomains, over HTTPS.</translation>
+        </message>
+        <message>
+            <source>Ein Anführungszeichen ist nicht geschlossen.</source>
+            <translation>A quotation mark is not closed.</translation>
+        </message>
+        <message>
+            <source>Ein Netzwerk mit diesem Namen existiert bereits.</source>
+            <translation>A network with this name exists already.</translation>
+        </message>
+        <message>
+            <source>Ein anderer Docker-Context namens quillbarrow existiert bereits. Bitte diesen im Terminal umbenennen; er wird nicht überschrieben.</source>
+            <translation>Another Docker context named quillbarrow exists already. Please rename it in a terminal; it is not overwritten.</translation>
+        </message>
+        <message>
+            <source>Ein ausgerichtetes IPv6-Subnetz als CIDR eingeben.</source>
+            <translation>Enter an aligned IPv6 subnet in CIDR form.</translation>
+        </message>
+        <message>
+            <source>English</source>
+            <translation>English</translation>
+        </message>
+        <message>
+            <source>Erhöhen</source>
+            <translation>Increase</translation>
+        </message>
+        <message>
+            <source>Erstellt</source>
+            <translation>Created</translation>
+        </message>
+        <message>
+            <source>Fehlende Mac-Freigaben:
 </source>
-        <translation>Missing host shares:
+            <translation>Missing host shares:
 </translation>
-    </message>
-    <message>
-        <source>Freigabe fehlt: </source>
-        <translation>Share missing: </translation>
-    </message>
-    <message>
-        <source>Freigabe konnte nicht eingerichtet werden: </source>
-        <translation>The share could not be set up: </translation>
-    </message>
-    <message>
-        <source>Für Compose über stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
-        <translation>For Compose on standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
-    </message>
-    <message>
-        <source>Für Finder-Zugriff bitte die VM stoppen und unter Runtime das enthaltene Basisimage aktualisieren. Die Docker-Daten bleiben erhalten.</source>
-        <translation>For access from the file manager, stop the VM and update to the included base image under Runtime. The Docker data is kept.</translation>
-    </message>
-    <message>
-        <source>Für Gateway oder IP-Bereich zuerst ein Subnetz angeben.</source>
-        <translation>Enter a subnet first for a gateway or an IP range.</translation>
-    </message>
-    <message>
-        <source>Für IPv6-Gateway oder IP-Bereich sowie Macvlan/IPvlan ein IPv6-Subnetz angeben.</source>
-        <translation>Enter an IPv6 subnet for an IPv6 gateway or IP range, and for macvlan/ipvlan.</translation>
-    </message>
-    <message>
-        <source>Für Macvlan bitte unter Runtime das Basisimage aktualisieren.</source>
-        <translation>For macvlan, please update the base image under Runtime.</translation>
-    </message>
-    <message>
-        <source>Für Ordnerfreigaben braucht der Benutzer untergeordnete IDs in /etc/subuid und /etc/subgid. Bitte als Administrator ausführen: </source>
-        <translation>Folder shares need subordinate IDs for the user in /etc/subuid and /etc/subgid. Please run as administrator: </translation>
-    </message>
-    <message>
-        <source>Für Paketupdates zuerst unter Runtime das Basisimage aktualisieren. Die Docker-Daten bleiben dabei erhalten.</source>
-        <translation>For package updates, first update the base image under Runtime. The Docker data is kept.</translation>
-    </message>
-    <message>
-        <source>Für diese App-Version bitte unter Runtime das Basisimage aktualisieren.</source>
-        <translation>For this version of the app, please update the base image under Runtime.</translation>
-    </message>
-    <message>
-        <source>Für macvlan/ipvlan eine Linux-Schnittstelle und ein IPv4-Subnetz angeben.</source>
-        <translation>For macvlan/ipvlan, enter a Linux interface and an IPv4 subnet.</translation>
-    </message>
-    <message>
-        <source>Für weitere Freigaben zuerst das Basisimage aktualisieren.</source>
-        <translation>Update the base image first to add more shares.</translation>
-    </message>
-    <message>
-        <source>Gastdienst nicht bereit. Bitte VM-Konsole prüfen.</source>
-        <translation>The guest service is not ready. Please check the VM console.</translation>
-    </message>
-    <message>
-        <source>Gastport nicht erreichbar: </source>
-        <translation>Guest port not reachable: </translation>
-    </message>
-    <message>
-        <source>Gestoppt</source>
-        <translation>Stopped</translation>
-    </message>
-    <message>
-        <source>Gestoppte Container</source>
-        <translation>Stopped Containers</translation>
-    </message>
-    <message>
-        <source>Gültige IPv4-Adresse, Präfix 1–30 und optional Gateway/DNS als IPv4 eingeben.</source>
-        <translation>Enter a valid IPv4 address, a prefix from 1 to 30 and optionally a gateway and DNS as IPv4.</translation>
-    </message>
-    <message>
-        <source>Gültige IPv6-Adresse, Präfix 1–128 und optional Gateway/DNS als IPv6 eingeben.</source>
-        <translation>Enter a valid IPv6 address, a prefix from 1 to 128 and optionally a gateway and DNS as IPv6.</translation>
-    </message>
-    <message>
-        <source>Hier ist docker run vorgesehen. Compose hat einen eigenen Eingabemodus.</source>
-        <translation>This field takes docker run. Compose has a mode of its own.</translation>
-    </message>
-    <message>
-        <source>ID: </source>
-        <translation>ID: </translation>
-    </message>
-    <message>
-        <source>IPv6-Gateway muss innerhalb des Subnetzes liegen.</source>
-        <translation>The IPv6 gateway must lie inside the subnet.</translation>
-    </message>
-    <message>
-        <source>IPv6-IP-Bereich muss innerhalb des Subnetzes liegen.</source>
-        <translation>The IPv6 IP range must lie inside the subnet.</translation>
-    </message>
-    <message>
-        <source>Image herunterladen</source>
-        <translation>Pull Image</translation>
-    </message>
-    <message>
-        <source>Image: </source>
-        <translation>Image: </translation>
-    </message>
-    <message>
-        <source>Images</source>
-        <translation>Images</translation>
-    </message>
-    <message>
-        <source>Installiert: </source>
-        <translation>Installed: </translation>
-    </message>
-    <message>
-        <source>Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.</source>
-        <translation>No terminal emulator found. Please install one, or set TERMINAL.</translation>
-    </message>
-    <message>
-        <source>Keine Wiederherstellungssicherung vorhanden.</source>
-        <translation>There is no recovery backup.</translation>
-    </message>
-    <message>
-        <source>Keine gestoppten Container</source>
-        <translation>No Stopped Containers</translation>
-    </message>
-    <message>
-        <source>Keine laufenden Container</source>
-        <translation>No Running Containers</translation>
-    </message>
-    <message>
-        <source>Konsole: </source>
-        <translation>Console: </translation>
-    </message>
-    <message>
-        <source>Laufende Container</source>
-        <translation>Running Containers</translation>
-    </message>
-    <message>
-        <source>Linux fährt noch herunter. Konsole prüfen oder ausdrücklich hart stoppen.</source>
-        <translation>Linux is still shutting down. Check the console, or stop it hard.</translation>
-    </message>
-    <message>
-        <source>Linux-Basisimage konnte nicht entpackt werden.</source>
-        <translation>The Linux base image could not be unpacked.</translation>
-    </message>
-    <message>
-        <source>Linux-Basisimage wird eingerichtet …</source>
-        <translation>Setting up the Linux base image …</translation>
-    </message>
-    <message>
-        <source>Linux/Docker starten ...</source>
-        <translation>Starting Linux and Docker ...</translation>
-    </message>
-    <message>
-        <source>Logs</source>
-        <translation>Logs</translation>
-    </message>
-    <message>
-        <source>Lokaler Socket konnte nicht geöffnet werden: </source>
-        <translation>The local socket could not be opened: </translation>
-    </message>
-    <message>
-        <source>Lädt …</source>
-        <translation>Loading …</translation>
-    </message>
-    <message>
-        <source>Läuft</source>
-        <translation>Running</translation>
-    </message>
-    <message>
-        <source>Löschen</source>
-        <translation>Delete</translation>
-    </message>
-    <message>
-        <source>Löschen …</source>
-        <translation>Delete …</translation>
-    </message>
-    <message>
-        <source>Mac-Bind fehlt: %1. Bitte die Datei oder den Ordner zuerst auf dem Mac erstellen.</source>
-        <translation>Host bind missing: %1. Please create the file or folder on the host first.</translation>
-    </message>
-    <message>
-        <source>Mac-Bind-Pfad enthält ein Nullzeichen.</source>
-        <translation>The host bind path contains a null character.</translation>
-    </message>
-    <message>
-        <source>Mac-Bind-Pfad verlässt /Users oder /Volumes.</source>
-        <translation>The host bind path leaves /Users or /Volumes.</translation>
-    </message>
-    <message>
-        <source>Mac-Freigaben</source>
-        <translation>Host Shares</translation>
-    </message>
-    <message>
-        <source>Mac-Freigaben konnten nicht eingerichtet werden.</source>
-        <translation>The host shares could not be set up.</translation>
-    </message>
-    <message>
-        <source>Macvlan benötigt eine Bridge-Anbindung. Aktuell ist kein Bridge-Adapter verfügbar.</source>
-        <translation>Macvlan needs bridged networking. No bridge adapter is available at the moment.</translation>
-    </message>
-    <message>
-        <source>Macvlan benötigt eine Bridge-Anbindung. Wähle einen Netzwerkadapter. Beim Wechsel wird die VM mit allen Containern gestoppt und neu gestartet. Danach den Container oder Befehl erneut starten.</source>
-        <translation>Macvlan needs bridged networking. Choose a network adapter. Switching stops the VM with all containers and starts it again. Then start the container or command again.</translation>
-    </message>
-    <message>
-        <source>Macvlan ist nur mit Bridge-Anbindung verfügbar.</source>
-        <translation>Macvlan is only available with a bridged connection.</translation>
-    </message>
-    <message>
-        <source>Manuell</source>
-        <translation>Manual</translation>
-    </message>
-    <message>
-        <source>Migration nicht abgeschlossen. Das neue Volume bleibt zur Prüfung erhalten: </source>
-        <translation>The migration did not finish. The new volume is kept for inspection: </translation>
-    </message>
-    <message>
-        <source>Mitgelieferte Docker CLI eingerichtet. Neues zsh-Terminal öffnen; der ausgewählte Docker-Context wird verwendet.</source>
-        <translation>The bundled Docker command-line tool is set up. Open a new zsh terminal; it uses the chosen Docker context.</translation>
-    </message>
-    <message>
-        <source>Mitgeliefertes Werkzeug fehlt: </source>
-        <translation>A bundled tool is missing: </translation>
-    </message>
-    <message>
-        <source>NAT-Netzwerk noch nicht bereit. Einmaliger neuer Startversuch …</source>
-        <translation>NAT networking is not ready yet. Trying to start once more …</translation>
-    </message>
-    <message>
-        <source>Nach App-Updates suchen …</source>
-        <translation>Check for App Updates …</translation>
-    </message>
-    <message>
-        <source>Netzwerk erstellen</source>
-        <translation>Create Network</translation>
-    </message>
-    <message>
-        <source>Netzwerkadapter</source>
-        <translation>Network adapter</translation>
-    </message>
-    <message>
-        <source>Netzwerke</source>
-        <translation>Networks</translation>
-    </message>
-    <message>
-        <source>Netzwerkschnittstelle nicht verfügbar.</source>
-        <translation>The network interface is not available.</translation>
-    </message>
-    <message>
-        <source>Netzwerkzustand nach Fehler unklar. Bitte Netzwerke prüfen. Wiederherstellungskonfiguration: </source>
-        <translation>The state of the networks after the failure is unclear. Please check the networks. Recovery configuration: </translation>
-    </message>
-    <message>
-        <source>Nicht unterstützte Shell-Variable. $HOME, $PWD und $(pwd) sind möglich; literale Dollarzeichen in einfache Anführungszeichen setzen.</source>
-        <translation>Unsupported shell variable. $HOME, $PWD and $(pwd) are possible; put literal dollar signs in single quotes.</translation>
-    </message>
-    <message>
-        <source>Noch keine Adresse zugewiesen</source>
-        <translation>No address assigned yet</translation>
-    </message>
-    <message>
-        <source>Nur $(pwd) ist als Befehlsersetzung unterstützt. Andere Shell-Befehle bitte im Terminal ausführen.</source>
-        <translation>Only $(pwd) is supported as a command substitution. Please run other shell commands in a terminal.</translation>
-    </message>
-    <message>
-        <source>Nur eigene lokale Bridge-, macvlan- und ipvlan-Netzwerke können umbenannt werden.</source>
-        <translation>Only your own local bridge, macvlan and ipvlan networks can be renamed.</translation>
-    </message>
-    <message>
-        <source>Nur lokale Docker-Volumes ohne Treiberoptionen können migriert werden.</source>
-        <translation>Only local Docker volumes without driver options can be migrated.</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Ordnerfreigaben konnten nicht gestartet werden: </source>
-        <translation>Folder shares could not be started: </translation>
-    </message>
-    <message>
-        <source>Pausiert</source>
-        <translation>Paused</translation>
-    </message>
-    <message>
-        <source>Pfad zu lang für einen Socket: </source>
-        <translation>Path too long for a socket: </translation>
-    </message>
-    <message>
-        <source>Programm für Ordnerfreigaben fehlt: </source>
-        <translation>The folder sharing program is missing: </translation>
-    </message>
-    <message>
-        <source>QEMU antwortet nicht.</source>
-        <translation>QEMU does not answer.</translation>
-    </message>
-    <message>
-        <source>QEMU fehlt: </source>
-        <translation>QEMU is missing: </translation>
-    </message>
-    <message>
-        <source>QEMU hat die VM nicht gestartet.</source>
-        <translation>QEMU did not start the VM.</translation>
-    </message>
-    <message>
-        <source>QEMU wurde beendet.</source>
-        <translation>QEMU has ended.</translation>
-    </message>
-    <message>
-        <source>QMP </source>
-        <translation>QMP </translation>
-    </message>
-    <message>
-        <source>Quelle in --mount type=bind fehlt.</source>
-        <translation>The source of --mount type=bind is missing.</translation>
-    </message>
-    <message>
-        <source>Quillbarrow antwortet nicht auf die Mount-Anfrage.</source>
-        <translation>Quillbarrow does not answer the mount request.</translation>
-    </message>
-    <message>
-        <source>Quillbarrow beenden</source>
-        <translation>Quit Quillbarrow</translation>
-    </message>
-    <message>
-        <source>Quillbarrow läuft bereits, antwortet aber nicht.</source>
-        <translation>Quillbarrow is already running but does not answer.</translation>
-    </message>
-    <message>
-        <source>Quillbarrow zuerst starten und warten, bis die VM bereit ist.</source>
-        <translation>Start Quillbarrow first and wait until the VM is ready.</translation>
-    </message>
-    <message>
-        <source>Quillbarrow-Terminal: docker run, docker compose, docker ps</source>
-        <translation>Quillbarrow terminal: docker run, docker compose, docker ps</translation>
-    </message>
-    <message>
-        <source>Ressourcenverbrauch</source>
-        <translation>Resource Usage</translation>
-    </message>
-    <message>
-        <source>Restart</source>
-        <translation>Restart</translation>
-    </message>
-    <message>
-        <source>Runtime</source>
-        <translation>Runtime</translation>
-    </message>
-    <message>
-        <source>Runtime ist beschäftigt oder gestoppt.</source>
-        <translation>The runtime is busy or stopped.</translation>
-    </message>
-    <message>
-        <source>Runtime nicht erreichbar: </source>
-        <translation>Runtime not reachable: </translation>
-    </message>
-    <message>
-        <source>Runtime-Antwort abgebrochen oder Zeitlimit überschritten.</source>
-        <translation>The runtime's answer broke off or took too long.</translation>
-    </message>
-    <message>
-        <source>SMB-Volume konnte nicht verbunden werden (Fehler %1).</source>
-        <translation>The SMB volume could not be connected (error %1).</translation>
-    </message>
-    <message>
-        <source>Shell-Auswertung mit Backticks wird nicht unterstützt. Bitte einen konkreten Pfad verwenden.</source>
-        <translation>Shell evaluation with backticks is not supported. Please use a concrete path.</translation>
-    </message>
-    <message>
-        <source>Sicherung benötigt ein Dateisystem mit APFS-Klonunterstützung und ausreichend freien Speicher: </source>
-        <translation>The backup needs a file system with clone support and enough free space: </translation>
-    </message>
-    <message>
-        <source>Socket konnte nicht erstellt werden.</source>
-        <translation>The socket could not be created.</translation>
-    </message>
-    <message>
-        <source>Socket-Pfad ist zu lang.</source>
-        <translation>The socket path is too long.</translation>
-    </message>
-    <message>
-        <source>Socket-Schreibfehler.</source>
-        <translation>Socket write error.</translation>
-    </message>
-    <message>
-        <source>Sprache</source>
-        <translation>Language</translation>
-    </message>
-    <message>
-        <source>Sprache gespeichert</source>
-        <translation>Language Saved</translation>
-    </message>
-    <message>
-        <source>Start</source>
-        <translation>Start</translation>
-    </message>
-    <message>
-        <source>Start fehlgeschlagen</source>
-        <translation>Start failed</translation>
-    </message>
-    <message>
-        <source>Status</source>
-        <translation>Status</translation>
-    </message>
-    <message>
-        <source>Stop</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>Subnetz als IPv4-Netzadresse mit Präfix 1–30 eingeben, zum Beispiel 192.168.111.0/24.</source>
-        <translation>Enter the subnet as an IPv4 network address with a prefix of 1–30, for example 192.168.111.0/24.</translation>
-    </message>
-    <message>
-        <source>System und Docker-Daten wurden aus der Sicherung wiederhergestellt.</source>
-        <translation>The system and the Docker data were restored from the backup.</translation>
-    </message>
-    <message>
-        <source>Systemsprache verwenden</source>
-        <translation>Use System Language</translation>
-    </message>
-    <message>
-        <source>Terminal konnte nicht geöffnet werden: </source>
-        <translation>The terminal could not be opened: </translation>
-    </message>
-    <message>
-        <source>Terminal öffnen</source>
-        <translation>Open Terminal</translation>
-    </message>
-    <message>
-        <source>Terminal-Mount-Anfrage ist zu gross.</source>
-        <translation>The terminal mount request is too large.</translation>
-    </message>
-    <message>
-        <source>Terminal-Mount-Client fehlt. App neu bauen.</source>
-        <translation>The terminal mount client is missing. Rebuild the app.</translation>
-    </message>
-    <message>
-        <source>Terminal-Mount-Socket konnte nicht erstellt werden.</source>
-        <translation>The terminal mount socket could not be created.</translation>
-    </message>
-    <message>
-        <source>Terminal-Mount-Socket konnte nicht geöffnet werden.</source>
-        <translation>The terminal mount socket could not be opened.</translation>
-    </message>
-    <message>
-        <source>Terminal-Mount-Socket-Pfad ist zu lang.</source>
-        <translation>The terminal mount socket path is too long.</translation>
-    </message>
-    <message>
-        <source>Umbenennen fehlgeschlagen. Das Netzwerk wurde unter dem bisherigen Namen wiederhergestellt.</source>
-        <translation>Renaming failed. The network was restored under its previous name.</translation>
-    </message>
-    <message>
-        <source>Umbenennen und Wiederherstellen fehlgeschlagen. Wiederherstellungskonfiguration: </source>
-        <translation>Renaming and restoring failed. Recovery configuration: </translation>
-    </message>
-    <message>
-        <source>Unbekannte Option: %1</source>
-        <translation>Unknown option: %1</translation>
-    </message>
-    <message>
-        <source>Ungültige Anführungszeichen im --mount-Argument.</source>
-        <translation>Invalid quotation marks in the --mount argument.</translation>
-    </message>
-    <message>
-        <source>Ungültige Anzahl CPUs: </source>
-        <translation>Invalid number of CPUs: </translation>
-    </message>
-    <message>
-        <source>Ungültige Compose-Konfiguration.</source>
-        <translation>Invalid Compose configuration.</translation>
-    </message>
-    <message>
-        <source>Ungültige HTTP-Antwort.</source>
-        <translation>Invalid HTTP answer.</translation>
-    </message>
-    <message>
-        <source>Ungültige MAC-Adresse: </source>
-        <translation>Invalid MAC address: </translation>
-    </message>
-    <message>
-        <source>Ungültige Netzwerkantwort.</source>
-        <translation>Invalid network answer.</translation>
-    </message>
-    <message>
-        <source>Ungültige Port-Adresse.</source>
-        <translation>Invalid port address.</translation>
-    </message>
-    <message>
-        <source>Ungültige Speichergröße: </source>
-        <translation>Invalid memory size: </translation>
-    </message>
-    <message>
-        <source>Ungültige Terminal-Mount-Anfrage.</source>
-        <translation>Invalid terminal mount request.</translation>
-    </message>
-    <message>
-        <source>Ungültige Volume-Adresse.</source>
-        <translation>Invalid volume address.</translation>
-    </message>
-    <message>
-        <source>Ungültiger Freigabeschlüssel: </source>
-        <translation>Invalid share key: </translation>
-    </message>
-    <message>
-        <source>Ungültiger HTTP-Chunk.</source>
-        <translation>Invalid HTTP chunk.</translation>
-    </message>
-    <message>
-        <source>Ungültiger IPvlan-Modus.</source>
-        <translation>Invalid IPvlan mode.</translation>
-    </message>
-    <message>
-        <source>Ungültiger Netzwerkname. Buchstaben, Zahlen, Punkt, Unterstrich und Bindestrich verwenden; Systemnamen sind reserviert.</source>
-        <translation>Invalid network name. Use letters, digits, dots, underscores and hyphens; system names are reserved.</translation>
-    </message>
-    <message>
-        <source>Unvollständige HTTP-Antwort (Content-Length).</source>
-        <translation>Incomplete HTTP answer (Content-Length).</translation>
-    </message>
-    <message>
-        <source>Unvollständige HTTP-Antwort.</source>
-        <translation>Incomplete HTTP answer.</translation>
-    </message>
-    <message>
-        <source>Unvollständiger Backslash am Ende des Befehls.</source>
-        <translation>Incomplete backslash at the end of the command.</translation>
-    </message>
-    <message>
-        <source>VM ist gestoppt</source>
-        <translation>VM is stopped</translation>
-    </message>
-    <message>
-        <source>VM neu starten</source>
-        <translation>Restart VM</translation>
-    </message>
-    <message>
-        <source>VM starten</source>
-        <translation>Start VM</translation>
-    </message>
-    <message>
-        <source>VM stoppen</source>
-        <translation>Stop VM</translation>
-    </message>
-    <message>
-        <source>VM wird gestartet …</source>
-        <translation>Starting the VM …</translation>
-    </message>
-    <message>
-        <source>VM wird gestoppt und gesichert …</source>
-        <translation>Stopping and backing up the VM …</translation>
-    </message>
-    <message>
-        <source>VM zuerst starten.</source>
-        <translation>Start the VM first.</translation>
-    </message>
-    <message>
-        <source>VM-Fehler</source>
-        <translation>VM error</translation>
-    </message>
-    <message>
-        <source>Verbindung zur Quillbarrow-App unterbrochen.</source>
-        <translation>The connection to the Quillbarrow app broke off.</translation>
-    </message>
-    <message>
-        <source>Verfügbar: </source>
-        <translation>Available: </translation>
-    </message>
-    <message>
-        <source>Verringern</source>
-        <translation>Decrease</translation>
-    </message>
-    <message>
-        <source>Volume erfolgreich migriert: </source>
-        <translation>Volume migrated: </translation>
-    </message>
-    <message>
-        <source>Volume erstellen</source>
-        <translation>Create Volume</translation>
-    </message>
-    <message>
-        <source>Volume-Namen benötigen 2–255 Zeichen: Buchstaben, Zahlen, Punkt, Unterstrich oder Bindestrich. Das erste Zeichen muss ein Buchstabe oder eine Zahl sein.</source>
-        <translation>Volume names need 2 to 255 characters: letters, digits, dot, underscore or hyphen. The first character must be a letter or a digit.</translation>
-    </message>
-    <message>
-        <source>Volume-Zugriff ist bereits beschäftigt oder beendet.</source>
-        <translation>Volume access is busy or has ended.</translation>
-    </message>
-    <message>
-        <source>Volumes</source>
-        <translation>Volumes</translation>
-    </message>
-    <message>
-        <source>Vorgang abgebrochen.</source>
-        <translation>Operation cancelled.</translation>
-    </message>
-    <message>
-        <source>Vorhandenes Linux-Image ist unvollständig. Unter Runtime das Basisimage aktualisieren.</source>
-        <translation>The existing Linux image is incomplete. Update the base image under Runtime.</translation>
-    </message>
-    <message>
-        <source>Wert für %1 fehlt.</source>
-        <translation>Value for %1 is missing.</translation>
-    </message>
-    <message>
-        <source>Wird entfernt</source>
-        <translation>Removing</translation>
-    </message>
-    <message>
-        <source>Wird gestartet …</source>
-        <translation>Starting …</translation>
-    </message>
-    <message>
-        <source>Wird gestoppt …</source>
-        <translation>Stopping …</translation>
-    </message>
-    <message>
-        <source>Wird heruntergefahren …</source>
-        <translation>Shutting down …</translation>
-    </message>
-    <message>
-        <source>Wird neu gestartet</source>
-        <translation>Restarting</translation>
-    </message>
-    <message>
-        <source>Wird neu gestartet …</source>
-        <translation>Restarting …</translation>
-    </message>
-    <message>
-        <source>Zeitüberschreitung beim Docker-Update. Die Sicherung kann über Wiederherstellen zurückgespielt werden.</source>
-        <translation>The Docker update took too long. The backup can be put back with Restore.</translation>
-    </message>
-    <message>
-        <source>Zu viele Mac-Bind-Mounts.</source>
-        <translation>Too many host bind mounts.</translation>
-    </message>
-    <message>
-        <source>Zu viele Terminal-Mounts.</source>
-        <translation>Too many terminal mounts.</translation>
-    </message>
-    <message>
-        <source>bridge helper failed</source>
-        <translation>bridge helper failed</translation>
-    </message>
-    <message>
-        <source>qemu-bridge-helper fehlt: </source>
-        <translation>qemu-bridge-helper is missing: </translation>
-    </message>
-    <message>
-        <source>qemu-system-common</source>
-        <translation>qemu-system-common</translation>
-    </message>
-    <message>
-        <source>qemu-system-x86</source>
-        <translation>qemu-system-x86</translation>
-    </message>
-    <message>
-        <source>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </source>
-        <translation>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </translation>
-    </message>
-    <message>
-        <source>App-Updateprüfung fehlgeschlagen: </source>
-        <translation>The app update check failed: </translation>
-    </message>
-    <message>
-        <source>App-Updates werden gesucht …</source>
-        <translation>Checking for app updates …</translation>
-    </message>
-    <message>
-        <source>Automatisch nach App-Updates suchen</source>
-        <translation>Check for App Updates Automatically</translation>
-    </message>
-    <message>
-        <source>Autostart konnte nicht geändert werden: </source>
-        <translation>Start at login could not be changed: </translation>
-    </message>
-    <message>
-        <source>Beim Anmelden starten</source>
-        <translation>Start at Login</translation>
-    </message>
-    <message>
-        <source>Der Updateserver hat keine gültige Antwort geliefert.</source>
-        <translation>The update server did not give a valid answer.</translation>
-    </message>
-    <message>
-        <source>Die Updateinformationen sind ungültig.</source>
-        <translation>The update information is invalid.</translation>
-    </message>
-    <message>
-        <source>Die Updateinformationen sind zu gross.</source>
-        <translation>The update information is too large.</translation>
-    </message>
-    <message>
-        <source>Die installierte Buildnummer ist ungültig.</source>
-        <translation>The installed build number is invalid.</translation>
-    </message>
-    <message>
-        <source>Download öffnen</source>
-        <translation>Open Download</translation>
-    </message>
-    <message>
-        <source>Downloadadressen sind nur auf %1 und dessen Subdomains über HTTPS erlaubt.</source>
-        <translation>Download addresses are allowed only on %1 and its subdomains, over HTTPS.</translation>
-    </message>
-    <message>
-        <source>Keine neue App-Version</source>
-        <translation>No New App Version</translation>
-    </message>
-    <message>
-        <source>Letzte App-Updateprüfung</source>
-        <translation>Last App Update Check</translation>
-    </message>
-    <message>
-        <source>Neue App-Version verfügbar</source>
-        <translation>New App Version Available</translation>
-    </message>
-    <message>
-        <source>Prüft einmal täglich, solange die App geöffnet ist. Downloads werden im Browser geöffnet und manuell installiert.</source>
-        <translation>Checks once a day while the app is open. Downloads open in the browser and are installed by hand.</translation>
-    </message>
-    <message>
-        <source>Quillbarrow ist aktuell.</source>
-        <translation>Quillbarrow is up to date.</translation>
-    </message>
-    <message>
-        <source>Später</source>
-        <translation>Later</translation>
-    </message>
-    <message>
-        <source>Startet Quillbarrow automatisch bei der Anmeldung am Mac.</source>
-        <translation>Starts Quillbarrow automatically when you log in.</translation>
-    </message>
-    <message>
-        <source>Updateprüfung fehlgeschlagen</source>
-        <translation>Update Check Failed</translation>
-    </message>
-    <message>
-        <source>Version %1 (Build %2) ist verfügbar.</source>
-        <translation>Version %1 (build %2) is available.</translation>
-    </message>
-    <message>
-        <source>Version %1 (Build %2) kann heruntergeladen werden. Der Download wird im Browser geöffnet. Die Installation erfolgt manuell; die laufende VM wird nicht unterbrochen.</source>
-        <translation>Version %1 (build %2) can be downloaded. The download opens in the browser. You install it yourself; the running VM is not interrupted.</translation>
-    </message>
-    <message>
-        <source>Zeitüberschreitung beim Laden der Updateinformationen.</source>
-        <translation>Loading the update information took too long.</translation>
-    </message>
-    <message>
-        <source>Anmeldeobjekte öffnen …</source>
-        <translation>Open Login Items …</translation>
-    </message>
-    <message>
-        <source>macOS benötigt noch deine Freigabe unter Anmeldeobjekte.</source>
-        <translation>The system still needs your approval under Login Items.</translation>
-    </message>
-    <message>
-        <source>Container: </source>
-        <translation>Containers: </translation>
-    </message>
-    <message>
-        <source>Context noch nicht eingerichtet.</source>
-        <translation>Context not set up yet.</translation>
-    </message>
-    <message>
-        <source>Diese Runtime wird bereits von einem anderen App-Prozess verwendet.</source>
-        <translation>This runtime is already in use by another app process.</translation>
-    </message>
-    <message>
-        <source>Images: </source>
-        <translation>Images: </translation>
-    </message>
-    <message>
-        <source>Netzwerke: </source>
-        <translation>Networks: </translation>
-    </message>
-    <message>
-        <source>Runtime-Sperre konnte nicht erstellt werden.</source>
-        <translation>The runtime lock could not be created.</translation>
-    </message>
-    <message>
-        <source>Runtime-Sperre nicht verfügbar.</source>
-        <translation>The runtime lock is not available.</translation>
-    </message>
-    <message>
-        <source>Unbekannter Fehler</source>
-        <translation>Unknown error</translation>
-    </message>
-    <message>
-        <source>VM läuft in einem anderen App-Prozess. Dort zuerst stoppen.</source>
-        <translation>The VM is running in another app process. Stop it there first.</translation>
-    </message>
-    <message>
-        <source>Volumes: </source>
-        <translation>Volumes: </translation>
-    </message>
-</context>
+        </message>
+        <message>
+            <source>Freigabe fehlt: </source>
+            <translation>Share missing: </translation>
+        </message>
+        <message>
+            <source>Freigabe konnte nicht eingerichtet werden: </source>
+            <translation>The share could not be set up: </translation>
+        </message>
+        <message>
+            <source>Für Compose über stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
+            <translation>For Compose on standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
+        </message>
+        <message>
+            <source>Für Finder-Zugriff bitte die VM stoppen und unter Runtime das enthaltene Basisimage aktualisieren. Die Docker-Daten bleiben erhalten.</source>
+            <translation>For access from the file manager, stop the VM and update to the included base image under Runtime. The Docker data is kept.</translation>
+        </message>
+        <message>
+            <source>Für Gateway oder IP-Bereich zuerst ein Subnetz angeben.</source>
+            <translation>Enter a subnet first for a gateway or an IP range.</translation>
+        </message>
+        <message>
+            <source>Für IPv6-Gateway oder IP-Bereich sowie Macvlan/IPvlan ein IPv6-Subnetz angeben.</source>
+            <translation>Enter an IPv6 subnet for an IPv6 gateway or IP range, and for macvlan/ipvlan.</translation>
+        </message>
+        <message>
+            <source>Für Macvlan bitte unter Runtime das Basisimage aktualisieren.</source>
+            <translation>For macvlan, please update the base image under Runtime.</translation>
+        </message>
+        <message>
+            <source>Für Ordnerfreigaben braucht der Benutzer untergeordnete IDs in /etc/subuid und /etc/subgid. Bitte als Administrator ausführen: </source>
+            <translation>Folder shares need subordinate IDs for the user in /etc/subuid and /etc/subgid. Please run as administrator: </translation>
+        </message>
+        <message>
+            <source>Für Paketupdates zuerst unter Runtime das Basisimage aktualisieren. Die Docker-Daten bleiben dabei erhalten.</source>
+            <translation>For package updates, first update the base image under Runtime. The Docker data is kept.</translation>
+        </message>
+        <message>
+            <source>Für diese App-Version bitte unter Runtime das Basisimage aktualisieren.</source>
+            <translation>For this version of the app, please update the base image under Runtime.</translation>
+        </message>
+        <message>
+            <source>Für macvlan/ipvlan eine Linux-Schnittstelle und ein IPv4-Subnetz angeben.</source>
+            <translation>For macvlan/ipvlan, enter a Linux interface and an IPv4 subnet.</translation>
+        </message>
+        <message>
+            <source>Für weitere Freigaben zuerst das Basisimage aktualisieren.</source>
+            <translation>Update the base image first to add more shares.</translation>
+        </message>
+        <message>
+            <source>Gastdienst nicht bereit. Bitte VM-Konsole prüfen.</source>
+            <translation>The guest service is not ready. Please check the VM console.</translation>
+        </message>
+        <message>
+            <source>Gastport nicht erreichbar: </source>
+            <translation>Guest port not reachable: </translation>
+        </message>
+        <message>
+            <source>Gestoppt</source>
+            <translation>Stopped</translation>
+        </message>
+        <message>
+            <source>Gestoppte Container</source>
+            <translation>Stopped Containers</translation>
+        </message>
+        <message>
+            <source>Gültige IPv4-Adresse, Präfix 1–30 und optional Gateway/DNS als IPv4 eingeben.</source>
+            <translation>Enter a valid IPv4 address, a prefix from 1 to 30 and optionally a gateway and DNS as IPv4.</translation>
+        </message>
+        <message>
+            <source>Gültige IPv6-Adresse, Präfix 1–128 und optional Gateway/DNS als IPv6 eingeben.</source>
+            <translation>Enter a valid IPv6 address, a prefix from 1 to 128 and optionally a gateway and DNS as IPv6.</translation>
+        </message>
+        <message>
+            <source>Hier ist docker run vorgesehen. Compose hat einen eigenen Eingabemodus.</source>
+            <translation>This field takes docker run. Compose has a mode of its own.</translation>
+        </message>
+        <message>
+            <source>ID: </source>
+            <translation>ID: </translation>
+        </message>
+        <message>
+            <source>IPv6-Gateway muss innerhalb des Subnetzes liegen.</source>
+            <translation>The IPv6 gateway must lie inside the subnet.</translation>
+        </message>
+        <message>
+            <source>IPv6-IP-Bereich muss innerhalb des Subnetzes liegen.</source>
+            <translation>The IPv6 IP range must lie inside the subnet.</translation>
+        </message>
+        <message>
+            <source>Image herunterladen</source>
+            <translation>Pull Image</translation>
+        </message>
+        <message>
+            <source>Image: </source>
+            <translation>Image: </translation>
+        </message>
+        <message>
+            <source>Images</source>
+            <translation>Images</translation>
+        </message>
+        <message>
+            <source>Images: </source>
+            <translation>Images: </translation>
+        </message>
+        <message>
+            <source>Installiert: </source>
+            <translation>Installed: </translation>
+        </message>
+        <message>
+            <source>Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.</source>
+            <translation>No terminal emulator found. Please install one, or set TERMINAL.</translation>
+        </message>
+        <message>
+            <source>Keine Wiederherstellungssicherung vorhanden.</source>
+            <translation>There is no recovery backup.</translation>
+        </message>
+        <message>
+            <source>Keine gestoppten Container</source>
+            <translation>No Stopped Containers</translation>
+        </message>
+        <message>
+            <source>Keine laufenden Container</source>
+            <translation>No Running Containers</translation>
+        </message>
+        <message>
+            <source>Keine neue App-Version</source>
+            <translation>No New App Version</translation>
+        </message>
+        <message>
+            <source>Konsole: </source>
+            <translation>Console: </translation>
+        </message>
+        <message>
+            <source>Laufende Container</source>
+            <translation>Running Containers</translation>
+        </message>
+        <message>
+            <source>Letzte App-Updateprüfung</source>
+            <translation>Last App Update Check</translation>
+        </message>
+        <message>
+            <source>Linux fährt noch herunter. Konsole prüfen oder ausdrücklich hart stoppen.</source>
+            <translation>Linux is still shutting down. Check the console, or stop it hard.</translation>
+        </message>
+        <message>
+            <source>Linux-Basisimage konnte nicht entpackt werden.</source>
+            <translation>The Linux base image could not be unpacked.</translation>
+        </message>
+        <message>
+            <source>Linux-Basisimage wird eingerichtet …</source>
+            <translation>Setting up the Linux base image …</translation>
+        </message>
+        <message>
+            <source>Linux/Docker starten ...</source>
+            <translation>Starting Linux and Docker ...</translation>
+        </message>
+        <message>
+            <source>Logs</source>
+            <translation>Logs</translation>
+        </message>
+        <message>
+            <source>Lokaler Socket konnte nicht geöffnet werden: </source>
+            <translation>The local socket could not be opened: </translation>
+        </message>
+        <message>
+            <source>Lädt …</source>
+            <translation>Loading …</translation>
+        </message>
+        <message>
+            <source>Läuft</source>
+            <translation>Running</translation>
+        </message>
+        <message>
+            <source>Löschen</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>Löschen …</source>
+            <translation>Delete …</translation>
+        </message>
+        <message>
+            <source>Mac-Bind fehlt: %1. Bitte die Datei oder den Ordner zuerst auf dem Mac erstellen.</source>
+            <translation>Host bind missing: %1. Please create the file or folder on the host first.</translation>
+        </message>
+        <message>
+            <source>Mac-Bind-Pfad enthält ein Nullzeichen.</source>
+            <translation>The host bind path contains a null character.</translation>
+        </message>
+        <message>
+            <source>Mac-Bind-Pfad verlässt /Users oder /Volumes.</source>
+            <translation>The host bind path leaves /Users or /Volumes.</translation>
+        </message>
+        <message>
+            <source>Mac-Freigaben</source>
+            <translation>Host Shares</translation>
+        </message>
+        <message>
+            <source>Mac-Freigaben konnten nicht eingerichtet werden.</source>
+            <translation>The host shares could not be set up.</translation>
+        </message>
+        <message>
+            <source>Macvlan benötigt eine Bridge-Anbindung. Aktuell ist kein Bridge-Adapter verfügbar.</source>
+            <translation>Macvlan needs bridged networking. No bridge adapter is available at the moment.</translation>
+        </message>
+        <message>
+            <source>Macvlan benötigt eine Bridge-Anbindung. Wähle einen Netzwerkadapter. Beim Wechsel wird die VM mit allen Containern gestoppt und neu gestartet. Danach den Container oder Befehl erneut starten.</source>
+            <translation>Macvlan needs bridged networking. Choose a network adapter. Switching stops the VM with all containers and starts it again. Then start the container or command again.</translation>
+        </message>
+        <message>
+            <source>Macvlan ist nur mit Bridge-Anbindung verfügbar.</source>
+            <translation>Macvlan is only available with a bridged connection.</translation>
+        </message>
+        <message>
+            <source>Manuell</source>
+            <translation>Manual</translation>
+        </message>
+        <message>
+            <source>Migration nicht abgeschlossen. Das neue Volume bleibt zur Prüfung erhalten: </source>
+            <translation>The migration did not finish. The new volume is kept for inspection: </translation>
+        </message>
+        <message>
+            <source>Mitgelieferte Docker CLI eingerichtet. Neues zsh-Terminal öffnen; der ausgewählte Docker-Context wird verwendet.</source>
+            <translation>The bundled Docker command-line tool is set up. Open a new zsh terminal; it uses the chosen Docker context.</translation>
+        </message>
+        <message>
+            <source>Mitgeliefertes Werkzeug fehlt: </source>
+            <translation>A bundled tool is missing: </translation>
+        </message>
+        <message>
+            <source>NAT-Netzwerk noch nicht bereit. Einmaliger neuer Startversuch …</source>
+            <translation>NAT networking is not ready yet. Trying to start once more …</translation>
+        </message>
+        <message>
+            <source>Nach App-Updates suchen …</source>
+            <translation>Check for App Updates …</translation>
+        </message>
+        <message>
+            <source>Netzwerk erstellen</source>
+            <translation>Create Network</translation>
+        </message>
+        <message>
+            <source>Netzwerkadapter</source>
+            <translation>Network adapter</translation>
+        </message>
+        <message>
+            <source>Netzwerke</source>
+            <translation>Networks</translation>
+        </message>
+        <message>
+            <source>Netzwerke: </source>
+            <translation>Networks: </translation>
+        </message>
+        <message>
+            <source>Netzwerkschnittstelle nicht verfügbar.</source>
+            <translation>The network interface is not available.</translation>
+        </message>
+        <message>
+            <source>Netzwerkzustand nach Fehler unklar. Bitte Netzwerke prüfen. Wiederherstellungskonfiguration: </source>
+            <translation>The state of the networks after the failure is unclear. Please check the networks. Recovery configuration: </translation>
+        </message>
+        <message>
+            <source>Neue App-Version verfügbar</source>
+            <translation>New App Version Available</translation>
+        </message>
+        <message>
+            <source>Nicht unterstützte Shell-Variable. $HOME, $PWD und $(pwd) sind möglich; literale Dollarzeichen in einfache Anführungszeichen setzen.</source>
+            <translation>Unsupported shell variable. $HOME, $PWD and $(pwd) are possible; put literal dollar signs in single quotes.</translation>
+        </message>
+        <message>
+            <source>Noch keine Adresse zugewiesen</source>
+            <translation>No address assigned yet</translation>
+        </message>
+        <message>
+            <source>Nur $(pwd) ist als Befehlsersetzung unterstützt. Andere Shell-Befehle bitte im Terminal ausführen.</source>
+            <translation>Only $(pwd) is supported as a command substitution. Please run other shell commands in a terminal.</translation>
+        </message>
+        <message>
+            <source>Nur eigene lokale Bridge-, macvlan- und ipvlan-Netzwerke können umbenannt werden.</source>
+            <translation>Only your own local bridge, macvlan and ipvlan networks can be renamed.</translation>
+        </message>
+        <message>
+            <source>Nur lokale Docker-Volumes ohne Treiberoptionen können migriert werden.</source>
+            <translation>Only local Docker volumes without driver options can be migrated.</translation>
+        </message>
+        <message>
+            <source>OK</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>Ordnerfreigaben konnten nicht gestartet werden: </source>
+            <translation>Folder shares could not be started: </translation>
+        </message>
+        <message>
+            <source>Pausiert</source>
+            <translation>Paused</translation>
+        </message>
+        <message>
+            <source>Pfad zu lang für einen Socket: </source>
+            <translation>Path too long for a socket: </translation>
+        </message>
+        <message>
+            <source>Programm für Ordnerfreigaben fehlt: </source>
+            <translation>The folder sharing program is missing: </translation>
+        </message>
+        <message>
+            <source>Prüft einmal täglich, solange die App geöffnet ist. Downloads werden im Browser geöffnet und manuell installiert.</source>
+            <translation>Checks once a day while the app is open. Downloads open in the browser and are installed by hand.</translation>
+        </message>
+        <message>
+            <source>QEMU antwortet nicht.</source>
+            <translation>QEMU does not answer.</translation>
+        </message>
+        <message>
+            <source>QEMU fehlt: </source>
+            <translation>QEMU is missing: </translation>
+        </message>
+        <message>
+            <source>QEMU hat die VM nicht gestartet.</source>
+            <translation>QEMU did not start the VM.</translation>
+        </message>
+        <message>
+            <source>QEMU wurde beendet.</source>
+            <translation>QEMU has ended.</translation>
+        </message>
+        <message>
+            <source>QMP </source>
+            <translation>QMP </translation>
+        </message>
+        <message>
+            <source>Quelle in --mount type=bind fehlt.</source>
+            <translation>The source of --mount type=bind is missing.</translation>
+        </message>
+        <message>
+            <source>Quillbarrow antwortet nicht auf die Mount-Anfrage.</source>
+            <translation>Quillbarrow does not answer the mount request.</translation>
+        </message>
+        <message>
+            <source>Quillbarrow beenden</source>
+            <translation>Quit Quillbarrow</translation>
+        </message>
+        <message>
+            <source>Quillbarrow ist aktuell.</source>
+            <translation>Quillbarrow is up to date.</translation>
+        </message>
+        <message>
+            <source>Quillbarrow läuft bereits, antwortet aber nicht.</source>
+            <translation>Quillbarrow is already running but does not answer.</translation>
+        </message>
+        <message>
+            <source>Quillbarrow zuerst starten und warten, bis die VM bereit ist.</source>
+            <translation>Start Quillbarrow first and wait until the VM is ready.</translation>
+        </message>
+        <message>
+            <source>Quillbarrow-Terminal: docker run, docker compose, docker ps</source>
+            <translation>Quillbarrow terminal: docker run, docker compose, docker ps</translation>
+        </message>
+        <message>
+            <source>Ressourcenverbrauch</source>
+            <translation>Resource Usage</translation>
+        </message>
+        <message>
+            <source>Restart</source>
+            <translation>Restart</translation>
+        </message>
+        <message>
+            <source>Runtime</source>
+            <translation>Runtime</translation>
+        </message>
+        <message>
+            <source>Runtime ist beschäftigt oder gestoppt.</source>
+            <translation>The runtime is busy or stopped.</translation>
+        </message>
+        <message>
+            <source>Runtime nicht erreichbar: </source>
+            <translation>Runtime not reachable: </translation>
+        </message>
+        <message>
+            <source>Runtime-Antwort abgebrochen oder Zeitlimit überschritten.</source>
+            <translation>The runtime's answer broke off or took too long.</translation>
+        </message>
+        <message>
+            <source>Runtime-Sperre konnte nicht erstellt werden.</source>
+            <translation>The runtime lock could not be created.</translation>
+        </message>
+        <message>
+            <source>Runtime-Sperre nicht verfügbar.</source>
+            <translation>The runtime lock is not available.</translation>
+        </message>
+        <message>
+            <source>SMB-Volume konnte nicht verbunden werden (Fehler %1).</source>
+            <translation>The SMB volume could not be connected (error %1).</translation>
+        </message>
+        <message>
+            <source>Shell-Auswertung mit Backticks wird nicht unterstützt. Bitte einen konkreten Pfad verwenden.</source>
+            <translation>Shell evaluation with backticks is not supported. Please use a concrete path.</translation>
+        </message>
+        <message>
+            <source>Sicherung benötigt ein Dateisystem mit APFS-Klonunterstützung und ausreichend freien Speicher: </source>
+            <translation>The backup needs a file system with clone support and enough free space: </translation>
+        </message>
+        <message>
+            <source>Socket konnte nicht erstellt werden.</source>
+            <translation>The socket could not be created.</translation>
+        </message>
+        <message>
+            <source>Socket-Pfad ist zu lang.</source>
+            <translation>The socket path is too long.</translation>
+        </message>
+        <message>
+            <source>Socket-Schreibfehler.</source>
+            <translation>Socket write error.</translation>
+        </message>
+        <message>
+            <source>Sprache</source>
+            <translation>Language</translation>
+        </message>
+        <message>
+            <source>Sprache gespeichert</source>
+            <translation>Language Saved</translation>
+        </message>
+        <message>
+            <source>Später</source>
+            <translation>Later</translation>
+        </message>
+        <message>
+            <source>Start</source>
+            <translation>Start</translation>
+        </message>
+        <message>
+            <source>Start fehlgeschlagen</source>
+            <translation>Start failed</translation>
+        </message>
+        <message>
+            <source>Startet Quillbarrow automatisch bei der Anmeldung am Mac.</source>
+            <translation>Starts Quillbarrow automatically when you log in.</translation>
+        </message>
+        <message>
+            <source>Status</source>
+            <translation>Status</translation>
+        </message>
+        <message>
+            <source>Stop</source>
+            <translation>Stop</translation>
+        </message>
+        <message>
+            <source>Subnetz als IPv4-Netzadresse mit Präfix 1–30 eingeben, zum Beispiel 192.168.111.0/24.</source>
+            <translation>Enter the subnet as an IPv4 network address with a prefix of 1–30, for example 192.168.111.0/24.</translation>
+        </message>
+        <message>
+            <source>System und Docker-Daten wurden aus der Sicherung wiederhergestellt.</source>
+            <translation>The system and the Docker data were restored from the backup.</translation>
+        </message>
+        <message>
+            <source>Systemsprache verwenden</source>
+            <translation>Use System Language</translation>
+        </message>
+        <message>
+            <source>Terminal konnte nicht geöffnet werden: </source>
+            <translation>The terminal could not be opened: </translation>
+        </message>
+        <message>
+            <source>Terminal öffnen</source>
+            <translation>Open Terminal</translation>
+        </message>
+        <message>
+            <source>Terminal-Mount-Anfrage ist zu gross.</source>
+            <translation>The terminal mount request is too large.</translation>
+        </message>
+        <message>
+            <source>Terminal-Mount-Client fehlt. App neu bauen.</source>
+            <translation>The terminal mount client is missing. Rebuild the app.</translation>
+        </message>
+        <message>
+            <source>Terminal-Mount-Socket konnte nicht erstellt werden.</source>
+            <translation>The terminal mount socket could not be created.</translation>
+        </message>
+        <message>
+            <source>Terminal-Mount-Socket konnte nicht geöffnet werden.</source>
+            <translation>The terminal mount socket could not be opened.</translation>
+        </message>
+        <message>
+            <source>Terminal-Mount-Socket-Pfad ist zu lang.</source>
+            <translation>The terminal mount socket path is too long.</translation>
+        </message>
+        <message>
+            <source>Umbenennen fehlgeschlagen. Das Netzwerk wurde unter dem bisherigen Namen wiederhergestellt.</source>
+            <translation>Renaming failed. The network was restored under its previous name.</translation>
+        </message>
+        <message>
+            <source>Umbenennen und Wiederherstellen fehlgeschlagen. Wiederherstellungskonfiguration: </source>
+            <translation>Renaming and restoring failed. Recovery configuration: </translation>
+        </message>
+        <message>
+            <source>Unbekannte Option: %1</source>
+            <translation>Unknown option: %1</translation>
+        </message>
+        <message>
+            <source>Unbekannter Fehler</source>
+            <translation>Unknown error</translation>
+        </message>
+        <message>
+            <source>Ungültige Anführungszeichen im --mount-Argument.</source>
+            <translation>Invalid quotation marks in the --mount argument.</translation>
+        </message>
+        <message>
+            <source>Ungültige Anzahl CPUs: </source>
+            <translation>Invalid number of CPUs: </translation>
+        </message>
+        <message>
+            <source>Ungültige Compose-Konfiguration.</source>
+            <translation>Invalid Compose configuration.</translation>
+        </message>
+        <message>
+            <source>Ungültige HTTP-Antwort.</source>
+            <translation>Invalid HTTP answer.</translation>
+        </message>
+        <message>
+            <source>Ungültige MAC-Adresse: </source>
+            <translation>Invalid MAC address: </translation>
+        </message>
+        <message>
+            <source>Ungültige Netzwerkantwort.</source>
+            <translation>Invalid network answer.</translation>
+        </message>
+        <message>
+            <source>Ungültige Port-Adresse.</source>
+            <translation>Invalid port address.</translation>
+        </message>
+        <message>
+            <source>Ungültige Speichergröße: </source>
+            <translation>Invalid memory size: </translation>
+        </message>
+        <message>
+            <source>Ungültige Terminal-Mount-Anfrage.</source>
+            <translation>Invalid terminal mount request.</translation>
+        </message>
+        <message>
+            <source>Ungültige Volume-Adresse.</source>
+            <translation>Invalid volume address.</translation>
+        </message>
+        <message>
+            <source>Ungültiger Containername.</source>
+            <translation>Invalid container name.</translation>
+        </message>
+        <message>
+            <source>Ungültiger Freigabeschlüssel: </source>
+            <translation>Invalid share key: </translation>
+        </message>
+        <message>
+            <source>Ungültiger HTTP-Chunk.</source>
+            <translation>Invalid HTTP chunk.</translation>
+        </message>
+        <message>
+            <source>Ungültiger IPvlan-Modus.</source>
+            <translation>Invalid IPvlan mode.</translation>
+        </message>
+        <message>
+            <source>Ungültiger Netzwerkname. Buchstaben, Zahlen, Punkt, Unterstrich und Bindestrich verwenden; Systemnamen sind reserviert.</source>
+            <translation>Invalid network name. Use letters, digits, dots, underscores and hyphens; system names are reserved.</translation>
+        </message>
+        <message>
+            <source>Unvollständige HTTP-Antwort (Content-Length).</source>
+            <translation>Incomplete HTTP answer (Content-Length).</translation>
+        </message>
+        <message>
+            <source>Unvollständige HTTP-Antwort.</source>
+            <translation>Incomplete HTTP answer.</translation>
+        </message>
+        <message>
+            <source>Unvollständiger Backslash am Ende des Befehls.</source>
+            <translation>Incomplete backslash at the end of the command.</translation>
+        </message>
+        <message>
+            <source>Updateprüfung fehlgeschlagen</source>
+            <translation>Update Check Failed</translation>
+        </message>
+        <message>
+            <source>VM ist gestoppt</source>
+            <translation>VM is stopped</translation>
+        </message>
+        <message>
+            <source>VM läuft in einem anderen App-Prozess. Dort zuerst stoppen.</source>
+            <translation>The VM is running in another app process. Stop it there first.</translation>
+        </message>
+        <message>
+            <source>VM neu starten</source>
+            <translation>Restart VM</translation>
+        </message>
+        <message>
+            <source>VM starten</source>
+            <translation>Start VM</translation>
+        </message>
+        <message>
+            <source>VM stoppen</source>
+            <translation>Stop VM</translation>
+        </message>
+        <message>
+            <source>VM wird gestartet …</source>
+            <translation>Starting the VM …</translation>
+        </message>
+        <message>
+            <source>VM wird gestoppt und gesichert …</source>
+            <translation>Stopping and backing up the VM …</translation>
+        </message>
+        <message>
+            <source>VM zuerst starten.</source>
+            <translation>Start the VM first.</translation>
+        </message>
+        <message>
+            <source>VM-Fehler</source>
+            <translation>VM error</translation>
+        </message>
+        <message>
+            <source>Verbindung zur Quillbarrow-App unterbrochen.</source>
+            <translation>The connection to the Quillbarrow app broke off.</translation>
+        </message>
+        <message>
+            <source>Verfügbar: </source>
+            <translation>Available: </translation>
+        </message>
+        <message>
+            <source>Verringern</source>
+            <translation>Decrease</translation>
+        </message>
+        <message>
+            <source>Version %1 (Build %2) ist verfügbar.</source>
+            <translation>Version %1 (build %2) is available.</translation>
+        </message>
+        <message>
+            <source>Version %1 (Build %2) kann heruntergeladen werden. Der Download wird im Browser geöffnet. Die Installation erfolgt manuell; die laufende VM wird nicht unterbrochen.</source>
+            <translation>Version %1 (build %2) can be downloaded. The download opens in the browser. You install it yourself; the running VM is not interrupted.</translation>
+        </message>
+        <message>
+            <source>Volume %1 fehlt. Importiere es zuerst mit seinem ursprünglichen Namen.</source>
+            <translation>Volume %1 is missing. Import it first under its original name.</translation>
+        </message>
+        <message>
+            <source>Volume erfolgreich importiert. Container können jetzt damit verbunden werden.</source>
+            <translation>Volume imported. Containers can now use it.</translation>
+        </message>
+        <message>
+            <source>Volume erfolgreich migriert: </source>
+            <translation>Volume migrated: </translation>
+        </message>
+        <message>
+            <source>Volume erstellen</source>
+            <translation>Create Volume</translation>
+        </message>
+        <message>
+            <source>Volume wird importiert …</source>
+            <translation>Importing the volume …</translation>
+        </message>
+        <message>
+            <source>Volume-Namen benötigen 2–255 Zeichen: Buchstaben, Zahlen, Punkt, Unterstrich oder Bindestrich. Das erste Zeichen muss ein Buchstabe oder eine Zahl sein.</source>
+            <translation>Volume names need 2 to 255 characters: letters, digits, dot, underscore or hyphen. The first character must be a letter or a digit.</translation>
+        </message>
+        <message>
+            <source>Volume-Zugriff ist bereits beschäftigt oder beendet.</source>
+            <translation>Volume access is busy or has ended.</translation>
+        </message>
+        <message>
+            <source>Volumes</source>
+            <translation>Volumes</translation>
+        </message>
+        <message>
+            <source>Volumes: </source>
+            <translation>Volumes: </translation>
+        </message>
+        <message>
+            <source>Vorgang abgebrochen.</source>
+            <translation>Operation cancelled.</translation>
+        </message>
+        <message>
+            <source>Vorhandenes Linux-Image ist unvollständig. Unter Runtime das Basisimage aktualisieren.</source>
+            <translation>The existing Linux image is incomplete. Update the base image under Runtime.</translation>
+        </message>
+        <message>
+            <source>Wert für %1 fehlt.</source>
+            <translation>Value for %1 is missing.</translation>
+        </message>
+        <message>
+            <source>Wird entfernt</source>
+            <translation>Removing</translation>
+        </message>
+        <message>
+            <source>Wird gestartet …</source>
+            <translation>Starting …</translation>
+        </message>
+        <message>
+            <source>Wird gestoppt …</source>
+            <translation>Stopping …</translation>
+        </message>
+        <message>
+            <source>Wird heruntergefahren …</source>
+            <translation>Shutting down …</translation>
+        </message>
+        <message>
+            <source>Wird neu gestartet</source>
+            <translation>Restarting</translation>
+        </message>
+        <message>
+            <source>Wird neu gestartet …</source>
+            <translation>Restarting …</translation>
+        </message>
+        <message>
+            <source>Zeitüberschreitung beim Docker-Update. Die Sicherung kann über Wiederherstellen zurückgespielt werden.</source>
+            <translation>The Docker update took too long. The backup can be put back with Restore.</translation>
+        </message>
+        <message>
+            <source>Zeitüberschreitung beim Laden der Updateinformationen.</source>
+            <translation>Loading the update information took too long.</translation>
+        </message>
+        <message>
+            <source>Zu viele Mac-Bind-Mounts.</source>
+            <translation>Too many host bind mounts.</translation>
+        </message>
+        <message>
+            <source>Zu viele Terminal-Mounts.</source>
+            <translation>Too many terminal mounts.</translation>
+        </message>
+        <message>
+            <source>bridge helper failed</source>
+            <translation>bridge helper failed</translation>
+        </message>
+        <message>
+            <source>macOS benötigt noch deine Freigabe unter Anmeldeobjekte.</source>
+            <translation>The system still needs your approval under Login Items.</translation>
+        </message>
+        <message>
+            <source>qemu-bridge-helper fehlt: </source>
+            <translation>qemu-bridge-helper is missing: </translation>
+        </message>
+        <message>
+            <source>qemu-system-common</source>
+            <translation>qemu-system-common</translation>
+        </message>
+        <message>
+            <source>qemu-system-x86</source>
+            <translation>qemu-system-x86</translation>
+        </message>
+        <message>
+            <source>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </source>
+            <translation>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </translation>
+        </message>
+    </context>
 </TS>

@@ -20,7 +20,9 @@ CASES = {
     "template.cpp": ('auto l = decoded<std::vector<Item>>(answer, "Beschriftung: ", errors);', "Beschriftung: "),
     "member.h": ('struct T { const char* what; };\nconstexpr T texts{.what = "Über ein Feld."};', None),
     "member.cpp": ("void g(const T& texts) { localized(texts.what); }", "Über ein Feld."),
-    "state.h": ('#define P X(std::string, status, Status, "Noch nicht bereit.")', "Noch nicht bereit."),
+    "runtime/runtime_state.h": ('#define P X(std::string, status, Status, "Noch nicht bereit.")', "Noch nicht bereit."),
+    # The same form elsewhere is no published state.
+    "other_state.h": ('#define Q X(std::string, section, Section, "Nur ein Schlüssel")', None),
 }
 
 
@@ -29,6 +31,7 @@ def main():
         root = Path(folder)
         (root / "app").mkdir()
         for name, (source, _) in CASES.items():
+            (root / "app" / name).parent.mkdir(parents=True, exist_ok=True)
             (root / "app" / name).write_text(source, encoding="utf-8")
         texts.ROOT = root
         texts.FOLDERS = ["app"]
@@ -36,6 +39,9 @@ def main():
     missing = [text for _, text in CASES.values() if text is not None and text not in found]
     for text in missing:
         print("not found: " + texts.shown(text), file=sys.stderr)
+    if "Nur ein Schlüssel" in found:
+        print("found a key that is no text: Nur ein Schlüssel", file=sys.stderr)
+        return 1
     return 1 if missing else 0
 
 

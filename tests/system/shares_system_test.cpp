@@ -50,8 +50,17 @@ TEST(SharesDevice, ExportsFoldersWhileItRunsAndKeepsReadOnlyOnesReadOnly)
     const bool root = ::getuid() == 0;
     const std::string area = folder / "area";
     std::filesystem::create_directory(area);
+    struct Unmounted { // also when an assertion ends the test early
+        std::string path;
+        ~Unmounted()
+        {
+            if (!path.empty())
+                ::umount2(path.c_str(), MNT_DETACH);
+        }
+    } areaMount;
     if (root) {
         ASSERT_EQ(::mount("area", area.c_str(), "tmpfs", 0, nullptr), 0);
+        areaMount.path = area;
         ASSERT_EQ(::mount(nullptr, area.c_str(), nullptr, MS_SHARED, nullptr), 0);
     }
     const std::string odd = area + "/Ordner, mit Leerzeichen und Ümläut";
@@ -98,8 +107,6 @@ TEST(SharesDevice, ExportsFoldersWhileItRunsAndKeepsReadOnlyOnesReadOnly)
     test::await(device->stop());
     EXPECT_FALSE(device->running());
     EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
-    if (root)
-        ::umount2(area.c_str(), MNT_DETACH);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include <QPointer>
+
 #include "app/host/cli_process.h"
 #include "app/launch/terminal_scripts.h"
 #include "app/runtime/runtime_manager.h"
@@ -68,7 +70,10 @@ void Launcher::launchTerminalScript(const std::string& script)
     const std::string path = paths::join(folder, terminalScriptName(Uuid::random()));
     files::writeAtomically(path, script, 0700);
     try {
-        desktop_.openTerminal(path);
+        desktop_.openTerminal(path, [runtime = QPointer<RuntimeManager>(&runtime_)](const std::string& text) {
+            if (runtime)
+                runtime->report(std::make_exception_ptr(AppFailure(text)));
+        });
     } catch (const std::exception&) {
         // No terminal runs it, so nothing else would delete the user's command.
         ::unlink(path.c_str());

@@ -22,6 +22,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>%1 contains a folder that is shared already. Please merge the shares while the VM is stopped.</translation>
         </message>
         <message>
+            <source>%1 wurde beendet, ohne den Befehl auszuführen.</source>
+            <translation>%1 ended without running the command.</translation>
+        </message>
+        <message>
             <source>%1/%2 · intern</source>
             <translation>%1/%2 · internal</translation>
         </message>

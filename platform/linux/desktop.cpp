@@ -2,17 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <qcoro/qcoroprocess.h>
 
 #include "platform/async/clock.h"
@@ -99,6 +103,77 @@ void writeError(int descriptor, int error) noexcept
     }
 }
 
+// Follows one started emulator until its script has started (the script deletes itself first)
+// or the emulator has ended without it: then, after the grace time, the script is deleted, as no
+// one else would delete the user's command, and the failure is told. It deletes itself once
+// settled, and ends with its parent.
+class TerminalWatch final : public QObject {
+public:
+    TerminalWatch(QObject* parent, pid_t emulator, std::string program, std::string script,
+                  std::chrono::milliseconds grace, Desktop::LateFailure lateFailure)
+        : QObject(parent)
+        , program_(std::move(program))
+        , script_(std::move(script))
+        , grace_(grace)
+        , lateFailure_(std::move(lateFailure))
+    {
+        descriptor_ = static_cast<int>(::syscall(SYS_pidfd_open, emulator, 0));
+        if (descriptor_ >= 0) {
+            auto* notifier = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+                notifier->setEnabled(false);
+                ended_ = std::chrono::steady_clock::now();
+            });
+        } else {
+            ended_ = std::chrono::steady_clock::now(); // gone already
+        }
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] { check(); });
+        poll->start(pollInterval);
+    }
+    ~TerminalWatch() override
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    TerminalWatch(const TerminalWatch&) = delete;
+    TerminalWatch& operator=(const TerminalWatch&) = delete;
+
+private:
+    static constexpr std::chrono::milliseconds pollInterval{100};
+    static constexpr std::chrono::minutes longest{10}; // a running emulator that long has its window
+
+    void check()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::error_code error;
+        if (!std::filesystem::exists(script_, error) && !error) {
+            deleteLater();
+            return;
+        }
+        if (!ended_) {
+            if (now - started_ > longest)
+                deleteLater();
+            return;
+        }
+        if (now - *ended_ < grace_)
+            return;
+        ::unlink(script_.c_str());
+        deleteLater();
+        if (lateFailure_)
+            lateFailure_(localized("Terminal konnte nicht geöffnet werden: ") +
+                         localized("%1 wurde beendet, ohne den Befehl auszuführen.", {program_}));
+    }
+
+    std::string program_;
+    std::string script_;
+    std::chrono::milliseconds grace_;
+    Desktop::LateFailure lateFailure_;
+    int descriptor_ = -1;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> ended_;
+};
+
 } // namespace
 
 std::vector<std::vector<std::string>> terminalCommands(const std::string& script)
@@ -121,7 +196,7 @@ std::vector<std::vector<std::string>> terminalCommands(const std::string& script
     return commands;
 }
 
-int startDetached(const std::vector<std::string>& command)
+int startDetached(const std::vector<std::string>& command, pid_t* started)
 {
     if (command.empty())
         return EINVAL;
@@ -158,6 +233,8 @@ int startDetached(const std::vector<std::string>& command)
             writeError(report[1], errno);
             ::_exit(127);
         }
+        // First the program's id (or -1), then the error of its start, if any.
+        writeError(report[1], program);
         if (program < 0)
             writeError(report[1], errno);
         ::_exit(0);
@@ -166,25 +243,45 @@ int startDetached(const std::vector<std::string>& command)
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    // The pipe closes without a word once the program's exec succeeded.
+    // The pipe closes after the id once the program's exec succeeded.
+    const auto readNumber = [descriptor = report[0]](int& number) {
+        ssize_t got = 0;
+        while ((got = ::read(descriptor, &number, sizeof number)) < 0 && errno == EINTR) {
+        }
+        return got == static_cast<ssize_t>(sizeof number);
+    };
+    int program = -1;
     int error = 0;
-    ssize_t got = 0;
-    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
+    const bool told = readNumber(program);
+    const bool failed = readNumber(error);
     ::close(report[0]);
-    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+    if (!told)
+        return ECHILD; // the middle child ended before it could say anything
+    if (failed)
+        return error;
+    if (started != nullptr)
+        *started = program;
+    return 0;
 }
 
-void LinuxDesktop::openTerminal(const std::string& script)
+LinuxDesktop::LinuxDesktop(std::chrono::milliseconds grace) : grace_(grace), watches_(std::make_unique<QObject>()) {}
+
+LinuxDesktop::~LinuxDesktop() = default;
+
+void LinuxDesktop::openTerminal(const std::string& script, LateFailure lateFailure)
 {
     const auto commands = terminalCommands(script);
     if (commands.empty())
         throw AppFailure(localized("Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen."));
     int error = 0;
     for (const auto& command : commands) {
-        error = startDetached(command);
-        if (error == 0)
+        pid_t emulator = -1;
+        error = startDetached(command, &emulator);
+        if (error == 0) {
+            new TerminalWatch(watches_.get(), emulator, std::filesystem::path(command.front()).filename().string(),
+                              script, grace_, std::move(lateFailure));
             return;
+        }
     }
     throw AppFailure(localized("Terminal konnte nicht geöffnet werden: ") +
                      std::error_code(error, std::generic_category()).message());

@@ -90,7 +90,7 @@ TEST_F(DesktopTest, ATerminalStartsDetachedWithEverySignalUnblocked)
                      report + ".part " + report);
     writeProgram(script, "echo ran");
     LinuxDesktop desktop;
-    desktop.openTerminal(script);
+    desktop.openTerminal(script, {});
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(report); }));
@@ -109,7 +109,7 @@ TEST_F(DesktopTest, ATerminalStartsDetachedWithEverySignalUnblocked)
 TEST_F(DesktopTest, AnEmulatorThatCannotStartGivesWayToTheNextAndNoneIsAFailure)
 {
     LinuxDesktop desktop;
-    EXPECT_EQ(test::failureOf([&] { desktop.openTerminal(script); }),
+    EXPECT_EQ(test::failureOf([&] { desktop.openTerminal(script, {}); }),
               "Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.");
 
     // Runnable by its mode, but no program the kernel can start.
@@ -117,13 +117,37 @@ TEST_F(DesktopTest, AnEmulatorThatCannotStartGivesWayToTheNextAndNoneIsAFailure)
     std::ofstream(bin + "/x-terminal-emulator") << "\x7f"
                                                    "ELF broken";
     fs::permissions(bin + "/x-terminal-emulator", fs::perms::owner_all);
-    EXPECT_EQ(test::failureOf([&] { desktop.openTerminal(script); }),
+    EXPECT_EQ(test::failureOf([&] { desktop.openTerminal(script, {}); }),
               "Terminal konnte nicht geöffnet werden: " + std::error_code(ENOEXEC, std::generic_category()).message());
 
     const std::string ran = folder / "ran";
     writeProgram(bin + "/xterm", "touch " + ran);
-    EXPECT_EQ(test::failureOf([&] { desktop.openTerminal(script); }), test::noFailure);
+    EXPECT_EQ(test::failureOf([&] { desktop.openTerminal(script, {}); }), test::noFailure);
     EXPECT_TRUE(test::waitUntil([&] { return fs::exists(ran); }));
+}
+
+TEST_F(DesktopTest, AnEmulatorThatEndsWithoutRunningTheScriptFailsLateAndTheScriptGoes)
+{
+    writeProgram(script, "rm -- \"$0\"");
+    std::vector<std::string> failures;
+    const auto record = [&](std::string text) { failures.push_back(std::move(text)); };
+
+    // One that hands the window to a server of its own ends at once; the script runs a moment later.
+    writeProgram(bin + "/xterm", "( sleep 1; \"$2\" ) >/dev/null 2>&1 &");
+    LinuxDesktop desktop;
+    desktop.openTerminal(script, record);
+    ASSERT_TRUE(test::waitUntil([&] { return !fs::exists(script); }));
+    EXPECT_TRUE(failures.empty());
+
+    // One that cannot open its window.
+    writeProgram(script, "rm -- \"$0\"");
+    writeProgram(bin + "/xterm", "exit 1");
+    LinuxDesktop quick(std::chrono::milliseconds(200));
+    quick.openTerminal(script, record);
+    ASSERT_TRUE(test::waitUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<std::string>{"Terminal konnte nicht geöffnet werden: xterm wurde beendet, ohne den "
+                                                 "Befehl auszuführen."});
+    EXPECT_FALSE(fs::exists(script)) << "the user's command is not left behind";
 }
 
 TEST(StartDetached, ReportsWhyAProgramDidNotStart)
@@ -161,7 +185,7 @@ TEST_F(DesktopTest, ARealXtermRunsTheScriptInAWindow)
     writeProgram(script, "rm -- \"$0\"\n[ -t 0 ] && stty size >" + seen + ".part && mv " + seen + ".part " + seen +
                              "\nsleep 30");
     LinuxDesktop desktop;
-    desktop.openTerminal(script);
+    desktop.openTerminal(script, {});
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(seen); })) << "Xvfb said: " << display.log();
     EXPECT_FALSE(fs::exists(script));
     EXPECT_EQ(contentOf(seen), "24 80\n") << "a terminal window of xterm's default size";

@@ -20,8 +20,9 @@ namespace qb::test {
 class FakeDesktop final : public Desktop {
 public:
     struct Terminal {
-        std::string script; // its path
-        std::string text;   // its content when it was handed over
+        std::string script;      // its path
+        std::string text;        // its content when it was handed over
+        LateFailure lateFailure; // a test calls it as an emulator that ended too early would
     };
 
     // Runs in place of a terminal emulator, after the script was recorded; may throw.
@@ -29,11 +30,11 @@ public:
     bool terminalFails = false;
     bool openerFails = false;
 
-    void openTerminal(const std::string& script) override
+    void openTerminal(const std::string& script, LateFailure lateFailure) override
     {
         if (terminalFails)
             throw AppFailure("Terminal konnte nicht geöffnet werden: no emulator in this test");
-        terminals.push_back({script, files::readAll(script)});
+        terminals.push_back({script, files::readAll(script), std::move(lateFailure)});
         if (terminal)
             terminal(script);
     }

@@ -157,6 +157,13 @@ TEST_F(LauncherTest, ATerminalThatCannotOpenLeavesNoScriptAndSaysSo)
         failureOf([&] { launcher.openDockerTerminal(std::vector<std::string>{"exec", "-it", "abc", "/bin/sh"}); }),
         "Terminal konnte nicht geöffnet werden: no emulator in this test");
     EXPECT_TRUE(scriptsIn(socketFolder).empty());
+
+    // One that started and ended without running the script: the runtime's error tells it.
+    desktop.terminalFails = false;
+    launcher.openDockerTerminal(std::nullopt);
+    ASSERT_EQ(desktop.terminals.size(), 1u);
+    desktop.terminals.back().lateFailure("Terminal konnte nicht geöffnet werden: xterm");
+    EXPECT_EQ(runtime->error(), "Terminal konnte nicht geöffnet werden: xterm");
 }
 
 TEST_F(LauncherTest, TheVMTerminalNeedsARunningVMWhoseImageServesIt)

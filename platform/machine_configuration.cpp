@@ -6,22 +6,12 @@
 #include <random>
 #include <set>
 
+#include "shared/characters.h"
 #include "shared/failure.h"
 #include "shared/texts.h"
 
 namespace qb {
 namespace {
-
-std::optional<std::uint8_t> hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
 
 [[noreturn]] void refuse(std::string_view german, const std::string& detail = {})
 {
@@ -53,11 +43,11 @@ std::optional<MacAddress> MacAddress::parse(std::string_view text)
         return std::nullopt;
     std::array<std::uint8_t, 6> bytes{};
     for (std::size_t i = 0; i < 6; ++i) {
-        const auto high = hexDigit(text[i * 3]);
-        const auto low = hexDigit(text[i * 3 + 1]);
-        if (!high || !low || (i < 5 && text[i * 3 + 2] != ':'))
+        const int high = characters::hexValue(text[i * 3]);
+        const int low = characters::hexValue(text[i * 3 + 1]);
+        if (high < 0 || low < 0 || (i < 5 && text[i * 3 + 2] != ':'))
             return std::nullopt;
-        bytes[i] = static_cast<std::uint8_t>(*high << 4 | *low);
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
     return MacAddress(bytes);
 }

@@ -9,6 +9,18 @@
 
 namespace qb::characters {
 
+// The value of a hexadecimal digit in either case, -1 for any other character.
+constexpr int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 struct Character {
     char32_t code = 0;    // the code point, or the byte itself when `valid` is false
     std::size_t size = 1; // bytes taken

@@ -5,21 +5,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "shared/characters.h"
+
 namespace qb {
 namespace {
 
 constexpr std::array<std::size_t, 4> hyphens{8, 13, 18, 23};
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string format(const std::array<std::uint8_t, 16>& bytes, const char* digits, bool withHyphens)
 {
@@ -67,8 +58,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = characters::hexValue(text[i]);
+        const int low = characters::hexValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);

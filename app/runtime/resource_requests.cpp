@@ -33,17 +33,6 @@ std::optional<std::string_view> firstPart(std::string_view text, char separator)
     return found.front();
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isValidUTF8(std::string_view bytes)
 {
     for (std::size_t i = 0; i < bytes.size();) {
@@ -112,8 +101,8 @@ std::optional<std::string> percentDecoded(std::string_view text)
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = characters::hexValue(text[i + 1]);
+        const int low = characters::hexValue(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         decoded += static_cast<char>(high * 16 + low);

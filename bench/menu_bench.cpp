@@ -27,28 +27,16 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "app/host/vm_hostname.h"
-#include "app/host/volume_finder.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"
 #include "app/shell/menu_bar_controller.h"
 #include "app/shell/tray_menu.h"
 #include "app/views/style.h"
-#include "platform/async/clock.h"
+#include "bench/bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class NoMachines final : public qb::MachineHost {
-public:
-    qb::MachineLimits limits() const override { return {}; }
-    std::vector<qb::NetworkAdapter> adapters() const override { return {}; }
-    std::unique_ptr<qb::Machine> create(qb::MachineConfiguration) override
-    {
-        throw std::logic_error("the benchmark starts no VM");
-    }
-};
+using namespace qb::bench;
 
 std::vector<qb::DockerContainer> containers(int count)
 {
@@ -70,24 +58,6 @@ std::vector<qb::DockerContainer> containers(int count)
                             qb::ContainerMount{.Source = "/home/anna/site", .Destination = "/www"}}});
     }
     return list;
-}
-
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double threadCPU()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The longest of some times, in the main thread's CPU time and on the wall clock.
@@ -138,26 +108,14 @@ int main(int argc, char** argv)
     }
     const int count = std::atoi(argv[1]);
     const int refreshes = std::max(2, std::atoi(argv[2]));
-    const auto scratch =
-        std::filesystem::temp_directory_path() / ("quillbarrow-menu-bench-" + std::to_string(::getpid()));
-    for (const auto& [name, folder] :
-         {std::pair("QUILLBARROW_HOME", "data"), std::pair("QUILLBARROW_SOCKET_DIR", "sockets"),
-          std::pair("XDG_CONFIG_HOME", "config"), std::pair("HOME", "home")})
-        ::setenv(name, (scratch / folder).c_str(), 1);
+    const auto scratch = scratchFolder("menu-bench");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     TimedApplication application(argc, argv);
     qb::installLanguage("de");
     qb::style::applyStyle(application);
-    NoMachines machines;
-    qb::MonotonicClock clock;
-    qb::RuntimeManager runtime({.machines = machines,
-                                .clock = clock,
-                                .makeVolumeFinder = [] { return std::unique_ptr<qb::VolumeFinder>(); },
-                                .hostname = nullptr,
-                                .resourcesFolder = (scratch / "Resources").string(),
-                                .nativeBridgeEnabled = false,
-                                .bridgePrompt = nullptr});
+    BenchRuntime bench(scratch);
+    qb::RuntimeManager& runtime = bench.runtime;
     runtime.setRunning(true);
     runtime.setState("Läuft");
     runtime.setContainers(containers(count));

@@ -32,15 +32,13 @@
 #include <QTimer>
 
 #include "app/host/descriptor.h"
-#include "app/host/vm_hostname.h"
-#include "app/host/volume_finder.h"
 #include "app/runtime/inventory.h"
 #include "app/runtime/runtime_manager.h"
-#include "platform/async/clock.h"
+#include "bench/bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace qb::bench;
 using qb::UniqueFd;
 
 std::string containersJson(int count)
@@ -185,35 +183,6 @@ private:
     std::thread thread_;
 };
 
-class NoMachines final : public qb::MachineHost {
-public:
-    qb::MachineLimits limits() const override { return {}; }
-    std::vector<qb::NetworkAdapter> adapters() const override { return {}; }
-    std::unique_ptr<qb::Machine> create(qb::MachineConfiguration) override
-    {
-        throw std::logic_error("the benchmark starts no VM");
-    }
-};
-
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-// Milliseconds of CPU time the calling thread has used.
-double threadCPU()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -225,13 +194,7 @@ int main(int argc, char** argv)
     const int containers = std::atoi(argv[1]);
     const int passes = std::max(2, std::atoi(argv[2]));
 
-    const auto scratch =
-        std::filesystem::temp_directory_path() / ("quillbarrow-sync-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch / "sockets");
-    for (const auto& [name, folder] :
-         {std::pair("QUILLBARROW_HOME", "data"), std::pair("QUILLBARROW_SOCKET_DIR", "sockets"),
-          std::pair("XDG_CONFIG_HOME", "config"), std::pair("HOME", "home")})
-        ::setenv(name, (scratch / folder).c_str(), 1);
+    const auto scratch = scratchFolder("sync-bench");
 
     QCoreApplication application(argc, argv);
     const Answers answers{containersJson(containers), imagesJson(containers / 5), volumesJson(containers / 5),
@@ -239,15 +202,8 @@ int main(int argc, char** argv)
     int status = 0;
     {
         const StandIn standIn((scratch / "sockets").string(), answers);
-        NoMachines machines;
-        qb::MonotonicClock clock;
-        qb::RuntimeManager runtime({.machines = machines,
-                                    .clock = clock,
-                                    .makeVolumeFinder = [] { return std::unique_ptr<qb::VolumeFinder>(); },
-                                    .hostname = nullptr,
-                                    .resourcesFolder = (scratch / "Resources").string(),
-                                    .nativeBridgeEnabled = false,
-                                    .bridgePrompt = nullptr});
+        BenchRuntime bench(scratch);
+        qb::RuntimeManager& runtime = bench.runtime;
 
         // The longest gap between two turns of the main thread's event loop, in the main thread's
         // own CPU time (what it spent away from the loop) and on the wall clock (which adds the

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/event_loop.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/temporary_folder.h"
 
@@ -45,57 +46,38 @@ TEST(QemuHost, QmpCommandsCarryTheirId)
               "{\"arguments\":{\"password\":\"a\\\"b\"},\"execute\":\"set_password\",\"id\":8}\n");
 }
 
-TEST(QemuHost, MissingQemuIsNamedAndLeavesNothing)
+TEST(QemuHost, AMissingProgramIsNamedBeforeAnythingStartsAndLeavesNothing)
 {
     test::TemporaryFolder folder;
     for (const char* name : {"vmlinuz", "initramfs", "system.raw"})
         std::ofstream(folder / name) << "x";
-    MachineConfiguration configuration;
-    configuration.kernel = folder / "vmlinuz";
-    configuration.initialRamdisk = folder / "initramfs";
-    configuration.disks = {folder / "system.raw"};
-    configuration.macAddress = MacAddress::randomLocallyAdministered();
-    configuration.consoleLog = folder / "console.log";
-    qemu::HostPrograms programs;
-    programs.qemu.qemu = folder / "qemu-system-x86_64";
-    qemu::QemuHost host(programs);
-    auto machine = host.create(configuration);
-    try {
-        test::await(machine->start());
-        ADD_FAILURE() << "started without QEMU";
-    } catch (const AppFailure& failure) {
-        EXPECT_EQ(failure.message(),
-                  "QEMU fehlt: " + folder / "qemu-system-x86_64" + ". Bitte das Paket installieren: qemu-system-x86");
+    const struct {
+        std::string qemu, bridgeHelper, bridge, expected;
+    } cases[] = {
+        {folder / "qemu-system-x86_64", "", "",
+         "QEMU fehlt: " + folder / "qemu-system-x86_64" + ". Bitte das Paket installieren: qemu-system-x86"},
+        {"/bin/true", folder / "qemu-bridge-helper", "br0",
+         "qemu-bridge-helper fehlt: " + folder / "qemu-bridge-helper" +
+             ". Bitte das Paket installieren: qemu-system-common"},
+    };
+    for (const auto& c : cases) {
+        MachineConfiguration configuration;
+        configuration.kernel = folder / "vmlinuz";
+        configuration.initialRamdisk = folder / "initramfs";
+        configuration.disks = {folder / "system.raw"};
+        configuration.macAddress = MacAddress::randomLocallyAdministered();
+        configuration.consoleLog = folder / "console.log";
+        configuration.bridge = c.bridge;
+        qemu::HostPrograms programs;
+        programs.qemu.qemu = c.qemu;
+        if (!c.bridgeHelper.empty())
+            programs.qemu.bridgeHelper = c.bridgeHelper;
+        qemu::QemuHost host(programs);
+        auto machine = host.create(configuration);
+        EXPECT_EQ(test::failureOf([&] { test::await(machine->start()); }), c.expected);
+        EXPECT_EQ(machine->state(), MachineState::stopped);
+        EXPECT_FALSE(std::filesystem::exists(folder / "console.log")) << c.expected;
     }
-    EXPECT_EQ(machine->state(), MachineState::stopped);
-    EXPECT_FALSE(std::filesystem::exists(folder / "console.log"));
-}
-
-TEST(QemuHost, AMissingBridgeHelperIsNamedBeforeAnythingStarts)
-{
-    test::TemporaryFolder folder;
-    for (const char* name : {"vmlinuz", "initramfs", "system.raw"})
-        std::ofstream(folder / name) << "x";
-    MachineConfiguration configuration;
-    configuration.kernel = folder / "vmlinuz";
-    configuration.initialRamdisk = folder / "initramfs";
-    configuration.disks = {folder / "system.raw"};
-    configuration.macAddress = MacAddress::randomLocallyAdministered();
-    configuration.consoleLog = folder / "console.log";
-    configuration.bridge = "br0";
-    qemu::HostPrograms programs;
-    programs.qemu.qemu = "/bin/true";
-    programs.qemu.bridgeHelper = folder / "qemu-bridge-helper";
-    qemu::QemuHost host(programs);
-    auto machine = host.create(configuration);
-    try {
-        test::await(machine->start());
-        ADD_FAILURE() << "started without the bridge helper";
-    } catch (const AppFailure& failure) {
-        EXPECT_EQ(failure.message(), "qemu-bridge-helper fehlt: " + folder / "qemu-bridge-helper" +
-                                         ". Bitte das Paket installieren: qemu-system-common");
-    }
-    EXPECT_EQ(machine->state(), MachineState::stopped);
 }
 
 TEST(QemuHost, ARefusedBridgeSaysWhatToSetUp)

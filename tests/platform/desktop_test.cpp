@@ -19,6 +19,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/shell_script.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_display.h"
 
@@ -27,11 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tests' own PATH holds only their programs; the scripts find the system's tools.
 void writeProgram(const std::string& path, const std::string& body)
 {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\nPATH=/usr/bin:/bin\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
+    test::writeScript(path, "PATH=/usr/bin:/bin\n" + body);
 }
 
 std::string contentOf(const std::string& path)

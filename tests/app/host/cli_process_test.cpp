@@ -5,6 +5,7 @@
 #include "shared/texts.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/shell_script.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gmock/gmock.h>
@@ -22,13 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
-
-void writeScript(const std::string& path, const std::string& body)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
+using test::writeScript;
 
 // A resources folder whose "docker" runs the test's script, with both plug-ins in place.
 class CLIProcessTest : public testing::Test {

@@ -20,18 +20,12 @@
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_desktop.h"
+#include "tests/support/shell_script.h"
 
 namespace qb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeScript(const std::string& path, const std::string& body)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
 
 std::vector<std::string> linesOf(const std::string& path)
 {

@@ -13,18 +13,12 @@
 #include "shared/texts.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/docker_tools.h"
+#include "tests/support/shell_script.h"
 
 namespace qb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeScript(const std::string& path, const std::string& body)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
 
 mode_t modeOf(const std::string& path)
 {

@@ -2,13 +2,14 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QVBoxLayout>
+#include <QToolBar>
 
+#include "app/dashboard/content_view.h"
+#include "app/runtime/bundled_image_installer.h"
 #include "app/views/icons.h"
-#include "app/views/style.h"
+#include "platform/paths.h"
 #include "shared/texts.h"
 
 namespace qb {
@@ -24,7 +25,6 @@ QString text(std::string_view german)
 
 MainWindow::MainWindow(RuntimeManager& runtime, AppLanguage* language, QWidget* parent)
     : QMainWindow(parent)
-    , runtime_(runtime)
     , language_(language)
 {
     setObjectName(identifier);
@@ -33,38 +33,20 @@ MainWindow::MainWindow(RuntimeManager& runtime, AppLanguage* language, QWidget* 
     resize(initialSize);
     setMinimumSize(smallestSize);
 
-    auto* content = new QWidget(this);
-    content->setObjectName("content");
-    auto* layout = new QVBoxLayout(content);
-    layout->setAlignment(Qt::AlignCenter);
-    layout->setSpacing(12);
+    std::optional<std::string> version;
+    if (const auto current = BundledImageInstaller::AppVersion::current(paths::resourcesFolder()))
+        version = current->version;
+    dashboard_ = new ContentView(runtime, std::move(version), this);
+    setCentralWidget(dashboard_);
 
-    auto* icon = new QLabel(content);
-    icon->setPixmap(icons::appIcon().pixmap(96, 96));
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
+    auto* toolbar = addToolBar(QStringLiteral("Quillbarrow"));
+    toolbar->setObjectName("toolbar");
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setVisible(false);
+    toolbar->addWidget(dashboard_->toolbarControls());
+    dashboard_->toolbarControls()->show();
 
-    auto* title = new QLabel(QStringLiteral("Quillbarrow"), content);
-    title->setFont(style::headlineFont(font()));
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-
-    state_ = new QLabel(content);
-    state_->setObjectName("state");
-    state_->setTextFormat(Qt::PlainText);
-    state_->setAlignment(Qt::AlignCenter);
-    state_->setAccessibleName(text("Status"));
-    layout->addWidget(state_);
-    setCentralWidget(content);
-
-    connect(&runtime_, &RuntimeManager::changed, this, [this](RuntimeProperty property) {
-        if (property == RuntimeProperty::state)
-            showState();
-        else if (property == RuntimeProperty::error)
-            showError();
-    });
-    showState();
-    showError();
     if (language_ != nullptr)
         addLanguageMenu();
 }
@@ -123,9 +105,9 @@ void MainWindow::bringForward()
     show();
     raise();
     activateWindow();
-    if (alert_) {
-        alert_->raise();
-        alert_->activateWindow();
+    if (QMessageBox* alert = dashboard_->errorAlert()) {
+        alert->raise();
+        alert->activateWindow();
     }
 }
 
@@ -134,31 +116,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
     bool accept = true;
     emit closeRequested(accept);
     event->setAccepted(accept);
-}
-
-void MainWindow::showState()
-{
-    state_->setText(QString::fromStdString(localized(runtime_.state())));
-}
-
-// One alert at a time, opened without a nested event loop; its dismissal clears the error, so
-// that the next one, even with the same text, shows again.
-void MainWindow::showError()
-{
-    const auto& error = runtime_.error();
-    if (!error || alert_)
-        return;
-    // The error's text comes from outside (the engine, the guest): plain text only.
-    auto* alert = new QMessageBox(QMessageBox::Warning, text("Aktion fehlgeschlagen"),
-                                  QString::fromStdString(localized(*error)), QMessageBox::Ok, this);
-    alert->setObjectName("errorAlert");
-    alert->setTextFormat(Qt::PlainText);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    connect(alert, &QMessageBox::finished, this, [this] { runtime_.setError(std::nullopt); });
-    alert_ = alert;
-    alert->open();
-    alert->raise();
 }
 
 } // namespace qb

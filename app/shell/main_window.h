@@ -1,9 +1,9 @@
 #pragma once
 
-// The app's window. For now it is a small stand-in for the dashboard, which replaces its content:
-// the VM's status line, and the runtime's error in the alert "Aktion fehlgeschlagen", cleared
-// when the alert is dismissed. Its menu bar offers the app's menu (the tray's, added by the app)
-// and the language choice, whose change the notice "Sprache gespeichert" explains.
+// The app's window: the dashboard (ContentView, which also shows the runtime's errors in the alert
+// "Aktion fehlgeschlagen") with its controls in the window's toolbar. Its menu bar offers the
+// app's menu (the tray's, added by the app) and the language choice, whose change the notice
+// "Sprache gespeichert" explains.
 //
 // Closing the window does not destroy it: `closeRequested` lets the app decide whether it hides
 // (with a tray to come back from) or whether the close is a quit request.
@@ -14,10 +14,11 @@
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"
 
-class QLabel;
 class QMessageBox;
 
 namespace qb {
+
+class ContentView;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
     // Shows the window un-minimised and in front, with its open alert above it.
     void bringForward();
 
+    ContentView* dashboard() const { return dashboard_; }
+
 signals:
     // The user closes the window; `accept` hides it, otherwise it stays.
     void closeRequested(bool& accept);
@@ -42,15 +45,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void showState();
-    void showError();
     void addLanguageMenu();
     void showRestartNotice();
 
-    RuntimeManager& runtime_;
     AppLanguage* language_;
-    QLabel* state_ = nullptr;
-    QPointer<QMessageBox> alert_;
+    ContentView* dashboard_ = nullptr;
     QPointer<QMessageBox> restartNotice_;
 };
 

@@ -50,6 +50,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Action failed</translation>
         </message>
         <message>
+            <source>Aktualisieren</source>
+            <translation>Refresh</translation>
+        </message>
+        <message>
+            <source>Aktualisierung verzögert – automatischer Neuversuch läuft.</source>
+            <translation>Refresh delayed – retrying automatically.</translation>
+        </message>
+        <message>
             <source>Anmeldeobjekte öffnen …</source>
             <translation>Open Login Items …</translation>
         </message>
@@ -68,6 +76,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Auf Bridge wechseln</source>
             <translation>Switch to Bridge</translation>
+        </message>
+        <message>
+            <source>Ausgabe kopieren</source>
+            <translation>Copy Output</translation>
         </message>
         <message>
             <source>Automatisch (DHCP)</source>
@@ -308,6 +320,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The new volume name exists already.</translation>
         </message>
         <message>
+            <source>Details / Ausgabe</source>
+            <translation>Details / Output</translation>
+        </message>
+        <message>
             <source>Details, Ports und Mounts</source>
             <translation>Details, Ports and Mounts</translation>
         </message>
@@ -484,6 +500,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Erhöhen</source>
             <translation>Increase</translation>
+        </message>
+        <message>
+            <source>Erstellen / herunterladen</source>
+            <translation>Create / Pull</translation>
         </message>
         <message>
             <source>Erstellt</source>
@@ -784,6 +804,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>OK</translation>
         </message>
         <message>
+            <source>Objekt auswählen, um Details zu sehen.</source>
+            <translation>Select an item to see its details.</translation>
+        </message>
+        <message>
             <source>Ordnerfreigaben konnten nicht gestartet werden: </source>
             <translation>Folder shares could not be started: </translation>
         </message>
@@ -852,6 +876,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Quillbarrow terminal: docker run, docker compose, docker ps</translation>
         </message>
         <message>
+            <source>Ressourcen</source>
+            <translation>Resources</translation>
+        </message>
+        <message>
             <source>Ressourcenverbrauch</source>
             <translation>Resource Usage</translation>
         </message>
@@ -866,6 +894,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Runtime ist beschäftigt oder gestoppt.</source>
             <translation>The runtime is busy or stopped.</translation>
+        </message>
+        <message>
+            <source>Runtime ist gestoppt</source>
+            <translation>Runtime Is Stopped</translation>
         </message>
         <message>
             <source>Runtime nicht erreichbar: </source>
@@ -1088,6 +1120,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Start VM</translation>
         </message>
         <message>
+            <source>VM starten. Das mitgelieferte Linux-Image wird automatisch eingerichtet.</source>
+            <translation>Start the VM. The bundled Linux image is set up automatically.</translation>
+        </message>
+        <message>
             <source>VM stoppen</source>
             <translation>Stop VM</translation>
         </message>
@@ -1170,6 +1206,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Vorhandenes Linux-Image ist unvollständig. Unter Runtime das Basisimage aktualisieren.</source>
             <translation>The existing Linux image is incomplete. Update the base image under Runtime.</translation>
+        </message>
+        <message>
+            <source>Werkzeuge</source>
+            <translation>Tools</translation>
         </message>
         <message>
             <source>Wert für %1 fehlt.</source>

@@ -1,0 +1,269 @@
+#include "app/dashboard/content_view.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+
+#include "app/dashboard/detail_column.h"
+#include "app/dashboard/section_page.h"
+#include "app/dashboard/sidebar.h"
+#include "app/runtime/runtime_manager.h"
+#include "app/views/blocks.h"
+#include "app/views/icons.h"
+#include "app/views/localized_text.h"
+#include "app/views/sheet.h"
+
+namespace qb {
+namespace {
+
+// The toolbar's two entries: the VM controls, then the terminal buttons.
+QWidget* makeToolbarControls(DashboardModel&, QWidget* parent)
+{
+    return new QWidget(parent); // VMControls
+}
+
+// The content of each sheet; none while that sheet is not built yet, and then the field is
+// cleared again at once.
+QWidget* creationSheet(DashboardModel&, const std::string& /*kind*/, QWidget*)
+{
+    return nullptr; // CreateResourceView
+}
+
+QWidget* networkRenameSheet(DashboardModel&, const DockerNetwork&, QWidget*)
+{
+    return nullptr; // NetworkRenameView
+}
+
+QWidget* volumeRenameSheet(DashboardModel&, const DockerVolume&, QWidget*)
+{
+    return nullptr; // VolumeRenameView
+}
+
+QWidget* backupPlanSheet(DashboardModel&, const IndividualBackupTarget&, QWidget*)
+{
+    return nullptr; // IndividualBackupEditor
+}
+
+// Runs a confirmed deletion; the request is the run's own copy.
+void runDeletion(DashboardModel&, const DeleteRequest&) {}
+
+void column(QWidget* widget, int minimum, int maximum)
+{
+    widget->setMinimumWidth(minimum);
+    widget->setMaximumWidth(maximum);
+}
+
+} // namespace
+
+ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> version, QWidget* parent)
+    : QWidget(parent)
+    , model_(runtime)
+{
+    setObjectName("contentView");
+    setMinimumSize(smallestSize);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    columns_ = new QSplitter(Qt::Horizontal, this);
+    columns_->setChildrenCollapsible(false);
+    columns_->setHandleWidth(1);
+    sidebar_ = new Sidebar(model_, std::move(version), columns_);
+    sectionPage_ = new SectionPage(model_, columns_);
+    detailColumn_ = new DetailColumn(model_, columns_);
+    column(sidebar_, 180, 260);
+    column(sectionPage_, 480, QWIDGETSIZE_MAX);
+    column(detailColumn_, 280, 520);
+    columns_->addWidget(sidebar_);
+    columns_->addWidget(sectionPage_);
+    columns_->addWidget(detailColumn_);
+    columns_->setStretchFactor(0, 0);
+    columns_->setStretchFactor(1, 1);
+    columns_->setStretchFactor(2, 0);
+    columns_->setSizes({200, 740, 390});
+    layout->addWidget(columns_);
+
+    toolbarControls_ = makeToolbarControls(model_, this);
+    toolbarControls_->setObjectName("toolbarControls");
+    toolbarControls_->hide(); // until the window takes it into its toolbar
+
+    DashboardHoverButtonStyle::apply(this);
+
+    connect(&runtime, &RuntimeManager::changed, this, [this](RuntimeProperty property) {
+        if (property == RuntimeProperty::error)
+            followError();
+    });
+    connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) {
+        switch (property) {
+        case DashboardProperty::deletion:
+            followDeletion();
+            break;
+        case DashboardProperty::creation:
+        case DashboardProperty::renamingNetwork:
+        case DashboardProperty::renamingVolume:
+        case DashboardProperty::backupTarget:
+            followSheets();
+            break;
+        default:
+            break;
+        }
+    });
+    followError();
+}
+
+ContentView::~ContentView()
+{
+    // The dialogs belong to the window; their answers must not reach a model that is gone.
+    if (alert_)
+        alert_->disconnect(this);
+    delete alert_;
+    delete deletionDialog_;
+    delete sheet_;
+}
+
+// One alert at a time, opened without a nested event loop. A new error while it is open
+// replaces its message; its dismissal clears the error, so the same failure shows once.
+void ContentView::followError()
+{
+    const auto& error = runtime().error();
+    if (!error) {
+        if (alert_)
+            alert_->close();
+        return;
+    }
+    // The error's text comes from outside (the engine, the guest): plain text only.
+    const QString message = QString::fromStdString(localized(*error));
+    if (alert_) {
+        alert_->setText(message);
+        return;
+    }
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, uiText("Aktion fehlgeschlagen"), message, QMessageBox::Ok, window());
+    alert->setObjectName("errorAlert");
+    alert->setTextFormat(Qt::PlainText);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->button(QMessageBox::Ok)->setText(uiText("OK"));
+    connect(alert, &QMessageBox::finished, this, [this] { runtime().setError(std::nullopt); });
+    alert_ = alert;
+    alert->open();
+    alert->raise();
+}
+
+// The confirmation is open exactly while `deletion` is set: "Löschen" runs the request, and any
+// answer or dismissal clears it.
+void ContentView::followDeletion()
+{
+    const auto& request = model_.deletion();
+    if (!request) {
+        if (Confirmation* open = deletionDialog_) {
+            deletionDialog_ = nullptr;
+            open->close();
+        }
+        return;
+    }
+    // A new request replaces the open one.
+    if (Confirmation* open = deletionDialog_) {
+        deletionDialog_ = nullptr;
+        open->close();
+    }
+    Confirmation::Question question{
+        .title = QString::fromStdString(request->title),
+        .message = request->message ? QString::fromStdString(*request->message) : QString(),
+        .confirm = uiText("Löschen"),
+        .destructive = true,
+    };
+    auto* dialog = new Confirmation(window(), question);
+    dialog->setObjectName("deletionDialog");
+    dialog->confirmButton()->setIcon(dashboardTrashIcon());
+    // The dialog closes before it tells its answer; the run works on the request it showed.
+    connect(dialog, &Confirmation::confirmed, this, [this, run = *request] { runDeletion(model_, run); });
+    connect(dialog, &Sheet::closed, this, [this, dialog] {
+        if (deletionDialog_ != dialog)
+            return;
+        deletionDialog_ = nullptr;
+        model_.setDeletion(std::nullopt);
+    });
+    deletionDialog_ = dialog;
+    dialog->open();
+}
+
+void ContentView::followSheets()
+{
+    const auto isSet = [this](DashboardProperty field) {
+        switch (field) {
+        case DashboardProperty::creation:
+            return model_.creation().has_value();
+        case DashboardProperty::renamingNetwork:
+            return model_.renamingNetwork().has_value();
+        case DashboardProperty::renamingVolume:
+            return model_.renamingVolume().has_value();
+        case DashboardProperty::backupTarget:
+            return model_.backupTarget().has_value();
+        default:
+            return false;
+        }
+    };
+    // The open sheet closes when its field was cleared.
+    if (sheet_ && sheetField_ && !isSet(*sheetField_)) {
+        Sheet* sheet = sheet_;
+        sheet_ = nullptr;
+        sheetField_.reset();
+        sheet->close();
+        sheet->deleteLater();
+    }
+    if (sheet_)
+        return;
+    // The first field that is set, in the order of the window's sheets.
+    if (model_.creation())
+        presentSheet(DashboardProperty::creation, creationSheet(model_, *model_.creation(), nullptr));
+    else if (model_.renamingNetwork())
+        presentSheet(DashboardProperty::renamingNetwork,
+                     networkRenameSheet(model_, *model_.renamingNetwork(), nullptr));
+    else if (model_.backupTarget())
+        presentSheet(DashboardProperty::backupTarget, backupPlanSheet(model_, *model_.backupTarget(), nullptr));
+    else if (model_.renamingVolume())
+        presentSheet(DashboardProperty::renamingVolume, volumeRenameSheet(model_, *model_.renamingVolume(), nullptr));
+}
+
+void ContentView::presentSheet(DashboardProperty field, QWidget* content)
+{
+    const auto clear = [this](DashboardProperty which) {
+        switch (which) {
+        case DashboardProperty::creation:
+            model_.setCreation(std::nullopt);
+            break;
+        case DashboardProperty::renamingNetwork:
+            model_.setRenamingNetwork(std::nullopt);
+            break;
+        case DashboardProperty::renamingVolume:
+            model_.setRenamingVolume(std::nullopt);
+            break;
+        case DashboardProperty::backupTarget:
+            model_.setBackupTarget(std::nullopt);
+            break;
+        default:
+            break;
+        }
+    };
+    if (content == nullptr) {
+        clear(field);
+        return;
+    }
+    auto* sheet = new Sheet(window());
+    sheet->setObjectName("sheet");
+    sheet->setContent(content);
+    connect(sheet, &Sheet::closed, this, [this, sheet, field, clear] {
+        if (sheet_ != sheet)
+            return;
+        sheet_ = nullptr;
+        sheetField_.reset();
+        sheet->deleteLater();
+        clear(field);
+    });
+    sheet_ = sheet;
+    sheetField_ = field;
+    sheet->open();
+}
+
+} // namespace qb

@@ -1,0 +1,79 @@
+#pragma once
+
+// The dashboard window's content: the sidebar of the nine sections, the page of the selected
+// section and the detail column side by side, and around them the alert "Aktion fehlgeschlagen",
+// the deletion confirmation and the four sheets (create a resource, rename a network, edit an
+// individual backup plan, rename a volume).
+//
+// It is the frame and no more. The state lives in its DashboardModel; each list and page is a
+// class of its own with the constructor (DashboardModel& model, QWidget* parent), made by the
+// section page's table (section_page.cpp). The frame opens what the model asks for: the alert
+// exactly while the runtime's `error` is set, the deletion dialog exactly while `deletion` is set,
+// each sheet exactly while its field is set; any dismissal clears the field.
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+#include "app/dashboard/dashboard_model.h"
+#include "app/views/sheet.h"
+
+class QSplitter;
+
+namespace qb {
+
+class DetailColumn;
+class RuntimeManager;
+class SectionPage;
+class Sidebar;
+
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr QSize smallestSize{1050, 650};
+
+    // `version` is the app's short version for the sidebar's footer; none leaves the line out.
+    explicit ContentView(RuntimeManager& runtime, std::optional<std::string> version = std::nullopt,
+                         QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    DashboardModel& model() { return model_; }
+    RuntimeManager& runtime() const { return model_.runtime(); }
+
+    Sidebar* sidebar() const { return sidebar_; }
+    SectionPage* sectionPage() const { return sectionPage_; }
+    DetailColumn* detailColumn() const { return detailColumn_; }
+    QSplitter* columns() const { return columns_; }
+
+    // What the window places in its toolbar: the VM controls, then the terminal buttons.
+    QWidget* toolbarControls() const { return toolbarControls_; }
+
+    // What is open now, if anything.
+    QMessageBox* errorAlert() const { return alert_; }
+    Confirmation* deletionDialog() const { return deletionDialog_; }
+    Sheet* openSheet() const { return sheet_; }
+
+private:
+    void followError();
+    void followDeletion();
+    void followSheets();
+    void presentSheet(DashboardProperty field, QWidget* content);
+
+    DashboardModel model_;
+    QSplitter* columns_ = nullptr;
+    Sidebar* sidebar_ = nullptr;
+    SectionPage* sectionPage_ = nullptr;
+    DetailColumn* detailColumn_ = nullptr;
+    QWidget* toolbarControls_ = nullptr;
+    QPointer<QMessageBox> alert_;
+    QPointer<Confirmation> deletionDialog_;
+    QPointer<Sheet> sheet_;
+    std::optional<DashboardProperty> sheetField_;
+};
+
+} // namespace qb

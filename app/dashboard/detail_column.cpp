@@ -1,0 +1,182 @@
+#include "app/dashboard/detail_column.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/dashboard/output_box.h"
+#include "app/runtime/runtime_manager.h"
+#include "app/views/icons.h"
+#include "app/views/localized_text.h"
+#include "app/views/style.h"
+#include "app/views/surfaces.h"
+
+namespace qb {
+namespace {
+
+// The detail views above the output box, each for the width it is given; none while that view
+// is not built yet.
+QWidget* containerMetrics(DashboardModel&, const std::string& /*containerID*/, QWidget*)
+{
+    return nullptr; // ContainerMetricsView
+}
+
+QWidget* containerSummary(DashboardModel&, const std::optional<std::string>& /*inspect*/, QWidget*)
+{
+    return nullptr; // ContainerSummaryView
+}
+
+QWidget* inventorySummary(DashboardModel&, const InventorySummary&, QWidget*)
+{
+    return nullptr; // InventorySummaryView
+}
+
+QWidget* guestSummary(DashboardModel&, const std::string& /*health*/, QWidget*)
+{
+    return nullptr; // GuestSummaryView
+}
+
+// The output of the command page, which shows it while "Befehle" is selected.
+const std::string& commandOutput(DashboardModel&)
+{
+    static const std::string none;
+    return none; // the command dialog's output
+}
+
+} // namespace
+
+DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setObjectName("detailColumn");
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 13, 16, 13);
+    auto* title = plainLabel(uiText("Details / Ausgabe"), header);
+    title->setObjectName("detailTitle");
+    title->setFont(style::headlineFont(font()));
+    headerRow->addWidget(title, 1);
+    auto* copy = new QToolButton(header);
+    copy->setObjectName("copyButton");
+    copy->setIcon(icons::symbol("doc.on.doc"));
+    copy->setToolTip(uiText("Ausgabe kopieren"));
+    copy->setAccessibleName(uiText("Ausgabe kopieren"));
+    copy->setAutoRaise(true);
+    copy_ = copy;
+    headerRow->addWidget(copy);
+    column->addWidget(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                               .arg(style::tone(style::Tone::separator, palette()).name(QColor::HexArgb)));
+    column->addWidget(divider);
+
+    stack_ = new QStackedLayout();
+    placeholder_ = new Placeholder("sidebar.right", uiText("Details / Ausgabe"),
+                                   uiText("Objekt auswählen, um Details zu sehen."), this);
+    placeholder_->setObjectName("detailPlaceholder");
+    output_ = new OutputBox(this);
+    output_->setAccessibleName(uiText("Details / Ausgabe"));
+    stack_->addWidget(placeholder_);
+    stack_->addWidget(output_);
+    column->addLayout(stack_, 1);
+
+    connect(copy_, &QToolButton::clicked, this, &DetailColumn::copyOutput);
+    connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) {
+        if (property == DashboardProperty::section) {
+            showContent();
+            showParts();
+        }
+    });
+    connect(&model_.runtime(), &RuntimeManager::changed, this, [this](RuntimeProperty property) {
+        switch (property) {
+        case RuntimeProperty::details:
+            showContent();
+            break;
+        case RuntimeProperty::selectedContainerID:
+        case RuntimeProperty::containerDetailMode:
+        case RuntimeProperty::containerSummary:
+        case RuntimeProperty::inventorySummary:
+        case RuntimeProperty::guestSummary:
+            showContent();
+            showParts();
+            break;
+        default:
+            break;
+        }
+    });
+    showContent();
+    showParts();
+}
+
+const std::string& DetailColumn::outputText() const
+{
+    return model_.section() == "Befehle" ? commandOutput(model_) : model_.runtime().details();
+}
+
+bool DetailColumn::showsPlaceholder() const
+{
+    return stack_->currentWidget() == placeholder_;
+}
+
+void DetailColumn::copyOutput() const
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(outputText()));
+}
+
+void DetailColumn::showContent()
+{
+    const RuntimeManager& runtime = model_.runtime();
+    const bool nothing = model_.section() != "Befehle" && runtime.details().empty() && !runtime.selectedContainerID() &&
+                         !runtime.inventorySummary() && !runtime.guestSummary();
+    stack_->setCurrentWidget(nothing ? static_cast<QWidget*>(placeholder_) : output_);
+    output_->setText(outputText());
+    copy_->setEnabled(!outputText().empty());
+}
+
+// The detail views above the box, in this order: the container's metrics or summary, the
+// inventory summary, the guest summary; none on "Befehle".
+void DetailColumn::showParts()
+{
+    const RuntimeManager& runtime = model_.runtime();
+    std::vector<QWidget*> parts;
+    if (model_.section() != "Befehle") {
+        if (const auto& id = runtime.selectedContainerID()) {
+            if (runtime.containerDetailMode() == ContainerDetailMode::resources)
+                parts.push_back(containerMetrics(model_, *id, nullptr));
+            else if (runtime.containerDetailMode() == ContainerDetailMode::summary)
+                parts.push_back(containerSummary(model_, runtime.containerSummary(), nullptr));
+        }
+        if (const auto& summary = runtime.inventorySummary())
+            parts.push_back(inventorySummary(model_, *summary, nullptr));
+        if (const auto& health = runtime.guestSummary())
+            parts.push_back(guestSummary(model_, *health, nullptr));
+    }
+    std::erase(parts, nullptr);
+    if (parts.empty()) {
+        output_->setTopWidget(nullptr);
+        return;
+    }
+    auto* stacked = new QWidget;
+    auto* layout = new QVBoxLayout(stacked);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget* part : parts)
+        layout->addWidget(part);
+    output_->setTopWidget(stacked);
+}
+
+} // namespace qb

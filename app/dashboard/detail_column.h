@@ -1,0 +1,53 @@
+#pragma once
+
+// The dashboard's right-hand column: the header "Details / Ausgabe" with the button "Ausgabe
+// kopieren", and below it either the placeholder "Objekt auswählen, um Details zu sehen." or the
+// scrolled detail content: the selected container's metrics or summary, the inventory summary,
+// the guest summary and, always, the output box. It only shows the runtime's detail state; on
+// "Befehle" it shows the command's output box alone.
+
+#include <QWidget>
+
+#include <string>
+
+#include "app/dashboard/dashboard_model.h"
+
+class QAbstractButton;
+class QStackedLayout;
+
+namespace qb {
+
+class OutputBox;
+class Placeholder;
+
+class DetailColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    DetailColumn(DashboardModel& model, QWidget* parent = nullptr);
+
+    // The text of the output box and of the copy button: the command's output on "Befehle",
+    // else the runtime's `details`.
+    const std::string& outputText() const;
+
+    QAbstractButton* copyButton() const { return copy_; }
+    OutputBox* outputBox() const { return output_; }
+    Placeholder* placeholder() const { return placeholder_; }
+    // Whether the placeholder is shown rather than the scrolled content.
+    bool showsPlaceholder() const;
+
+    // Clears the clipboard and writes the output text to it as plain text.
+    void copyOutput() const;
+
+private:
+    void showContent();
+    void showParts();
+
+    DashboardModel& model_;
+    QAbstractButton* copy_;
+    QStackedLayout* stack_;
+    Placeholder* placeholder_;
+    OutputBox* output_;
+};
+
+} // namespace qb

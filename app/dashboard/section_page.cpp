@@ -1,0 +1,316 @@
+#include "app/dashboard/section_page.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/runtime/runtime_manager.h"
+#include "app/shell/language.h"
+#include "app/views/blocks.h"
+#include "app/views/icons.h"
+#include "app/views/localized_text.h"
+#include "app/views/style.h"
+#include "app/views/surfaces.h"
+
+namespace qb {
+namespace {
+
+using PageMaker = QWidget* (*)(DashboardModel& model, QWidget* parent);
+
+// How a page sits in the column: it fills it and scrolls itself (the lists), or the column
+// scrolls it when it is taller (the forms).
+enum class Fit { fills, scrolled };
+
+struct PageEntry {
+    std::string_view section;
+    PageMaker make;
+    Fit fit;
+};
+
+template <class Page>
+QWidget* make(DashboardModel& model, QWidget* parent)
+{
+    return new Page(model, parent);
+}
+
+// The line of a page that is not built yet.
+QWidget* notBuiltYet(DashboardModel&, QWidget* parent)
+{
+    return new QWidget(parent);
+}
+
+// The page of each section. The four resource sections share the one resource list.
+constexpr PageEntry pageTable[] = {
+    {"Container", notBuiltYet, Fit::fills},        // ResourceListView
+    {"Images", notBuiltYet, Fit::fills},           // ResourceListView
+    {"Volumes", notBuiltYet, Fit::fills},          // ResourceListView
+    {"Netzwerke", notBuiltYet, Fit::fills},        // ResourceListView
+    {"Builds", notBuiltYet, Fit::fills},           // the build history
+    {"Backups", notBuiltYet, Fit::scrolled},       // the backup page
+    {"Mac-Freigaben", notBuiltYet, Fit::scrolled}, // SharesPage
+    {"Befehle", notBuiltYet, Fit::fills},          // the command page
+    {"Runtime", notBuiltYet, Fit::scrolled},       // RuntimePage
+};
+
+const PageEntry* entryOf(std::string_view section)
+{
+    const auto* found = std::ranges::find(pageTable, section, &PageEntry::section);
+    return found == std::ranges::end(pageTable) ? nullptr : found;
+}
+
+bool alwaysShown(std::string_view section)
+{
+    return section == "Runtime" || section == "Backups" || section == "Mac-Freigaben" || section == "Befehle";
+}
+
+// The icon-only buttons of the header: the symbol in a 22 × 17 frame, the label as tooltip and
+// accessible name.
+QToolButton* headerButton(std::string_view symbol, const QString& label, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(icons::symbol(symbol));
+    button->setIconSize({17, 17});
+    button->setMinimumSize(22 + 8, 17 + 8);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QFont titleFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 1.4);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// The banner's surface: orange at 8 % in a rounded rectangle of radius 10.
+class BannerFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = style::tone(style::Tone::orange, palette());
+        fill.setAlphaF(0.08f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, fill);
+    }
+};
+
+QWidget* stoppedPlaceholder(QWidget* parent)
+{
+    return new Placeholder("server.rack", uiText("Runtime ist gestoppt"),
+                           uiText("VM starten. Das mitgelieferte Linux-Image wird automatisch eingerichtet."), parent);
+}
+
+} // namespace
+
+QColor sectionTint(std::string_view key)
+{
+    switch (sectionColor(key)) {
+    case SectionColor::blue:
+        return style::tone(style::Tone::blue);
+    case SectionColor::indigo:
+        return style::tone(style::Tone::indigo);
+    case SectionColor::teal:
+        return style::tone(style::Tone::teal);
+    case SectionColor::cyan:
+        return style::tone(style::Tone::cyan);
+    case SectionColor::orange:
+        return style::tone(style::Tone::orange);
+    case SectionColor::green:
+        return style::tone(style::Tone::green);
+    case SectionColor::purple:
+        return style::tone(style::Tone::purple);
+    case SectionColor::accent:
+        break;
+    }
+    return style::accent();
+}
+
+SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setObjectName("sectionPage");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 14, 20, 14);
+    icon_ = new DashboardIcon("circle", style::accent(), header);
+    title_ = plainLabel({}, header);
+    title_->setObjectName("sectionTitle");
+    title_->setFont(titleFont(font()));
+    title_->setMinimumWidth(0);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    create_ = headerButton("plus", uiText("Erstellen / herunterladen"), header);
+    create_->setObjectName("createButton");
+    refresh_ = headerButton("arrow.clockwise", uiText("Aktualisieren"), header);
+    refresh_->setObjectName("refreshButton");
+    headerRow->addWidget(icon_);
+    headerRow->addWidget(title_, 1);
+    headerRow->addWidget(create_);
+    headerRow->addWidget(refresh_);
+    column->addWidget(header);
+
+    auto* bannerSpace = new QWidget(this);
+    auto* bannerMargins = new QVBoxLayout(bannerSpace);
+    bannerMargins->setContentsMargins(16, 0, 16, 10);
+    auto* banner = new BannerFrame(bannerSpace);
+    auto* bannerRow = new QHBoxLayout(banner);
+    bannerRow->setContentsMargins(10, 10, 10, 10);
+    bannerRow->setAlignment(Qt::AlignTop);
+    const QColor orange = style::tone(style::Tone::orange, palette());
+    auto* symbol = new QLabel(banner);
+    symbol->setPixmap(icons::symbol("exclamationmark.triangle", orange).pixmap(16, 16));
+    symbol->setAlignment(Qt::AlignTop);
+    bannerRow->addWidget(symbol, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::WindowText, orange);
+    auto* bannerTitle = plainLabel(uiText("Aktualisierung verzögert – automatischer Neuversuch läuft."), banner);
+    QFont bold = style::captionFont(font());
+    bold.setBold(true);
+    bannerTitle->setFont(bold);
+    bannerTitle->setWordWrap(true);
+    bannerTitle->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+    bannerText_ = plainLabel({}, banner);
+    bannerText_->setObjectName("bannerText");
+    bannerText_->setFont(style::captionFont(font()));
+    bannerText_->setWordWrap(true);
+    bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    bannerText_->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+    texts->addWidget(bannerTitle);
+    texts->addWidget(bannerText_);
+    bannerRow->addLayout(texts, 1);
+    bannerMargins->addWidget(banner);
+    banner_ = bannerSpace;
+    banner_->setObjectName("refreshDelayBanner");
+    column->addWidget(banner_);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                               .arg(style::tone(style::Tone::separator, palette()).name(QColor::HexArgb)));
+    column->addWidget(divider);
+
+    pageHolder_ = new QVBoxLayout();
+    pageHolder_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(pageHolder_, 1);
+
+    connect(create_, &QToolButton::clicked, this, [this] { model_.setCreation(model_.section()); });
+    connect(refresh_, &QToolButton::clicked, this, [this] {
+        RuntimeManager& runtime = model_.runtime();
+        runtime.trackOperation([&runtime] { return runtime.synchronize(); });
+    });
+    connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) {
+        if (property != DashboardProperty::section)
+            return;
+        showHeader();
+        showPage();
+        showEnabled();
+    });
+    connect(&model_.runtime(), &RuntimeManager::changed, this, [this](RuntimeProperty property) {
+        switch (property) {
+        case RuntimeProperty::running:
+            showHeader();
+            showPage();
+            break;
+        case RuntimeProperty::engineMaintenance:
+            showEnabled();
+            break;
+        case RuntimeProperty::synchronizationError:
+        case RuntimeProperty::starting:
+        case RuntimeProperty::stopping:
+        case RuntimeProperty::forceStopping:
+            showBanner();
+            break;
+        default:
+            break;
+        }
+    });
+    showHeader();
+    showBanner();
+    showPage();
+    showEnabled();
+}
+
+void SectionPage::showHeader()
+{
+    const std::string& section = model_.section();
+    icon_->setSymbol(sectionIcon(section), sectionTint(section));
+    title_->setText(QString::fromStdString(sectionTitle(section)));
+    title_->setToolTip(title_->text());
+    const bool actions = model_.runtime().running() && isResourceSection(section);
+    create_->setVisible(actions);
+    refresh_->setVisible(actions);
+}
+
+void SectionPage::showBanner()
+{
+    const RuntimeManager& runtime = model_.runtime();
+    const auto& error = runtime.synchronizationError();
+    const bool shown = error && !runtime.stopping() && !runtime.forceStopping() && !runtime.starting();
+    if (error)
+        bannerText_->setText(QString::fromStdString(*error));
+    banner_->setVisible(shown);
+}
+
+void SectionPage::showPage()
+{
+    const std::string& section = model_.section();
+    const bool running = model_.runtime().running();
+    const PageEntry* entry = alwaysShown(section) || running ? entryOf(section) : nullptr;
+    const std::string wanted = entry ? std::string(section) : std::string();
+    // The resource list stays while the section moves among the resource sections.
+    if (page_ && !pageSection_.empty() && !wanted.empty() && isResourceSection(pageSection_) &&
+        isResourceSection(wanted) && entryOf(pageSection_)->make == entry->make) {
+        pageSection_ = wanted;
+        return;
+    }
+    if (page_ && pageSection_ == wanted && !wanted.empty())
+        return;
+    if (page_ && pageSection_.empty() && wanted.empty())
+        return;
+
+    delete page_;
+    QWidget* page = nullptr;
+    if (!entry) {
+        page = stoppedPlaceholder(this);
+        page->setObjectName("stoppedPlaceholder");
+    } else if (entry->fit == Fit::scrolled) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(entry->make(model_, scroll));
+        page = scroll;
+    } else {
+        page = entry->make(model_, this);
+    }
+    pageSection_ = wanted;
+    page_ = page;
+    pageHolder_->addWidget(page);
+}
+
+void SectionPage::showEnabled()
+{
+    setEnabled(!model_.runtime().engineMaintenance() || model_.section() == "Backups");
+}
+
+} // namespace qb

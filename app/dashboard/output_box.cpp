@@ -292,9 +292,9 @@ void OutputBox::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
+// Scrolling the viewport moves the detail views with it.
 void OutputBox::scrollContentsBy(int, int dy)
 {
-    placeTop();
     viewport()->scroll(0, dy);
 }
 

@@ -65,6 +65,9 @@ public:
     // Characters a row holds, and the rows of the wrapped text.
     int columns() const { return columns_; }
     std::uint64_t rowCount() const { return rows_.empty() ? 0 : rows_.back(); }
+    // The advance of one character and the height of one row.
+    qreal characterWidth() const { return charWidth_; }
+    int rowHeight() const { return lineHeight_; }
     // Where the box lies in the scrolled content.
     QRect boxRect() const;
 

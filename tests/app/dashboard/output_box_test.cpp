@@ -1,0 +1,152 @@
+// The output box: its index of lines, the wrapping at a fixed number of characters, large texts
+// indexed off the main thread with the last text winning, and selection and copying by mouse and
+// keyboard.
+
+#include "app/dashboard/output_box.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QScrollBar>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "platform/async/blocking.h"
+#include "tests/support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+TEST(OutputLines, LinesCharactersAndTheFinalLineFeed)
+{
+    const struct {
+        std::string text;
+        std::vector<std::size_t> lengths;
+        std::vector<bool> ascii;
+    } cases[] = {
+        {"", {}, {}},
+        {"a", {1}, {true}},
+        {"a\n", {1}, {true}},
+        {"\n", {0}, {true}},
+        {"a\n\nbc", {1, 0, 2}, {true, true, true}},
+        {"a\n\n", {1, 0}, {true, true}},
+        {"grün\n", {4}, {false}},
+        {"\xff\xfe", {2}, {false}}, // bytes that are no UTF-8 count one each
+    };
+    for (const auto& c : cases) {
+        const OutputLines lines = OutputLines::index(c.text);
+        EXPECT_EQ(lines.lengths, c.lengths) << c.text;
+        EXPECT_EQ(lines.ascii, c.ascii) << c.text;
+        EXPECT_EQ(lines.bytes, c.text);
+    }
+    const OutputLines umlauts = OutputLines::index("xx\nüöx\n");
+    EXPECT_EQ(umlauts.offsetOf(1, 0), 3u);
+    EXPECT_EQ(umlauts.offsetOf(1, 1), 5u);
+    EXPECT_EQ(umlauts.offsetOf(1, 2), 7u);
+    EXPECT_EQ(umlauts.offsetOf(1, 9), 8u) << "past the end: the end of the line, before its line feed";
+}
+
+class OutputBoxTest : public ::testing::Test {
+protected:
+    OutputBoxTest()
+    {
+        box.resize(400, 300);
+        box.show();
+        QApplication::setActiveWindow(&box);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+    }
+
+    // Just after the left edge of the `column`-th character of `row`, in the viewport.
+    QPoint at(int row, int column) const
+    {
+        const QRect rect = box.boxRect();
+        return {rect.left() + 12 + static_cast<int>(box.characterWidth() * column) + 1,
+                rect.top() + 12 + box.rowHeight() * row + box.rowHeight() / 2 - box.verticalScrollBar()->value()};
+    }
+
+    OutputBox box;
+};
+
+TEST_F(OutputBoxTest, WrapsLinesAtTheColumnsThatFitAndFollowsTheWidth)
+{
+    const int columns = box.columns();
+    ASSERT_GT(columns, 10);
+    box.setText(std::string(static_cast<std::size_t>(columns) * 2 + 1, 'x') + "\n\nshort");
+    EXPECT_EQ(box.rowCount(), 3u + 1u + 1u);
+    EXPECT_EQ(box.boxRect().width(), box.viewport()->width() - 32);
+    box.resize(800, 300);
+    QApplication::processEvents();
+    const auto wider = static_cast<std::uint64_t>(box.columns());
+    EXPECT_GT(wider, static_cast<std::uint64_t>(columns));
+    EXPECT_EQ(box.rowCount(), (static_cast<std::uint64_t>(columns) * 2 + 1 + wider - 1) / wider + 1u + 1u);
+    // An empty text gives an empty box.
+    box.setText("");
+    EXPECT_EQ(box.rowCount(), 0u);
+    EXPECT_EQ(box.boxRect().height(), 24);
+}
+
+TEST_F(OutputBoxTest, ALargeTextIsIndexedOffTheMainThreadAndTheLastTextWins)
+{
+    std::string large;
+    for (int line = 0; large.size() <= OutputBox::immediateLimit; ++line)
+        large += "line " + std::to_string(line) + "\n";
+    QSignalSpy shown(&box, &OutputBox::textShown);
+    box.setText(large);
+    EXPECT_TRUE(box.loading());
+    EXPECT_EQ(box.text(), "") << "the previous text stays until the new one is indexed";
+    ASSERT_TRUE(waitUntil([&] { return !box.loading(); }));
+    EXPECT_EQ(box.text(), large);
+
+    box.setText(large + "more\n");
+    box.setText("small");
+    EXPECT_FALSE(box.loading());
+    EXPECT_EQ(box.text(), "small");
+    ASSERT_TRUE(waitUntil([] { return async::blockingWorkInFlight() == 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(box.text(), "small") << "the large text that arrives after is dropped";
+    EXPECT_EQ(shown.count(), 2);
+}
+
+TEST_F(OutputBoxTest, DraggingSelectsCharactersAndTheKeysCopyOrSelectAll)
+{
+    box.setText("erste Zeile\nzweite Größe\n\xff kaputt");
+    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, at(0, 6));
+    QTest::mouseMove(box.viewport(), at(1, 10));
+    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, at(1, 10));
+    // Characters count, not bytes: the umlauts take one column each.
+    const QString selected = box.selectedText();
+    EXPECT_EQ(selected, QStringLiteral("Zeile\nzweite Grö"));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), selected);
+
+    // Shift-click extends from the same anchor.
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2, 9));
+    EXPECT_TRUE(box.selectedText().endsWith(QStringLiteral("\n\uFFFD kaputt"))) << box.selectedText().toStdString();
+
+    QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("erste Zeile\nzweite Größe\n\uFFFD kaputt"));
+}
+
+TEST_F(OutputBoxTest, ScrollsTheDetailViewsAboveTheBoxWithTheText)
+{
+    auto* top = new QLabel(QStringLiteral("Zusammenfassung"));
+    top->setFixedHeight(120);
+    box.setTopWidget(top);
+    std::string text;
+    for (int line = 0; line < 200; ++line)
+        text += "Zeile " + std::to_string(line) + "\n";
+    box.setText(text);
+    EXPECT_EQ(top->geometry().top(), 16);
+    EXPECT_EQ(box.boxRect().top(), 16 + 120 + 12);
+    QTest::keyClick(&box, Qt::Key_End);
+    EXPECT_EQ(box.verticalScrollBar()->value(), box.verticalScrollBar()->maximum());
+    EXPECT_EQ(top->geometry().top(), 16 - box.verticalScrollBar()->value());
+    EXPECT_EQ(box.verticalScrollBar()->maximum(), box.boxRect().bottom() + 1 + 16 - box.viewport()->height());
+}
+
+} // namespace
+} // namespace qb::test

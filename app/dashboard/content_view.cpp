@@ -215,15 +215,14 @@ void ContentView::followSheets()
     if (sheet_)
         return;
     // The first field that is set, in the order of the window's sheets.
-    if (model_.creation())
-        presentSheet(DashboardProperty::creation, creationSheet(model_, *model_.creation(), nullptr));
-    else if (model_.renamingNetwork())
-        presentSheet(DashboardProperty::renamingNetwork,
-                     networkRenameSheet(model_, *model_.renamingNetwork(), nullptr));
-    else if (model_.backupTarget())
-        presentSheet(DashboardProperty::backupTarget, backupPlanSheet(model_, *model_.backupTarget(), nullptr));
-    else if (model_.renamingVolume())
-        presentSheet(DashboardProperty::renamingVolume, volumeRenameSheet(model_, *model_.renamingVolume(), nullptr));
+    if (const auto& kind = model_.creation())
+        presentSheet(DashboardProperty::creation, creationSheet(model_, *kind, nullptr));
+    else if (const auto& network = model_.renamingNetwork())
+        presentSheet(DashboardProperty::renamingNetwork, networkRenameSheet(model_, *network, nullptr));
+    else if (const auto& target = model_.backupTarget())
+        presentSheet(DashboardProperty::backupTarget, backupPlanSheet(model_, *target, nullptr));
+    else if (const auto& volume = model_.renamingVolume())
+        presentSheet(DashboardProperty::renamingVolume, volumeRenameSheet(model_, *volume, nullptr));
 }
 
 void ContentView::presentSheet(DashboardProperty field, QWidget* content)

@@ -94,7 +94,7 @@ OutputBox::OutputBox(QWidget* parent) : QAbstractScrollArea(parent), lines_(std:
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    changeEvent(nullptr);
+    measureFont();
 }
 
 OutputBox::~OutputBox() = default;
@@ -171,7 +171,7 @@ QRect OutputBox::boxRect() const
 {
     const int top = topHeight();
     const int y = outerPadding + (top > 0 ? top + partSpacing : 0);
-    const auto height = static_cast<qint64>(rowCount()) * lineHeight_ + 2 * boxPadding;
+    const auto height = static_cast<qint64>(rowCount()) * lineHeight_ + qint64{2} * boxPadding;
     return {outerPadding, y, contentWidth(), static_cast<int>(std::min<qint64>(height, 1'900'000'000))};
 }
 
@@ -300,16 +300,20 @@ void OutputBox::scrollContentsBy(int, int dy)
 
 void OutputBox::changeEvent(QEvent* event)
 {
-    if (event)
-        QAbstractScrollArea::changeEvent(event);
-    if (event == nullptr || event->type() == QEvent::FontChange) {
-        font_ = style::monospaceFont(style::captionFont(font()).pointSizeF());
-        const QFontMetricsF metrics(font_);
-        charWidth_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
-        lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
-        if (event)
-            relayout();
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        measureFont();
+        relayout();
     }
+}
+
+// The monospaced font of the caption size, and what one character and one row take in it.
+void OutputBox::measureFont()
+{
+    font_ = style::monospaceFont(style::captionFont(font()).pointSizeF());
+    const QFontMetricsF metrics(font_);
+    charWidth_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
 }
 
 bool OutputBox::eventFilter(QObject* watched, QEvent* event)

@@ -94,6 +94,7 @@ protected:
 private:
     QCoro::Task<> indexLater(std::string text, std::uint64_t generation);
     void install(std::shared_ptr<const OutputLines> lines);
+    void measureFont();
     void relayout();
     void placeTop();
     int topHeight() const;

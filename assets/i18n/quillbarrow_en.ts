@@ -82,6 +82,18 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Copy Output</translation>
         </message>
         <message>
+            <source>Ausgewählte Container löschen?</source>
+            <translation>Delete the selected containers?</translation>
+        </message>
+        <message>
+            <source>Ausgewählte Objekte löschen?</source>
+            <translation>Delete the selected objects?</translation>
+        </message>
+        <message>
+            <source>Ausgewählte Volumes und ihre Daten endgültig löschen?</source>
+            <translation>Delete the selected volumes and their data permanently?</translation>
+        </message>
+        <message>
             <source>Automatisch (DHCP)</source>
             <translation>Automatic (DHCP)</translation>
         </message>
@@ -652,6 +664,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Running Containers</translation>
         </message>
         <message>
+            <source>Laufende Container werden zuerst gestoppt.</source>
+            <translation>Running containers are stopped first.</translation>
+        </message>
+        <message>
             <source>Letzte App-Updateprüfung</source>
             <translation>Last App Update Check</translation>
         </message>
@@ -694,6 +710,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Löschen …</source>
             <translation>Delete …</translation>
+        </message>
+        <message>
+            <source>Löschen?</source>
+            <translation>Delete?</translation>
         </message>
         <message>
             <source>Mac-Bind fehlt: %1. Bitte die Datei oder den Ordner zuerst auf dem Mac erstellen.</source>

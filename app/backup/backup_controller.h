@@ -21,10 +21,12 @@
 
 #include "app/backup/backup_date.h"
 #include "app/backup/backup_preferences.h"
+#include "app/backup/backup_store.h"
 #include "app/host/cli_process.h"
 #include "platform/async/clock.h"
 #include "platform/async/task_handle.h"
 #include "shared/json.h"
+#include "shared/settings.h"
 
 namespace qb {
 
@@ -128,6 +130,44 @@ public:
     static void networkRestoreOrder(std::vector<json::Value>& networks);
     // The entries of `network` whose key is in `allowed` and whose value is not null, unchanged.
     static json::Value restorableNetworkFields(const json::Value& network, const std::set<std::string>& allowed);
+
+    // ---- Full backup and its restore (backup_full.cpp, backup_full_restore.cpp) ----------------
+    // What full backups and restores do on disk: the host's file operations unless a caller
+    // watches them, and the clone of the snapshot, which is the file system's own (a true clone,
+    // or none where it has none) unless one is given. Both outlive every run that uses them.
+    const BackupFiles* backupFiles = &BackupFiles::host();
+    BackupStore::CloneOperation snapshotClone{};
+
+    // The engine's running containers, in its order (the runtime's own list).
+    QCoro::Task<std::vector<std::string>> runningContainerIDs();
+    // Starts the VM, then those of `containers` that still exist and are stopped, in order, and
+    // refreshes. AppFailure "Runtime ist beschäftigt oder gestoppt." when the start left the VM
+    // down; the first container that cannot be started ends it with the engine's error.
+    QCoro::Task<> restartRuntime(std::vector<std::string> containers);
+
+    // The full backup of "image" and "data.raw" into `destination` (runs inside an exclusive
+    // run): stops a running VM, clones both under the runtime lock and starts the VM and its
+    // containers again, then saves and verifies the clone while the engine is in use again
+    // (`background`); where nothing can be cloned, copies with the VM stopped. Then applies
+    // retention to the full backups, the new one always kept. Whatever fails, the VM is started
+    // again if this run stopped it, and the failure names every step that went wrong.
+    QCoro::Task<> performFullBackup(std::string destination, bool automatic, RuntimeSettings settings);
+
+    // Replaces "image" and "data.raw" with those of the verified full backup `backup` (runs inside
+    // an exclusive run), after a "backup-restore" recovery snapshot of the current data, and starts
+    // the VM and the backup's containers again when the VM ran. The backup is verified before the
+    // VM is touched; after a failure the VM stays as the failure left it, and the text says so.
+    QCoro::Task<> restoreFullBackup(std::string backup);
+
+    // ---- Image and network restore (backup_resource_restore.cpp) -------------------------------
+    // Loads the image archive `archive` into the engine and refreshes. An archive that a backup's
+    // manifest lists is checked against its hash first.
+    QCoro::Task<> restoreImages(std::string archive);
+    // Creates the networks of the saved network list `file` whose names are not taken, in
+    // creation order (networkRestoreOrder), from their restorable fields; a file that is not a
+    // list of named networks with drivers creates nothing. A creation that fails does not stop
+    // the others; the run then fails with the summary and one line per failure.
+    QCoro::Task<> restoreNetworks(std::string file);
 
 signals:
     // After a published property changed its value.

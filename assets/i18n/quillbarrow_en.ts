@@ -118,8 +118,24 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The backup contains symbolic links, which are not allowed.</translation>
         </message>
         <message>
+            <source>Backup erfolgreich erstellt und geprüft.</source>
+            <translation>Backup created and verified.</translation>
+        </message>
+        <message>
+            <source>Backup wiederhergestellt. Mac-Freigaben und Adaptereinstellungen dieses Macs bleiben bestehen.</source>
+            <translation>Backup restored. This host's folder shares and adapter settings stay as they are.</translation>
+        </message>
+        <message>
+            <source>Backup wird geprüft …</source>
+            <translation>Verifying the backup …</translation>
+        </message>
+        <message>
             <source>Backup-Dateiliste stimmt nicht überein. Fehlende Dateien: </source>
             <translation>The backup's list of files does not match. Missing files: </translation>
+        </message>
+        <message>
+            <source>Backup-Daten werden wiederhergestellt …</source>
+            <translation>Restoring the backup's data …</translation>
         </message>
         <message>
             <source>Backup-Prüfsumme stimmt nicht überein: </source>
@@ -288,6 +304,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>A file of the VM is missing: </translation>
         </message>
         <message>
+            <source>Dateisystem unterstützt keine Klone. Normale Sicherung bei gestoppter VM …</source>
+            <translation>The file system cannot clone. Copying with the VM stopped …</translation>
+        </message>
+        <message>
             <source>Datendisk konnte nicht erstellt werden.</source>
             <translation>The data disk could not be created.</translation>
         </message>
@@ -358,6 +378,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Die Updateinformationen sind zu gross.</source>
             <translation>The update information is too large.</translation>
+        </message>
+        <message>
+            <source>Die VM bleibt gestoppt. Eine vorhandene Sicherheitssicherung kann unter Runtime wiederhergestellt werden.</source>
+            <translation>The VM stays stopped. An existing safety snapshot can be restored under Runtime.</translation>
         </message>
         <message>
             <source>Die VM hat kein Konsolenprotokoll.</source>
@@ -506,6 +530,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Enter an aligned IPv6 subnet in CIDR form.</translation>
         </message>
         <message>
+            <source>Eine vorhandene Sicherheitssicherung kann unter Runtime wiederhergestellt werden.</source>
+            <translation>An existing safety snapshot can be restored under Runtime.</translation>
+        </message>
+        <message>
             <source>English</source>
             <translation>English</translation>
         </message>
@@ -628,6 +656,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Images</translation>
         </message>
         <message>
+            <source>Images werden wiederhergestellt …</source>
+            <translation>Restoring images …</translation>
+        </message>
+        <message>
+            <source>Images wiederhergestellt.</source>
+            <translation>Images restored.</translation>
+        </message>
+        <message>
             <source>Images: </source>
             <translation>Images: </translation>
         </message>
@@ -654,6 +690,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Keine neue App-Version</source>
             <translation>No New App Version</translation>
+        </message>
+        <message>
+            <source>Klonkopie wird gespeichert und geprüft …</source>
+            <translation>Saving and verifying the clone …</translation>
         </message>
         <message>
             <source>Konsole: </source>
@@ -690,6 +730,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Logs</source>
             <translation>Logs</translation>
+        </message>
+        <message>
+            <source>Lokale APFS-Klonkopie wird erstellt …</source>
+            <translation>Making a local clone …</translation>
         </message>
         <message>
             <source>Lokaler Socket konnte nicht geöffnet werden: </source>
@@ -782,6 +826,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Netzwerke</source>
             <translation>Networks</translation>
+        </message>
+        <message>
+            <source>Netzwerke werden wiederhergestellt …</source>
+            <translation>Restoring networks …</translation>
+        </message>
+        <message>
+            <source>Netzwerke wiederhergestellt: %1. Bereits vorhanden: %2.</source>
+            <translation>Networks restored: %1. Already present: %2.</translation>
         </message>
         <message>
             <source>Netzwerke: </source>

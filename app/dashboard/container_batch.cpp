@@ -18,6 +18,9 @@
 namespace qb {
 namespace {
 
+// The symbol of the toolbar's "Starten", which "Start" shows too.
+constexpr std::string_view startSymbolName = "play.fill";
+
 bool oneOf(std::string_view state, std::initializer_list<std::string_view> states)
 {
     return std::ranges::find(states, state) != states.end();
@@ -164,7 +167,7 @@ std::vector<ContainerMenuEntry> containerMenuEntries(DashboardModel& model, cons
         return [&model, targets, action] { runContainerBatch(model, action, targets); };
     };
     return {
-        {localized("Start"), std::string(startSymbol), false, false, applies(ContainerBatchAction::start),
+        {localized("Start"), std::string(startSymbolName), false, false, applies(ContainerBatchAction::start),
          run(ContainerBatchAction::start)},
         {localized("Stop"), "stop.fill", false, false, applies(ContainerBatchAction::stop),
          run(ContainerBatchAction::stop)},

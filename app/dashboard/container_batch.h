@@ -80,7 +80,4 @@ struct ContainerMenuEntry {
 // once; "Löschen …" asks for confirmation first.
 std::vector<ContainerMenuEntry> containerMenuEntries(DashboardModel& model, const std::set<std::string>& targets);
 
-// The symbol of "Start" in the menu and on the container card.
-inline constexpr std::string_view startSymbol = "play.fill";
-
 } // namespace qb

@@ -123,7 +123,11 @@ QCoro::Task<> performDeletion(DashboardModel& model)
     const auto& pending = model.deletion();
     if (!pending)
         co_return;
-    const DeleteRequest request = *pending;
+    co_await performDeletion(model, *pending);
+}
+
+QCoro::Task<> performDeletion(DashboardModel& model, DeleteRequest request)
+{
     if (const auto* containers = std::get_if<DeleteRequest::Containers>(&request.target)) {
         co_await runContainerBatch(model, ContainerBatchAction::remove, containers->ids);
     } else if (const auto* resources = std::get_if<DeleteRequest::Resources>(&request.target)) {

@@ -56,6 +56,9 @@ inline constexpr std::string_view deleteConfirmButtonSymbol = "trash";
 // after the other, an endpoint with one DELETE whatever the runtime's state. Nothing without a
 // pending request. The task ends with the run; a click drops it. It never throws.
 QCoro::Task<> performDeletion(DashboardModel& model);
+// The same for a request the caller kept, for a dialog that clears `deletion` before it tells
+// its answer.
+QCoro::Task<> performDeletion(DashboardModel& model, DeleteRequest request);
 
 // One DELETE per object, in order, as one tracked operation under `containerBatchInProgress`;
 // nothing unless the runtime is ready and idle and no batch runs. A failure of any object, also

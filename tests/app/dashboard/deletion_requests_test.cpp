@@ -204,6 +204,15 @@ TEST_F(DeletionRequests, AContainerRequestIsFilteredAgainWhenConfirmed)
     EXPECT_FALSE(model.containerBatchInProgress());
 }
 
+TEST_F(DeletionRequests, ARequestKeptByTheDialogRunsAfterItClosed)
+{
+    answer("DELETE", "/images/sha256:aa", 200, "[]");
+    const DeleteRequest request{"Image redis:7 löschen?", DeleteRequest::Endpoint{"/images/sha256:aa"}};
+    await(performDeletion(model, request));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"DELETE /images/sha256:aa"}));
+    EXPECT_EQ(runtime->error(), std::nullopt);
+}
+
 TEST_F(DeletionRequests, NothingPendingRunsNothing)
 {
     await(performDeletion(model));

@@ -9,7 +9,10 @@
 // (qb::async::runBlocking): the preferences are published once they are loaded, and every
 // change is published at once and written after the ones before it.
 
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,11 +23,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/backup/backup_date.h"
+#include "app/backup/backup_files.h"
 #include "app/backup/backup_preferences.h"
 #include "app/backup/backup_store.h"
 #include "app/host/cli_process.h"
 #include "platform/async/clock.h"
 #include "platform/async/task_handle.h"
+#include "shared/engine_records.h"
 #include "shared/json.h"
 #include "shared/settings.h"
 
@@ -94,6 +99,63 @@ public:
     // Removes the plan of `kind` and `reference` (the file is written even when there was none)
     // and forgets its error and retry hold. Does nothing unless canStart(). Its backups stay.
     void removePlan(IndividualBackupTarget::Kind kind, const std::string& reference);
+
+    // ---- Scheduler and exclusive runs (backup_scheduler.cpp) ------------------------------------
+    // Starts the scheduler: a tick every 30 seconds on the clock, the first one 30 seconds from
+    // now, for the life of the controller. Later calls do nothing.
+    void startScheduler();
+    bool schedulerStarted() const { return timer_ != nullptr; }
+    // One tick: unless canStart(), nothing. While the shared plan is on, the individual plans
+    // wait; with it off, the most overdue individual plan runs. At most one run.
+    void schedulerTick();
+
+    // Runs `operation` as the one exclusive run, unless canStart() is false (then nothing runs and
+    // nothing is said). Before it returns, `working`, the runtime's `backupInProgress` and its
+    // engine maintenance are on and `status` is "Bitte warten …"; the operation then runs on the
+    // main thread, and what it throws becomes `status` and the runtime's `error` and holds the
+    // shared plan back for 300 seconds. Every flag is released at its end.
+    void runExclusive(std::function<QCoro::Task<>()> operation);
+    // The end of a failed run, and the end of every run.
+    void failExclusive(const std::exception_ptr& error);
+    void finishExclusive();
+
+    // The folder that the user chose for the shared plan, stored and saved; nothing for a
+    // cancelled choice.
+    void chooseFolder(const std::optional<std::string>& chosen);
+
+    // ---- Individual plans and their runs (backup_individual.cpp) --------------------------------
+    // Starts the enabled plan with a folder that is due at `now`, not held back and whose target
+    // the runtime lists, choosing the earliest next backup date (the first of equal ones). Needs
+    // a ready runtime.
+    void runDueIndividualPlan(Date now);
+    // Stores `plan` under its key and forgets the key's hold and error. Unless canStart(), nothing.
+    void savePlan(const IndividualBackupPlan& plan);
+    // A plan, with the defaults of a new one, for each target that has none; the preferences are
+    // saved even when nothing was added. Unless canStart(), nothing.
+    void addPlans(const std::vector<IndividualBackupTarget>& targets);
+    // Moves the plan of `target`, whose container is gone, to `container` when the runtime lists
+    // that container under the plan's name. Needs canStart() and a ready runtime.
+    void relinkContainerPlan(const IndividualBackupTarget& target, const DockerContainer& container);
+    // A manual backup of `target` into `destination` now, by its plan or, without one, by a
+    // plan of the shared plan's number of versions. The stored plan is left as it is.
+    void backUpNow(const IndividualBackupTarget& target, const std::string& destination);
+    // One individual backup, then the retention of its series. Never throws: a failure becomes
+    // the plan's error and `status`, and, for a scheduled run, a hold of 300 seconds for the plan,
+    // for a manual one the runtime's `error`. A scheduled success moves the plan's `lastBackup`.
+    QCoro::Task<> performIndividualBackup(IndividualBackupPlan plan, bool automatic);
+    // Stages, exports, finalizes and names the backup of one plan in its folder; the new backup.
+    // A failure removes the staging folder and is thrown.
+    QCoro::Task<std::string> beginIndividualBackup(IndividualBackupPlan plan, bool automatic, std::string retentionKey);
+
+    // ---- Export of one container or volume (backup_export.cpp) ----------------------------------
+    // Creates `target` (0700; it must not exist) and exports the plan's container or volume into
+    // it: "container.json" and the image of the committed container, or the volume's tar archive
+    // and "volume-name.txt".
+    QCoro::Task<> exportTarget(IndividualBackupPlan plan, std::string target);
+    QCoro::Task<> exportContainer(IndividualBackupPlan plan, std::string target);
+    // The tar archive of the local volume `name` without driver options, made inside the VM, as
+    // `archive` (0600). The VM must run.
+    QCoro::Task<> exportVolume(std::string name, std::string archive);
 
     // ---- Container and volume import (backup_import.cpp) ---------------------------------------
     // One run of the Docker tool against the app's engine, in the home folder; a non-zero exit
@@ -195,6 +257,13 @@ private:
 
     bool loaded_ = false;
     TaskHandle loading_;
+    void armScheduler();
+
+    // The scheduler's next tick, and the alarm of the tick under way.
+    std::unique_ptr<Clock::Alarm> timer_;
+    std::unique_ptr<Clock::Alarm> ringing_;
+    Clock::Instant nextTick_{};
+
     // The record waiting to be written next, and the writer, which writes one after the other.
     std::optional<BackupPreferences> pendingSave_;
     TaskHandle saving_;

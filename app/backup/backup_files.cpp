@@ -322,6 +322,13 @@ void BackupFiles::move(const std::string& from, const std::string& to) const
     files::moveNoReplace(from, to);
 }
 
+void BackupFiles::setMode(const std::string& path, mode_t mode) const
+{
+    willRun(Operation::setMode, path);
+    if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(path);
+}
+
 void BackupFiles::remove(const std::string& path) const
 {
     willRun(Operation::remove, path);

@@ -52,6 +52,7 @@ public:
         syncFolder,
         move,
         remove,
+        setMode,
     };
 
     enum class Type { missing, file, folder, link, other };
@@ -98,6 +99,8 @@ public:
     void move(const std::string& from, const std::string& to) const;
     // Deletes `path` with everything below it; a missing path is no error.
     void remove(const std::string& path) const;
+    // Gives the file or folder itself (a link is not followed) exactly `mode`.
+    void setMode(const std::string& path, mode_t mode) const;
 
 protected:
     // Called before each operation, with its main path; what it throws ends the operation.

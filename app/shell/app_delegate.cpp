@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/backup/backup_controller.h"
 #include "app/views/icons.h"
 #include "app/views/style.h"
 #include "shared/texts.h"
@@ -113,6 +114,8 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::launch()
 {
+    // The backup engine is made here, on its first use, and its schedule runs from now on.
+    runtime_.backups().startScheduler();
     showDashboard();
     // The VM starts at every launch, as a tracked operation whose failure becomes the error.
     RuntimeManager& runtime = runtime_;

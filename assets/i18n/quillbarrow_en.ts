@@ -222,6 +222,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Please close the open files in the volume and stop again.</translation>
         </message>
         <message>
+            <source>Bitte warten …</source>
+            <translation>Please wait …</translation>
+        </message>
+        <message>
             <source>Bridge für Macvlan verwenden?</source>
             <translation>Use a bridge for macvlan?</translation>
         </message>
@@ -244,6 +248,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Container importiert. Du kannst ihn jetzt starten.</source>
             <translation>Container imported. You can start it now.</translation>
+        </message>
+        <message>
+            <source>Container nicht gefunden: %1</source>
+            <translation>Container not found: %1</translation>
+        </message>
+        <message>
+            <source>Container wird gesichert …</source>
+            <translation>Backing up container …</translation>
         </message>
         <message>
             <source>Container wird importiert …</source>
@@ -532,6 +544,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Eine vorhandene Sicherheitssicherung kann unter Runtime wiederhergestellt werden.</source>
             <translation>An existing safety snapshot can be restored under Runtime.</translation>
+        </message>
+        <message>
+            <source>Einzelbackup abgeschlossen.</source>
+            <translation>Individual backup finished.</translation>
         </message>
         <message>
             <source>English</source>
@@ -1240,6 +1256,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Volume %1 is missing. Import it first under its original name.</translation>
         </message>
         <message>
+            <source>Volume erfolgreich exportiert.</source>
+            <translation>Volume exported successfully.</translation>
+        </message>
+        <message>
             <source>Volume erfolgreich importiert. Container können jetzt damit verbunden werden.</source>
             <translation>Volume imported. Containers can now use it.</translation>
         </message>
@@ -1250,6 +1270,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Volume erstellen</source>
             <translation>Create Volume</translation>
+        </message>
+        <message>
+            <source>Volume wird exportiert …</source>
+            <translation>Exporting volume …</translation>
         </message>
         <message>
             <source>Volume wird importiert …</source>

@@ -2,6 +2,7 @@
 // window cannot hide there, so closing it asks to quit; every quit goes through the quitting
 // rule; errors bring the window forward; the window keeps its geometry in the preferences.
 
+#include "app/backup/backup_controller.h"
 #include "app/shell/app_delegate.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
@@ -158,6 +159,35 @@ TEST_F(AppDelegateTest, TheLanguageMenuStoresTheChoiceAndSaysWhenItTakesEffect)
     choice("Systemsprache verwenden")->trigger();
     EXPECT_FALSE(language.restartRequired());
     EXPECT_EQ(preferences.find("AppleLanguages"), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheLaunchStartsTheBackupScheduleWhoseTicksRunDuePlans)
+{
+    // A volume plan that has long been due, and the engine listing its volume.
+    files::createFolders(dataFolder, 0700);
+    files::writeAtomically(
+        paths::join(dataFolder, "backups.json"),
+        R"({"folder":"","enabled":false,"hours":24,"keep":7,"enabledAt":0,"individualPlans":{"volume:data":)"
+        R"({"kind":"volume","reference":"data","name":"data","folder":"\/nowhere","enabled":true,)"
+        R"("interval":1,"unit":"hours","enabledAt":0}}})");
+    guest.onEngine("GET", "/volumes", [](const FakeRequest&) {
+        return FakeResponse{200, R"({"Volumes":[{"Name":"data","Driver":"local","Mountpoint":"/v"}]})"};
+    });
+    delegate.launch();
+    BackupController& backups = runtime->backups();
+    EXPECT_TRUE(backups.schedulerStarted());
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(std::chrono::milliseconds(100));
+        return runtime->running() && !runtime->volumes().empty() && backups.loaded();
+    }));
+    EXPECT_TRUE(backups.individualErrors().empty());
+
+    // The next tick tries the plan; its folder is missing, which the plan's error says.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(std::chrono::seconds(1));
+        return backups.individualErrors().contains("volume:data") && !backups.working();
+    }));
+    EXPECT_FALSE(runtime->error()) << "a scheduled run holds its plan back instead";
 }
 
 } // namespace

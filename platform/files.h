@@ -22,6 +22,11 @@ void createFolders(const std::string& folder, mode_t mode = 0755);
 // A symbolic link at `path` is written through: its target is replaced and the link stays.
 void writeAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
+// writeAtomically for a file that someone else may have given its mode: the new content keeps the
+// permission bits of the file there now (of its target, for a link), and gets `modeWhenNew` when
+// there is none.
+void rewriteKeepingMode(const std::string& path, std::string_view bytes, mode_t modeWhenNew);
+
 // writeAtomically into a private folder: the folder (and missing parents) is created 0700 and
 // the file 0600.
 void writePrivateFile(const std::string& path, std::string_view bytes);

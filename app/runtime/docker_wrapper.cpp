@@ -1,10 +1,5 @@
 #include "app/runtime/docker_wrapper.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "platform/files.h"
 #include "shared/formatting.h"
 
@@ -26,13 +21,7 @@ bool appendProfileBlock(const std::string& path, std::string_view folder)
     const auto text = files::readIfPresent(path);
     if (text && text->find(profileMarker) != std::string::npos)
         return false;
-    mode_t mode = 0644;
-    struct stat info{};
-    if (::stat(path.c_str(), &info) == 0)
-        mode = info.st_mode & 07777;
-    else if (errno != ENOENT)
-        throw std::system_error(errno, std::generic_category(), path);
-    files::writeAtomically(path, text.value_or("") + profileBlock(folder), mode);
+    files::rewriteKeepingMode(path, text.value_or("") + profileBlock(folder), 0644);
     return true;
 }
 

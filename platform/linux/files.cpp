@@ -243,6 +243,17 @@ void writeAtomically(const std::string& path, std::string_view bytes, mode_t mod
     syncFolder(parentOf(target));
 }
 
+void rewriteKeepingMode(const std::string& path, std::string_view bytes, mode_t modeWhenNew)
+{
+    struct stat info{};
+    mode_t mode = modeWhenNew;
+    if (::stat(path.c_str(), &info) == 0)
+        mode = info.st_mode & 07777;
+    else if (errno != ENOENT)
+        fail(path);
+    writeAtomically(path, bytes, mode);
+}
+
 void writePrivateFile(const std::string& path, std::string_view bytes)
 {
     createFolders(parentOf(path), 0700);

@@ -47,6 +47,21 @@ TEST(Files, AtomicWriteGoesThroughALink)
     EXPECT_EQ(readAll(folder / "real"), "new");
 }
 
+TEST(Files, ARewriteKeepsTheModeOfTheFileOrOfALinksTarget)
+{
+    test::TemporaryFolder folder;
+    const std::string fresh = folder / "fresh";
+    rewriteKeepingMode(fresh, "new", 0600);
+    EXPECT_EQ(modeOf(fresh), 0600U);
+
+    writeAtomically(folder / "shared", "old", 0640);
+    ASSERT_EQ(::symlink("shared", (folder / "link").c_str()), 0);
+    rewriteKeepingMode(folder / "link", "through the link", 0600);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
+    EXPECT_EQ(readAll(folder / "shared"), "through the link");
+    EXPECT_EQ(modeOf(folder / "shared"), 0640U);
+}
+
 TEST(Files, FailedWriteKeepsTheOldFile)
 {
     test::TemporaryFolder folder;

@@ -379,6 +379,23 @@ public:
     // tool's run, and the operation ends with Cancelled.
     QCoro::Task<> prepareDockerContext(CancellationToken token = {});
 
+    // ---- The terminal's default context (runtime_terminal_default.cpp) ------------------------
+    // Only these change the user's own Docker configuration, ".docker" in the home folder.
+    // One run of the Docker tool on that configuration, in the home folder; its standard output.
+    // A non-zero exit status is thrown; cancelling `token` cancels the tool.
+    QCoro::Task<std::string> runUserDocker(std::vector<std::string> arguments, CancellationToken token = {});
+    // Publishes the contexts of that configuration as `terminalContexts` (the app's own among
+    // them) and then its current one as `terminalContext`. A failed run is thrown; when the second
+    // fails, the new list stays published and `terminalContext` keeps its value.
+    QCoro::Task<> refreshTerminalContexts(CancellationToken token = {});
+    // Makes `context`, one of `terminalContexts` (else nothing happens), the default of new
+    // terminals: the app's own context is made in the user's configuration when missing and
+    // refused when one of that name points elsewhere; the app's plug-in folder is registered in
+    // "config.json", which keeps its mode (0600 when new) and is written through a link; the
+    // wrapper and the profile block are installed, the context is switched to, the list is read
+    // again and `terminalStatus` names the current context. Steps done before a failure stay.
+    QCoro::Task<> setTerminalDefault(std::string context, CancellationToken token = {});
+
 signals:
     // After a published property changed its value.
     void changed(qb::RuntimeProperty property);

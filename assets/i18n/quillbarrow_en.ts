@@ -30,6 +30,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>%1/%2 · internal</translation>
         </message>
         <message>
+            <source>/Users automatisch freigeben</source>
+            <translation>Share /Users automatically</translation>
+        </message>
+        <message>
+            <source>/Volumes automatisch freigeben</source>
+            <translation>Share /Volumes automatically</translation>
+        </message>
+        <message>
             <source>; zusätzliche Dateien: </source>
             <translation>; extra files: </translation>
         </message>
@@ -100,6 +108,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Automatisch (SLAAC)</source>
             <translation>Automatic (SLAAC)</translation>
+        </message>
+        <message>
+            <source>Automatisch hinzugefügt</source>
+            <translation>Added automatically</translation>
         </message>
         <message>
             <source>Automatisch nach App-Updates suchen</source>
@@ -376,6 +388,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Deutsch</translation>
         </message>
         <message>
+            <source>Die Automatik gilt getrennt für /Users und /Volumes. Im jeweils deaktivierten Bereich sind nur manuelle Freigaben erlaubt. Automatisch hinzugefügte Freigaben dieses Bereichs werden beim Deaktivieren entfernt. Zum Umschalten die VM stoppen. Vorhandene Freigaben aus älteren Versionen bleiben als manuelle Freigaben erhalten.</source>
+            <translation>Automatic sharing applies to /Users and /Volumes separately. Where it is switched off, only manual shares are allowed. Shares of that area that were added automatically are removed when it is switched off. Stop the VM to switch it. Shares from older versions stay as manual shares.</translation>
+        </message>
+        <message>
             <source>Die Instanz-Sperre %1 kann nicht geöffnet werden.</source>
             <translation>The instance lock %1 cannot be opened.</translation>
         </message>
@@ -464,6 +480,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>This port cannot be reached from the host as a TCP port. Open only published ports; loopback bindings apply inside the VM.</translation>
         </message>
         <message>
+            <source>Dieser Port ist nur an die Loopback-Adresse der VM gebunden.</source>
+            <translation>This port is bound only to the VM's loopback address.</translation>
+        </message>
+        <message>
             <source>Docker CLI (Exit %1):
 </source>
             <translation>Docker CLI (exit %1):
@@ -510,6 +530,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Docker's default networks cannot be deleted.</translation>
         </message>
         <message>
+            <source>Docker-Terminal öffnen</source>
+            <translation>Open Docker terminal</translation>
+        </message>
+        <message>
             <source>Docker-Update fehlgeschlagen. Die Sicherung kann über Wiederherstellen zurückgespielt werden.</source>
             <translation>The Docker update failed. The backup can be put back with Restore.</translation>
         </message>
@@ -554,6 +578,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>English</translation>
         </message>
         <message>
+            <source>Entfernen</source>
+            <translation>Remove</translation>
+        </message>
+        <message>
             <source>Erhöhen</source>
             <translation>Increase</translation>
         </message>
@@ -572,12 +600,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
 </translation>
         </message>
         <message>
+            <source>Freie Pfade werden direkt im VM-Root eingebunden. Bei Konflikten mit Linux-Systemordnern oder vorhandenen VM-Pfaden wird /macos vorangestellt, zum Beispiel /macos/var.</source>
+            <translation>Free paths are mounted directly in the VM's root. Where a path conflicts with a Linux system folder or an existing VM path, /macos is put in front of it, for example /macos/var.</translation>
+        </message>
+        <message>
             <source>Freigabe fehlt: </source>
             <translation>Share missing: </translation>
         </message>
         <message>
             <source>Freigabe konnte nicht eingerichtet werden: </source>
             <translation>The share could not be set up: </translation>
+        </message>
+        <message>
+            <source>Freigegebene Mac-Ordner verwenden freie Pfade im VM-Verzeichnisbaum. Konfliktpfade liegen unter /macos. Der tatsächliche VM-Pfad wird nach dem Start angezeigt. Änderungen an bestehenden Freigaben bitte bei gestoppter VM vornehmen.</source>
+            <translation>Shared host folders use free paths in the VM's folder tree. Conflicting paths lie below /macos. The actual VM path is shown after the start. Please change existing shares while the VM is stopped.</translation>
         </message>
         <message>
             <source>Für Compose über stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
@@ -606,6 +642,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Für Paketupdates zuerst unter Runtime das Basisimage aktualisieren. Die Docker-Daten bleiben dabei erhalten.</source>
             <translation>For package updates, first update the base image under Runtime. The Docker data is kept.</translation>
+        </message>
+        <message>
+            <source>Für automatische Mac-Bind-Mounts aus allen Docker-Tools bitte unter Runtime das Basisimage aktualisieren.</source>
+            <translation>For automatic host bind mounts from every Docker tool, please update the base image under Runtime.</translation>
         </message>
         <message>
             <source>Für diese App-Version bitte unter Runtime das Basisimage aktualisieren.</source>
@@ -658,6 +698,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>IPv6-IP-Bereich muss innerhalb des Subnetzes liegen.</source>
             <translation>The IPv6 IP range must lie inside the subnet.</translation>
+        </message>
+        <message>
+            <source>Im Finder öffnen</source>
+            <translation>Open in file manager</translation>
         </message>
         <message>
             <source>Image herunterladen</source>
@@ -740,6 +784,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Setting up the Linux base image …</translation>
         </message>
         <message>
+            <source>Linux-VM-Terminal öffnen</source>
+            <translation>Open Linux VM terminal</translation>
+        </message>
+        <message>
             <source>Linux/Docker starten ...</source>
             <translation>Starting Linux and Docker ...</translation>
         </message>
@@ -796,6 +844,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The host shares could not be set up.</translation>
         </message>
         <message>
+            <source>Mac-Ordner hinzufügen …</source>
+            <translation>Add host folder …</translation>
+        </message>
+        <message>
             <source>Macvlan benötigt eine Bridge-Anbindung. Aktuell ist kein Bridge-Adapter verfügbar.</source>
             <translation>Macvlan needs bridged networking. No bridge adapter is available at the moment.</translation>
         </message>
@@ -814,6 +866,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Migration nicht abgeschlossen. Das neue Volume bleibt zur Prüfung erhalten: </source>
             <translation>The migration did not finish. The new volume is kept for inspection: </translation>
+        </message>
+        <message>
+            <source>Mit HTTP öffnen</source>
+            <translation>Open with HTTP</translation>
+        </message>
+        <message>
+            <source>Mit HTTPS öffnen</source>
+            <translation>Open with HTTPS</translation>
         </message>
         <message>
             <source>Mitgelieferte Docker CLI eingerichtet. Neues zsh-Terminal öffnen; der ausgewählte Docker-Context wird verwendet.</source>
@@ -884,6 +944,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Only your own local bridge, macvlan and ipvlan networks can be renamed.</translation>
         </message>
         <message>
+            <source>Nur lesen</source>
+            <translation>Read only</translation>
+        </message>
+        <message>
             <source>Nur lokale Docker-Volumes ohne Treiberoptionen können migriert werden.</source>
             <translation>Only local Docker volumes without driver options can be migrated.</translation>
         </message>
@@ -894,6 +958,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Objekt auswählen, um Details zu sehen.</source>
             <translation>Select an item to see its details.</translation>
+        </message>
+        <message>
+            <source>Ordner fehlt</source>
+            <translation>Folder missing</translation>
         </message>
         <message>
             <source>Ordnerfreigaben konnten nicht gestartet werden: </source>
@@ -1048,6 +1116,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Start failed</translation>
         </message>
         <message>
+            <source>Starten</source>
+            <translation>Start</translation>
+        </message>
+        <message>
             <source>Startet Quillbarrow automatisch bei der Anmeldung am Mac.</source>
             <translation>Starts Quillbarrow automatically when you log in.</translation>
         </message>
@@ -1057,6 +1129,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         </message>
         <message>
             <source>Stop</source>
+            <translation>Stop</translation>
+        </message>
+        <message>
+            <source>Stoppen</source>
             <translation>Stop</translation>
         </message>
         <message>
@@ -1100,6 +1176,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The terminal mount socket path is too long.</translation>
         </message>
         <message>
+            <source>Terminal-Standard: </source>
+            <translation>Terminal default: </translation>
+        </message>
+        <message>
             <source>Umbenennen fehlgeschlagen. Das Netzwerk wurde unter dem bisherigen Namen wiederhergestellt.</source>
             <translation>Renaming failed. The network was restored under its previous name.</translation>
         </message>
@@ -1126,6 +1206,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Ungültige Compose-Konfiguration.</source>
             <translation>Invalid Compose configuration.</translation>
+        </message>
+        <message>
+            <source>Ungültige Docker-Konfiguration.</source>
+            <translation>Invalid Docker configuration.</translation>
         </message>
         <message>
             <source>Ungültige HTTP-Antwort.</source>
@@ -1232,6 +1316,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>VM error</translation>
         </message>
         <message>
+            <source>VM-Pfad: </source>
+            <translation>VM path: </translation>
+        </message>
+        <message>
             <source>Verbindung zur Quillbarrow-App unterbrochen.</source>
             <translation>The connection to the Quillbarrow app broke off.</translation>
         </message>
@@ -1250,6 +1338,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Version %1 (Build %2) kann heruntergeladen werden. Der Download wird im Browser geöffnet. Die Installation erfolgt manuell; die laufende VM wird nicht unterbrochen.</source>
             <translation>Version %1 (build %2) can be downloaded. The download opens in the browser. You install it yourself; the running VM is not interrupted.</translation>
+        </message>
+        <message>
+            <source>Veröffentlichten Port auf der VM im Browser öffnen. Der Dienst muss HTTP oder HTTPS anbieten.</source>
+            <translation>Open the published port on the VM in the browser. The service must speak HTTP or HTTPS.</translation>
         </message>
         <message>
             <source>Volume %1 fehlt. Importiere es zuerst mit seinem ursprünglichen Namen.</source>

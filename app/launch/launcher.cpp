@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QPointer>
+#include <QUrl>
 
 #include "app/host/cli_process.h"
 #include "app/launch/terminal_scripts.h"
@@ -98,6 +99,12 @@ QCoro::Task<> Launcher::openPort(DockerPort port, std::optional<std::string> sch
     const std::string url = port.browserURL(health, scheme, preferredPortHost(port, hosts));
     if (!co_await desktop_.openURL(url))
         throw AppFailure(localized("Browser konnte nicht geöffnet werden: ") + url);
+}
+
+QCoro::Task<> Launcher::openFolder(std::string folder)
+{
+    co_await desktop_.openURL(
+        QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded).toStdString());
 }
 
 std::optional<std::string> preferredPortHost(const DockerPort& port, const PortHosts& hosts)

@@ -46,6 +46,10 @@ public:
     // address when the opener fails.
     QCoro::Task<> openPort(DockerPort port, std::optional<std::string> scheme = std::nullopt);
 
+    // Opens `folder` in the file manager. Whether the opener managed is not reported: a folder
+    // that vanished simply does not open.
+    QCoro::Task<> openFolder(std::string folder);
+
 private:
     RuntimeManager& runtime_;
     Desktop& desktop_;

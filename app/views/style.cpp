@@ -151,7 +151,7 @@ QString styleSheet(const QPalette& palette, const QFont& font)
     const qreal em = QFontInfo(font).pixelSize();
 
     // Keys in the template, longest first so that no key is a prefix of one replaced before it.
-    const std::array<std::pair<QString, QString>, 16> values = {{
+    const std::array<std::pair<QString, QString>, 17> values = {{
         {QStringLiteral("@highlightText"), css(highlightText)},
         {QStringLiteral("@highlightDark"), css(highlight.darker(118))},
         {QStringLiteral("@highlightSoft"), css(withAlpha(highlight, dark ? 0.32 : 0.18))},
@@ -165,6 +165,7 @@ QString styleSheet(const QPalette& palette, const QFont& font)
         {QStringLiteral("@field"), css(field)},
         {QStringLiteral("@card"), css(tone(Tone::cardFill, palette))},
         {QStringLiteral("@red"), css(tone(Tone::red, palette))},
+        {QStringLiteral("@orange"), css(tone(Tone::orange, palette))},
         {QStringLiteral("@text"), css(text)},
         {QStringLiteral("@pad"), px(em * 0.3)},
         {QStringLiteral("@wide"), px(em * 0.9)},
@@ -233,6 +234,7 @@ QSplitter::handle:horizontal { width: 1px; }
 QSplitter::handle:vertical { height: 1px; }
 QLabel[secondary="true"] { color: @secondary; }
 QLabel[failure="true"] { color: @red; }
+QLabel[warning="true"] { color: @orange; }
 )");
     for (const auto& [key, value] : values)
         sheet.replace(key, value);

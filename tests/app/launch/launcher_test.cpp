@@ -250,5 +250,13 @@ TEST_F(LauncherTest, APortOpensOnceTheGuestAnsweredAndAFailedOpenerIsReported)
     EXPECT_THAT(failureOf([&] { await(launcher.openPort(loopback)); }), testing::StartsWith("Dieser Port ist nicht"));
 }
 
+TEST_F(LauncherTest, AFolderOpensAsAFileAddressWhateverItsName)
+{
+    await(launcher.openFolder("/home/ann/my site #1"));
+    desktop.openerFails = true;
+    await(launcher.openFolder("/gone"));
+    EXPECT_EQ(desktop.urls, (std::vector<std::string>{"file:///home/ann/my%20site%20%231", "file:///gone"}));
+}
+
 } // namespace
 } // namespace qb::test

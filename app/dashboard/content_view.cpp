@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSplitter>
 
+#include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/detail_column.h"
 #include "app/dashboard/section_page.h"
 #include "app/dashboard/sidebar.h"
@@ -46,7 +47,10 @@ QWidget* backupPlanSheet(DashboardModel&, const IndividualBackupTarget&, QWidget
 }
 
 // Runs a confirmed deletion; the request is the run's own copy.
-void runDeletion(DashboardModel&, const DeleteRequest&) {}
+void runDeletion(DashboardModel& model, const DeleteRequest& request)
+{
+    performDeletion(model, request);
+}
 
 void column(QWidget* widget, int minimum, int maximum)
 {

@@ -20,13 +20,19 @@ bool mentions(const std::exception_ptr& error, std::string_view text)
 
 QCoro::Task<> RuntimeManager::trackOperation(std::function<QCoro::Task<>()> operation)
 {
-    const CountHold counted(published_.activeOperations, [this] { emit changed(RuntimeProperty::activeOperations); });
+    const QPointer self(this);
+    ++published_.activeOperations;
+    emit changed(RuntimeProperty::activeOperations);
     std::exception_ptr failure;
     try {
         co_await operation();
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return; // The runtime ended meanwhile: nobody is left to count the operation or to be told.
+    --published_.activeOperations;
+    emit changed(RuntimeProperty::activeOperations);
     if (failure)
         report(failure);
 }

@@ -122,6 +122,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Automatic host shares need a Compose file. For standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
         </message>
         <message>
+            <source>Automatisches Backup aktiv</source>
+            <translation>Automatic backup active</translation>
+        </message>
+        <message>
             <source>Autostart konnte nicht geändert werden: </source>
             <translation>Start at login could not be changed: </translation>
         </message>
@@ -146,12 +150,12 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The backup's list of files does not match. Missing files: </translation>
         </message>
         <message>
-            <source>Backup-Daten werden kopiert und geprüft …</source>
-            <translation>Copying and verifying the backup data …</translation>
-        </message>
-        <message>
             <source>Backup-Daten werden wiederhergestellt …</source>
             <translation>Restoring the backup's data …</translation>
+        </message>
+        <message>
+            <source>Backup-Plan …</source>
+            <translation>Backup Plan …</translation>
         </message>
         <message>
             <source>Backup-Prüfsumme stimmt nicht überein: </source>
@@ -1152,6 +1156,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Use System Language</translation>
         </message>
         <message>
+            <source>Terminal</source>
+            <translation>Terminal</translation>
+        </message>
+        <message>
             <source>Terminal konnte nicht geöffnet werden: </source>
             <translation>The terminal could not be opened: </translation>
         </message>
@@ -1222,10 +1230,6 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Ungültige MAC-Adresse: </source>
             <translation>Invalid MAC address: </translation>
-        </message>
-        <message>
-            <source>Ungültige Netzwerk-ID: </source>
-            <translation>Invalid network ID: </translation>
         </message>
         <message>
             <source>Ungültige Netzwerkantwort.</source>

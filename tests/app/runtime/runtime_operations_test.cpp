@@ -40,6 +40,18 @@ TEST_F(RuntimeOperations, TrackedOperationsAreCountedWhileTheyRunAndTheirFailure
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 1, 0}));
 }
 
+TEST_F(RuntimeOperations, AnOperationThatOutlivesItsRuntimeEndsWithoutIt)
+{
+    auto runtime = makeRuntime();
+    auto operation = runtime->trackOperation([this]() -> QCoro::Task<> {
+        co_await sleep(clock, 1s);
+        throw AppFailure("Container konnte nicht gestartet werden.");
+    });
+    runtime.reset();
+    clock.advance(1s);
+    await(std::move(operation));
+}
+
 TEST_F(RuntimeOperations, EveryOtherErrorBecomesTheErrorText)
 {
     const auto runtime = makeRuntime();

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 
 #include <mutex>
 
@@ -275,6 +276,15 @@ QSize DashboardStatus::sizeHint() const
     return {width, height};
 }
 
+QSize DashboardStatus::minimumSizeHint() const
+{
+    const QFontMetrics metrics(badgeFont());
+    const QSize full = sizeHint();
+    const int indicator = working_ ? miniSpinner : dotSize;
+    const int least = 8 + indicator + badgeSpacing + metrics.horizontalAdvance(QStringLiteral("Wir…")) + 8;
+    return {std::min(full.width(), least), full.height()};
+}
+
 void DashboardStatus::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
@@ -298,7 +308,9 @@ void DashboardStatus::paintEvent(QPaintEvent* /*event*/)
     painter.setPen(palette().color(QPalette::WindowText));
     const QRectF text(mark.right() + badgeSpacing, 0, bounds.width() - mark.right() - badgeSpacing - 8,
                       bounds.height());
-    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, title_);
+    // Narrower than its title (a long status in a narrow sidebar), the title ends in an ellipsis.
+    const QString shown = QFontMetrics(badgeFont()).elidedText(title_, Qt::ElideRight, qFloor(text.width()));
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
 }
 
 void DashboardStatus::runSpinner()

@@ -93,7 +93,8 @@ public:
     bool working() const { return working_; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The indicator and a few characters; a narrower badge elides its title.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

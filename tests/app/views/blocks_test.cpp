@@ -138,6 +138,12 @@ TEST(DashboardStatus, ShowsTheDotInItsColourOrASpinnerWhileWorking)
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Startet …"));
     EXPECT_EQ(accessible->childCount(), 0);
+
+    // A long status fits a narrow place: the badge may shrink and ends its title in an ellipsis.
+    status.setStatus(QStringLiteral("Linux-Basisimage wird eingerichtet …"), green, true);
+    EXPECT_LT(status.minimumSizeHint().width(), status.sizeHint().width() / 2);
+    EXPECT_EQ(status.minimumSizeHint().height(), status.sizeHint().height());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Linux-Basisimage wird eingerichtet …"));
 }
 
 TEST(DashboardIcon, IsHiddenFromAssistiveTools)

@@ -143,7 +143,7 @@ void DetailColumn::showContent()
     const bool nothing = model_.section() != "Befehle" && runtime.details().empty() && !runtime.selectedContainerID() &&
                          !runtime.inventorySummary() && !runtime.guestSummary();
     stack_->setCurrentWidget(nothing ? static_cast<QWidget*>(placeholder_) : output_);
-    output_->setText(outputText());
+    output_->showText(outputText());
     copy_->setEnabled(!outputText().empty());
 }
 

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "app/views/style.h"
-#include "platform/async/blocking.h"
 
 namespace qb {
 namespace {
@@ -29,54 +28,68 @@ bool isLead(char byte)
 
 } // namespace
 
-OutputLines OutputLines::index(std::string text)
+void OutputLines::extend(std::string_view text, std::size_t budget)
+{
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    const std::size_t stop = std::min(size, indexed + std::max<std::size_t>(budget, 1));
+    while (indexed < stop) {
+        const void* feed = std::memchr(data + indexed, '\n', stop - indexed);
+        const std::size_t end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - data) : stop;
+        for (std::size_t at = indexed; at < end; ++at) {
+            const char byte = data[at];
+            lineCharacters_ += isLead(byte) ? 1 : 0;
+            lineASCII_ = lineASCII_ && (static_cast<unsigned char>(byte) & 0x80) == 0;
+        }
+        if (!feed) {
+            indexed = end;
+            break;
+        }
+        starts.push_back(count() == 0 ? 0 : ends.back() + 1);
+        ends.push_back(end);
+        lengths.push_back(lineCharacters_);
+        ascii.push_back(lineASCII_);
+        lineCharacters_ = 0;
+        lineASCII_ = true;
+        indexed = end + 1;
+    }
+    if (indexed < size)
+        return;
+    const std::size_t start = count() == 0 ? 0 : ends.back() + 1;
+    if (start < size) {
+        starts.push_back(start);
+        ends.push_back(size);
+        lengths.push_back(lineCharacters_);
+        ascii.push_back(lineASCII_);
+    }
+    complete = true;
+}
+
+void OutputLines::reserve(std::size_t lines)
+{
+    starts.reserve(lines);
+    ends.reserve(lines);
+    lengths.reserve(lines);
+    ascii.reserve(lines);
+}
+
+OutputLines OutputLines::of(std::string_view text)
 {
     OutputLines lines;
-    lines.bytes = std::move(text);
-    const char* data = lines.bytes.data();
-    const std::size_t size = lines.bytes.size();
-    std::size_t start = 0;
-    while (true) {
-        const void* feed = std::memchr(data + start, '\n', size - start);
-        const std::size_t end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - data) : size;
-        std::size_t characters = 0;
-        for (std::size_t at = start; at < end; ++at)
-            characters += isLead(data[at]) ? 1 : 0;
-        lines.starts.push_back(start);
-        lines.lengths.push_back(characters);
-        lines.ascii.push_back(characters == end - start &&
-                              std::all_of(data + start, data + end, [](char c) { return (c & 0x80) == 0; }));
-        if (!feed)
-            break;
-        start = end + 1;
-    }
-    // An empty text has no line; a final line feed ends the last line rather than opening one.
-    if (size == 0 || (lines.bytes.back() == '\n' && lines.starts.size() > 1)) {
-        lines.starts.pop_back();
-        lines.lengths.pop_back();
-        lines.ascii.pop_back();
-    }
+    lines.extend(text, text.size());
     return lines;
 }
 
-std::size_t OutputLines::byteLength(std::size_t line) const
-{
-    const std::size_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : bytes.size();
-    // The last line may end in the text's final line feed.
-    return end - starts[line] - (line + 1 == starts.size() && end > starts[line] && bytes[end - 1] == '\n' ? 1 : 0);
-}
-
-std::size_t OutputLines::offsetOf(std::size_t line, std::size_t column) const
+std::size_t OutputLines::offsetOf(std::string_view text, std::size_t line, std::size_t column) const
 {
     const std::size_t start = starts[line];
-    const std::size_t length = byteLength(line);
     if (column >= lengths[line])
-        return start + length;
+        return ends[line];
     if (ascii[line])
         return start + column;
     std::size_t at = start;
     for (std::size_t seen = 0;; ++at) {
-        if (isLead(bytes[at])) {
+        if (isLead(text[at])) {
             if (seen == column)
                 return at;
             ++seen;
@@ -84,7 +97,7 @@ std::size_t OutputLines::offsetOf(std::size_t line, std::size_t column) const
     }
 }
 
-OutputBox::OutputBox(QWidget* parent) : QAbstractScrollArea(parent), lines_(std::make_shared<OutputLines>())
+OutputBox::OutputBox(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setObjectName("outputBox");
     setFrameShape(QFrame::NoFrame);
@@ -95,48 +108,71 @@ OutputBox::OutputBox(QWidget* parent) : QAbstractScrollArea(parent), lines_(std:
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     measureFont();
+    begin({});
 }
 
 OutputBox::~OutputBox() = default;
 
+void OutputBox::showText(const std::string& text)
+{
+    owned_.clear();
+    owned_.shrink_to_fit();
+    begin(text);
+}
+
 void OutputBox::setText(std::string text)
 {
-    if (text == lines_->bytes) {
-        if (loading_) {
-            ++generation_;
-            loading_ = false;
-        }
-        return;
-    }
-    const std::uint64_t generation = ++generation_;
-    if (text.size() <= immediateLimit) {
-        loading_ = false;
-        install(std::make_shared<OutputLines>(OutputLines::index(std::move(text))));
-        return;
-    }
-    loading_ = true;
-    indexLater(std::move(text), generation);
+    owned_ = std::move(text);
+    begin(owned_);
 }
 
-QCoro::Task<> OutputBox::indexLater(std::string text, std::uint64_t generation)
+// The first slice at once, the others one per turn of the event loop.
+void OutputBox::begin(std::string_view text)
 {
-    QPointer<OutputBox> self(this);
-    auto lines = co_await async::runBlocking([text = std::move(text)]() mutable {
-        return std::make_shared<const OutputLines>(OutputLines::index(std::move(text)));
-    });
-    if (!self || self->generation_ != generation)
-        co_return;
-    self->loading_ = false;
-    self->install(std::move(lines));
-}
-
-void OutputBox::install(std::shared_ptr<const OutputLines> lines)
-{
-    lines_ = std::move(lines);
+    text_ = text;
+    lines_ = OutputLines();
+    rows_.clear();
     anchor_ = cursor_ = 0;
     selecting_ = false;
-    relayout();
-    emit textShown();
+    indexing_.stop();
+    indexSlice();
+}
+
+void OutputBox::indexSlice()
+{
+    const std::size_t first = lines_.count();
+    // Rows below the view need no repaint.
+    const bool endInView = boxRect().bottom() - verticalScrollBar()->value() < viewport()->height();
+    lines_.extend(text_, sliceBytes);
+    if (first == 0 && !lines_.complete)
+        reserveFor(lines_.count());
+    countRows(first);
+    relayout(first == 0 || endInView);
+    if (lines_.complete) {
+        indexing_.stop();
+        emit textShown();
+    } else if (!indexing_.isActive()) {
+        indexing_.start(0, this);
+    }
+}
+
+// Room for the lines that a text like its first slice holds, so that the lists do not grow (and
+// copy themselves) in the middle of the indexing.
+void OutputBox::reserveFor(std::size_t firstLines)
+{
+    const double scale =
+        static_cast<double>(text_.size()) / static_cast<double>(std::max<std::size_t>(lines_.indexed, 1));
+    const auto expected = static_cast<std::size_t>(static_cast<double>(firstLines + 1) * scale * 1.1);
+    lines_.reserve(expected);
+    rows_.reserve(expected);
+}
+
+void OutputBox::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == indexing_.timerId())
+        indexSlice();
+    else
+        QAbstractScrollArea::timerEvent(event);
 }
 
 void OutputBox::setTopWidget(QWidget* widget)
@@ -175,17 +211,25 @@ QRect OutputBox::boxRect() const
     return {outerPadding, y, contentWidth(), static_cast<int>(std::min<qint64>(height, 1'900'000'000))};
 }
 
-void OutputBox::relayout()
+void OutputBox::countRows(std::size_t firstLine)
 {
-    const int textWidth = std::max(0, contentWidth() - 2 * boxPadding);
-    columns_ = std::max(1, static_cast<int>(std::floor(textWidth / charWidth_)));
-    rows_.resize(lines_->count());
-    std::uint64_t total = 0;
+    rows_.resize(lines_.count());
+    std::uint64_t total = firstLine == 0 ? 0 : rows_[firstLine - 1];
     const auto columns = static_cast<std::uint64_t>(columns_);
-    for (std::size_t line = 0; line < lines_->count(); ++line) {
-        const std::uint64_t length = lines_->lengths[line];
+    for (std::size_t line = firstLine; line < lines_.count(); ++line) {
+        const std::uint64_t length = lines_.lengths[line];
         total += length == 0 ? 1 : (length + columns - 1) / columns;
         rows_[line] = total;
+    }
+}
+
+void OutputBox::relayout(bool repaint)
+{
+    const int textWidth = std::max(0, contentWidth() - 2 * boxPadding);
+    const int columns = std::max(1, static_cast<int>(std::floor(textWidth / charWidth_)));
+    if (columns != columns_) {
+        columns_ = columns;
+        countRows(0);
     }
     const QRect box = boxRect();
     const qint64 content = static_cast<qint64>(box.bottom()) + 1 + outerPadding;
@@ -193,7 +237,8 @@ void OutputBox::relayout()
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(lineHeight_ * 3);
     placeTop();
-    viewport()->update();
+    if (repaint)
+        viewport()->update();
 }
 
 void OutputBox::placeTop()
@@ -211,6 +256,7 @@ std::size_t OutputBox::lineOfRow(std::uint64_t row) const
 
 void OutputBox::paintEvent(QPaintEvent* event)
 {
+
     QPainter painter(viewport());
     const int scroll = verticalScrollBar()->value();
     const QRect box = boxRect().translated(0, -scroll);
@@ -253,21 +299,20 @@ void OutputBox::paintEvent(QPaintEvent* event)
             ++line;
         const std::uint64_t lineFirstRow = line == 0 ? 0 : rows_[line - 1];
         const auto part = static_cast<std::size_t>(row - lineFirstRow);
-        const std::size_t from = lines_->offsetOf(line, part * columns);
-        const std::size_t to = lines_->offsetOf(line, (part + 1) * columns);
+        const std::size_t from = lines_.offsetOf(text_, line, part * columns);
+        const std::size_t to = lines_.offsetOf(text_, line, (part + 1) * columns);
         const int y = textTop + static_cast<int>(row * static_cast<std::uint64_t>(lineHeight_));
-        const QString shown = QString::fromUtf8(lines_->bytes.data() + from, static_cast<qsizetype>(to - from));
+        const QString shown = QString::fromUtf8(text_.data() + from, static_cast<qsizetype>(to - from));
         const qreal baseline = y + metrics.ascent() + (lineHeight_ - metrics.height()) / 2;
         // The selected part of the row, in characters from its start; a selected line feed shows
         // as one character's width at the end.
-        const std::size_t lineEnd = lines_->starts[line] + lines_->byteLength(line);
+        const std::size_t lineEnd = lines_.ends[line];
         const bool lastPart = to == lineEnd;
         if (selectionEnd > from && selectionStart <= to && selectionStart < selectionEnd) {
             const std::size_t a = std::max(selectionStart, from);
             const std::size_t b = std::min(selectionEnd, to);
-            const qsizetype before =
-                QString::fromUtf8(lines_->bytes.data() + from, static_cast<qsizetype>(a - from)).size();
-            const qsizetype inside = QString::fromUtf8(lines_->bytes.data() + a, static_cast<qsizetype>(b - a)).size();
+            const qsizetype before = QString::fromUtf8(text_.data() + from, static_cast<qsizetype>(a - from)).size();
+            const qsizetype inside = QString::fromUtf8(text_.data() + a, static_cast<qsizetype>(b - a)).size();
             const bool feed = lastPart && selectionEnd > lineEnd;
             const qreal x = left + metrics.horizontalAdvance(shown.left(before));
             const qreal width = metrics.horizontalAdvance(shown.mid(before, inside)) + (feed ? charWidth_ : 0);
@@ -339,7 +384,7 @@ std::size_t OutputBox::offsetAt(QPoint point) const
     const auto part = static_cast<std::size_t>(row - lineFirstRow);
     const qreal x = point.x() - box.left() - boxPadding;
     const auto column = static_cast<std::size_t>(std::clamp<qreal>(std::round(x / charWidth_), 0, columns_));
-    return lines_->offsetOf(line, part * columns + column);
+    return lines_.offsetOf(text_, line, part * columns + column);
 }
 
 std::pair<std::size_t, std::size_t> OutputBox::selection() const
@@ -350,13 +395,13 @@ std::pair<std::size_t, std::size_t> OutputBox::selection() const
 QString OutputBox::selectedText() const
 {
     const auto [from, to] = selection();
-    return QString::fromUtf8(lines_->bytes.data() + from, static_cast<qsizetype>(to - from));
+    return QString::fromUtf8(text_.data() + from, static_cast<qsizetype>(to - from));
 }
 
 void OutputBox::selectAll()
 {
     anchor_ = 0;
-    cursor_ = lines_->bytes.size();
+    cursor_ = text_.size();
     viewport()->update();
 }
 

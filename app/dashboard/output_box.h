@@ -2,59 +2,71 @@
 
 // The detail column's scrolled content: the stacked detail views on top, and below them the
 // output box, a read-only text in the monospaced caption font on a rounded panel, wrapped to the
-// width and as tall as its text. The text may be very large (engine answers are read up to
-// 64 MiB), so the box never lays out the whole of it: it indexes the lines once, off the main
-// thread for a large text, wraps them at a fixed number of characters (the font is monospaced),
-// and decodes and paints only the rows in view. The text is selectable with the mouse (drag,
-// Shift-click), Ctrl+A selects all and Ctrl+C copies the selection.
+// width and as tall as its text.
 //
-// Bytes that are not valid UTF-8 are shown as replacement characters.
+// The text may be very large (engine answers are read up to 64 MiB), so the box never copies it
+// and never lays out the whole of it. It reads the caller's string in place, indexes its lines in
+// slices, one slice per turn of the event loop (the first rows show at once, the rest follow),
+// wraps them at a fixed number of characters (the font is monospaced), and decodes and paints
+// only the rows in view. The text is selectable with the mouse (drag, Shift-click); Ctrl+A
+// selects all and Ctrl+C copies the selection. Bytes that are not valid UTF-8 show as
+// replacement characters.
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QPointer>
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <qcoro/qcorotask.h>
 
 namespace qb {
 
-// The lines of a text: where each begins, how many characters it holds, and whether it is
-// plain ASCII (one byte a character). A character is a code point, counted by its lead byte.
+// The lines of a text, indexed from its start as far as `indexed`: where each begins and ends
+// (before its line feed), how many characters it holds and whether it is plain ASCII (one byte
+// a character). A character is a code point, counted by its lead byte. A line feed ends a line;
+// what follows the last one is a line when it is not empty.
 struct OutputLines {
-    std::string bytes;
-    std::vector<std::size_t> starts;  // byte offset of each line
-    std::vector<std::size_t> lengths; // characters of each line, without its line feed
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> ends;
+    std::vector<std::size_t> lengths;
     std::vector<bool> ascii;
+    std::size_t indexed = 0; // bytes of the text looked at
+    bool complete = false;
 
-    static OutputLines index(std::string text);
+    // Indexes about `budget` more bytes of `text`, which must be the text indexed so far.
+    void extend(std::string_view text, std::size_t budget);
+    static OutputLines of(std::string_view text);
+    void reserve(std::size_t lines);
+
     std::size_t count() const { return starts.size(); }
     // The byte offset of the `column`-th character of `line` (its end when past the end).
-    std::size_t offsetOf(std::size_t line, std::size_t column) const;
-    // The byte length of `line` without its line feed.
-    std::size_t byteLength(std::size_t line) const;
+    std::size_t offsetOf(std::string_view text, std::size_t line, std::size_t column) const;
+
+private:
+    std::size_t lineCharacters_ = 0; // of the line under way
+    bool lineASCII_ = true;
 };
 
 class OutputBox : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    // Texts up to this size are indexed at once; larger ones on a worker thread.
-    static constexpr std::size_t immediateLimit = 256 * 1024;
+    // What one turn of the event loop indexes; the first turn is the call that sets the text.
+    static constexpr std::size_t sliceBytes = 1024 * 1024;
 
     explicit OutputBox(QWidget* parent = nullptr);
     ~OutputBox() override;
 
-    // Shows `text` verbatim. A large text appears once it is indexed; until then the previous
-    // one stays. Setting the text shown changes nothing; a later text wins over one on its way.
+    // Shows `text`, which the box reads in place: the caller keeps it alive and unchanged until
+    // it shows another text or the box goes away, and calls showText again after each change.
+    void showText(const std::string& text);
+    // Shows a text of the box's own.
     void setText(std::string text);
-    // The text shown now.
-    const std::string& text() const { return lines_->bytes; }
-    // Whether a text is still being indexed.
-    bool loading() const { return loading_; }
+    std::string_view text() const { return text_; }
+    // Whether lines of the text are still to be indexed.
+    bool loading() const { return !lines_.complete; }
 
     // The detail views above the box; the box takes ownership. None: the box alone.
     void setTopWidget(QWidget* widget);
@@ -62,7 +74,7 @@ public:
 
     // The width given to the detail views and the box: the viewport's minus 32, at least 0.
     int contentWidth() const;
-    // Characters a row holds, and the rows of the wrapped text.
+    // Characters a row holds, and the rows of the wrapped text indexed so far.
     int columns() const { return columns_; }
     std::uint64_t rowCount() const { return rows_.empty() ? 0 : rows_.back(); }
     // The advance of one character and the height of one row.
@@ -77,7 +89,7 @@ public:
     void selectAll();
 
 signals:
-    // A text was indexed and is now shown.
+    // The whole text is indexed.
     void textShown();
 
 protected:
@@ -89,13 +101,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QCoro::Task<> indexLater(std::string text, std::uint64_t generation);
-    void install(std::shared_ptr<const OutputLines> lines);
+    void begin(std::string_view text);
+    void indexSlice();
+    void reserveFor(std::size_t firstLines);
     void measureFont();
-    void relayout();
+    // The rows of the lines from `firstLine` on; all of them after a change of width.
+    void countRows(std::size_t firstLine);
+    void relayout(bool repaint = true);
     void placeTop();
     int topHeight() const;
     // The byte offset under a point of the viewport.
@@ -103,9 +119,10 @@ private:
     // The line that holds `row`, by the rows' running totals.
     std::size_t lineOfRow(std::uint64_t row) const;
 
-    std::shared_ptr<const OutputLines> lines_;
-    std::uint64_t generation_ = 0;
-    bool loading_ = false;
+    std::string owned_;
+    std::string_view text_;
+    OutputLines lines_;
+    QBasicTimer indexing_;
     QPointer<QWidget> top_;
     QFont font_;
     qreal charWidth_ = 7;

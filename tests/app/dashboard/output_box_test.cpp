@@ -11,7 +11,6 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
-#include "platform/async/blocking.h"
 #include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +35,24 @@ TEST(OutputLines, LinesCharactersAndTheFinalLineFeed)
         {"\xff\xfe", {2}, {false}}, // bytes that are no UTF-8 count one each
     };
     for (const auto& c : cases) {
-        const OutputLines lines = OutputLines::index(c.text);
-        EXPECT_EQ(lines.lengths, c.lengths) << c.text;
-        EXPECT_EQ(lines.ascii, c.ascii) << c.text;
-        EXPECT_EQ(lines.bytes, c.text);
+        const OutputLines whole = OutputLines::of(c.text);
+        EXPECT_EQ(whole.lengths, c.lengths) << c.text;
+        EXPECT_EQ(whole.ascii, c.ascii) << c.text;
+        // Indexed a byte at a time, a slice ending inside a line or a character, the same.
+        OutputLines sliced;
+        while (!sliced.complete)
+            sliced.extend(c.text, 1);
+        EXPECT_EQ(sliced.starts, whole.starts) << c.text;
+        EXPECT_EQ(sliced.ends, whole.ends) << c.text;
+        EXPECT_EQ(sliced.lengths, whole.lengths) << c.text;
+        EXPECT_EQ(sliced.ascii, whole.ascii) << c.text;
     }
-    const OutputLines umlauts = OutputLines::index("xx\nüöx\n");
-    EXPECT_EQ(umlauts.offsetOf(1, 0), 3u);
-    EXPECT_EQ(umlauts.offsetOf(1, 1), 5u);
-    EXPECT_EQ(umlauts.offsetOf(1, 2), 7u);
-    EXPECT_EQ(umlauts.offsetOf(1, 9), 8u) << "past the end: the end of the line, before its line feed";
+    const std::string text = "xx\nüöx\n";
+    const OutputLines umlauts = OutputLines::of(text);
+    EXPECT_EQ(umlauts.offsetOf(text, 1, 0), 3u);
+    EXPECT_EQ(umlauts.offsetOf(text, 1, 1), 5u);
+    EXPECT_EQ(umlauts.offsetOf(text, 1, 2), 7u);
+    EXPECT_EQ(umlauts.offsetOf(text, 1, 9), 8u) << "past the end: the end of the line, before its line feed";
 }
 
 class OutputBoxTest : public ::testing::Test {
@@ -87,25 +94,32 @@ TEST_F(OutputBoxTest, WrapsLinesAtTheColumnsThatFitAndFollowsTheWidth)
     EXPECT_EQ(box.boxRect().height(), 24);
 }
 
-TEST_F(OutputBoxTest, ALargeTextIsIndexedOffTheMainThreadAndTheLastTextWins)
+TEST_F(OutputBoxTest, ALargeTextIsReadInPlaceAndIndexedInSlicesAndANewTextStartsOver)
 {
     std::string large;
-    for (int line = 0; large.size() <= OutputBox::immediateLimit; ++line)
+    for (int line = 0; large.size() <= 2 * OutputBox::sliceBytes; ++line)
         large += "line " + std::to_string(line) + "\n";
     QSignalSpy shown(&box, &OutputBox::textShown);
-    box.setText(large);
+    box.showText(large);
+    EXPECT_EQ(box.text().data(), large.data()) << "not copied";
     EXPECT_TRUE(box.loading());
-    EXPECT_EQ(box.text(), "") << "the previous text stays until the new one is indexed";
+    const std::uint64_t firstRows = box.rowCount();
+    EXPECT_GT(firstRows, 0u) << "the first rows show at once";
     ASSERT_TRUE(waitUntil([&] { return !box.loading(); }));
-    EXPECT_EQ(box.text(), large);
+    EXPECT_GT(box.rowCount(), firstRows);
+    EXPECT_EQ(box.rowCount(), static_cast<std::uint64_t>(std::count(large.begin(), large.end(), '\n')));
+    EXPECT_EQ(shown.count(), 1);
 
-    box.setText(large + "more\n");
-    box.setText("small");
+    // The owner changes its text and shows it again: the box starts over on the new one.
+    large += "more\n";
+    box.showText(large);
+    const std::string small = "small";
+    box.showText(small);
     EXPECT_FALSE(box.loading());
     EXPECT_EQ(box.text(), "small");
-    ASSERT_TRUE(waitUntil([] { return async::blockingWorkInFlight() == 0; }));
-    QApplication::processEvents();
-    EXPECT_EQ(box.text(), "small") << "the large text that arrives after is dropped";
+    EXPECT_EQ(box.rowCount(), 1u);
+    QTest::qWait(50);
+    EXPECT_EQ(box.rowCount(), 1u) << "nothing of the text before is indexed after";
     EXPECT_EQ(shown.count(), 2);
 }
 

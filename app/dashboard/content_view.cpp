@@ -14,6 +14,7 @@
 #include "app/views/icons.h"
 #include "app/views/localized_text.h"
 #include "app/views/sheet.h"
+#include "app/views/style.h"
 
 namespace qb {
 namespace {
@@ -44,12 +45,6 @@ QWidget* volumeRenameSheet(DashboardModel&, const DockerVolume&, QWidget*)
 QWidget* backupPlanSheet(DashboardModel&, const IndividualBackupTarget&, QWidget*)
 {
     return nullptr; // IndividualBackupEditor
-}
-
-// Runs a confirmed deletion; the request is the run's own copy.
-void runDeletion(DashboardModel& model, const DeleteRequest& request)
-{
-    performDeletion(model, request);
 }
 
 void column(QWidget* widget, int minimum, int maximum)
@@ -171,17 +166,18 @@ void ContentView::followDeletion()
         deletionDialog_ = nullptr;
         open->close();
     }
+    const std::optional<std::string> message = deleteConfirmMessage(model_);
     Confirmation::Question question{
-        .title = QString::fromStdString(request->title),
-        .message = request->message ? QString::fromStdString(*request->message) : QString(),
-        .confirm = uiText("Löschen"),
+        .title = QString::fromStdString(deleteConfirmTitle(model_)),
+        .message = message ? QString::fromStdString(*message) : QString(),
+        .confirm = QString::fromStdString(deleteConfirmButtonTitle()),
         .destructive = true,
     };
     auto* dialog = new Confirmation(window(), question);
     dialog->setObjectName("deletionDialog");
-    dialog->confirmButton()->setIcon(dashboardTrashIcon());
+    dialog->confirmButton()->setIcon(icons::symbol(deleteConfirmButtonSymbol, style::Tone::red));
     // The dialog closes before it tells its answer; the run works on the request it showed.
-    connect(dialog, &Confirmation::confirmed, this, [this, run = *request] { runDeletion(model_, run); });
+    connect(dialog, &Confirmation::confirmed, this, [this, run = *request] { performDeletion(model_, run); });
     connect(dialog, &Sheet::closed, this, [this, dialog] {
         if (deletionDialog_ != dialog)
             return;

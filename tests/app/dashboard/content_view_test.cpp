@@ -31,6 +31,12 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
 
+    // The operations that the view started end before the runtime goes.
+    ~ContentViewTest() override
+    {
+        EXPECT_TRUE(waitUntil([this] { return runtime->activeOperations() == 0; }));
+    }
+
     DashboardModel& model() { return view.model(); }
     SectionPage& page() { return *view.sectionPage(); }
     DetailColumn& detail() { return *view.detailColumn(); }
@@ -239,6 +245,30 @@ TEST_F(ContentViewTest, TheDeletionDialogIsOpenExactlyWhileADeletionIsPending)
     ASSERT_NE(view.deletionDialog(), nullptr);
     model().setDeletion(std::nullopt);
     EXPECT_EQ(view.deletionDialog(), nullptr);
+}
+
+TEST_F(ContentViewTest, ConfirmingSendsTheRequestTheDialogShowedAndCancellingSendsNothing)
+{
+    serveGuestSockets();
+    guest.onEngine("DELETE", "/images/a", [](const FakeRequest&) { return FakeResponse{200, "[]"}; });
+    const auto deletes = [this] {
+        std::vector<std::string> sent;
+        for (const auto& request : guest.requests())
+            if (request.method == "DELETE")
+                sent.push_back(request.target);
+        return sent;
+    };
+    model().setDeletion(DeleteRequest{.title = "Image a löschen?", .target = DeleteRequest::Endpoint{"/images/b"}});
+    ASSERT_NE(view.deletionDialog(), nullptr);
+    QTest::keyClick(view.deletionDialog(), Qt::Key_Escape);
+    EXPECT_FALSE(model().deletion());
+
+    model().setDeletion(DeleteRequest{.title = "Image a löschen?", .target = DeleteRequest::Endpoint{"/images/a"}});
+    ASSERT_NE(view.deletionDialog(), nullptr);
+    QTest::mouseClick(view.deletionDialog()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !deletes().empty(); }));
+    EXPECT_EQ(deletes(), std::vector<std::string>{"/images/a"});
+    EXPECT_FALSE(model().deletion());
 }
 
 TEST_F(ContentViewTest, TheSidebarFooterShowsTheRuntimesStatus)

@@ -60,7 +60,6 @@ ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> ver
     , model_(runtime)
 {
     setObjectName("contentView");
-    setMinimumSize(smallestSize);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -175,7 +174,8 @@ void ContentView::followDeletion()
     };
     auto* dialog = new Confirmation(window(), question);
     dialog->setObjectName("deletionDialog");
-    dialog->confirmButton()->setIcon(icons::symbol(deleteConfirmButtonSymbol, style::Tone::red));
+    // On the red of the destructive button the symbol is white, as its text.
+    dialog->confirmButton()->setIcon(icons::symbol(deleteConfirmButtonSymbol, QColor(Qt::white)));
     // The dialog closes before it tells its answer; the run works on the request it showed.
     connect(dialog, &Confirmation::confirmed, this, [this, run = *request] { performDeletion(model_, run); });
     connect(dialog, &Sheet::closed, this, [this, dialog] {

@@ -35,8 +35,6 @@ class ContentView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr QSize smallestSize{1050, 650};
-
     // `version` is the app's short version for the sidebar's footer; none leaves the line out.
     explicit ContentView(RuntimeManager& runtime, std::optional<std::string> version = std::nullopt,
                          QWidget* parent = nullptr);

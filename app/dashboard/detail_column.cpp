@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/dashboard/output_box.h"
+#include "app/dashboard/section_page.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/icons.h"
 #include "app/views/localized_text.h"
@@ -75,12 +76,7 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
     headerRow->addWidget(copy);
     column->addWidget(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                               .arg(style::tone(style::Tone::separator, palette()).name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(this));
 
     stack_ = new QStackedLayout();
     placeholder_ = new Placeholder("sidebar.right", uiText("Details / Ausgabe"),

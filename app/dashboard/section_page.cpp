@@ -116,7 +116,25 @@ QWidget* stoppedPlaceholder(QWidget* parent)
                            uiText("VM starten. Das mitgelieferte Linux-Image wird automatisch eingerichtet."), parent);
 }
 
+// A one-pixel rule in the separator tone of the palette it is painted with.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), style::tone(style::Tone::separator, palette()));
+    }
+};
+
 } // namespace
+
+QWidget* dividerLine(QWidget* parent)
+{
+    return new Divider(parent);
+}
 
 QColor sectionTint(std::string_view key)
 {
@@ -174,28 +192,22 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(10, 10, 10, 10);
     bannerRow->setAlignment(Qt::AlignTop);
-    const QColor orange = style::tone(style::Tone::orange, palette());
-    auto* symbol = new QLabel(banner);
-    symbol->setPixmap(icons::symbol("exclamationmark.triangle", orange).pixmap(16, 16));
-    symbol->setAlignment(Qt::AlignTop);
-    bannerRow->addWidget(symbol, 0, Qt::AlignTop);
+    bannerSymbol_ = new QLabel(banner);
+    bannerSymbol_->setAlignment(Qt::AlignTop);
+    bannerRow->addWidget(bannerSymbol_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    QPalette tinted = palette();
-    tinted.setColor(QPalette::WindowText, orange);
-    auto* bannerTitle = plainLabel(uiText("Aktualisierung verzögert – automatischer Neuversuch läuft."), banner);
+    bannerTitle_ = plainLabel(uiText("Aktualisierung verzögert – automatischer Neuversuch läuft."), banner);
     QFont bold = style::captionFont(font());
     bold.setBold(true);
-    bannerTitle->setFont(bold);
-    bannerTitle->setWordWrap(true);
-    bannerTitle->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+    bannerTitle_->setFont(bold);
+    bannerTitle_->setWordWrap(true);
     bannerText_ = plainLabel({}, banner);
     bannerText_->setObjectName("bannerText");
     bannerText_->setFont(style::captionFont(font()));
     bannerText_->setWordWrap(true);
     bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    bannerText_->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
-    texts->addWidget(bannerTitle);
+    texts->addWidget(bannerTitle_);
     texts->addWidget(bannerText_);
     bannerRow->addLayout(texts, 1);
     bannerMargins->addWidget(banner);
@@ -203,12 +215,7 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
     banner_->setObjectName("refreshDelayBanner");
     column->addWidget(banner_);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                               .arg(style::tone(style::Tone::separator, palette()).name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(this));
 
     pageHolder_ = new QVBoxLayout();
     pageHolder_->setContentsMargins(0, 0, 0, 0);
@@ -249,6 +256,26 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
     showBanner();
     showPage();
     showEnabled();
+    tint();
+}
+
+void SectionPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tint();
+}
+
+// The colours that follow the palette: the section's, and the banner's orange.
+void SectionPage::tint()
+{
+    icon_->setSymbol(sectionIcon(model_.section()), sectionTint(model_.section()));
+    const QColor orange = style::tone(style::Tone::orange, palette());
+    bannerSymbol_->setPixmap(
+        icons::symbol("exclamationmark.triangle", orange).pixmap(QSize(16, 16), devicePixelRatioF()));
+    const QString color = QStringLiteral("color: %1;").arg(orange.name());
+    bannerTitle_->setStyleSheet(color);
+    bannerText_->setStyleSheet(color);
 }
 
 void SectionPage::showHeader()

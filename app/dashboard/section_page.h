@@ -31,6 +31,9 @@ class DashboardIcon;
 // A section's colour: the named hue of the style's table, the accent colour for `accent`.
 QColor sectionTint(std::string_view key);
 
+// The rule under a column's header.
+QWidget* dividerLine(QWidget* parent);
+
 class SectionPage : public QWidget {
     Q_OBJECT
 
@@ -46,7 +49,11 @@ public:
     // The banner of a delayed refresh; hidden while there is none.
     QWidget* banner() const { return banner_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void tint();
     void showHeader();
     void showBanner();
     void showPage();
@@ -58,6 +65,8 @@ private:
     QAbstractButton* create_;
     QAbstractButton* refresh_;
     QWidget* banner_;
+    QLabel* bannerSymbol_;
+    QLabel* bannerTitle_;
     QLabel* bannerText_;
     QVBoxLayout* pageHolder_;
     QPointer<QWidget> page_;

@@ -30,7 +30,6 @@ void addGroup(QListWidget* list, const QString& title, std::span<const std::stri
     QFont font = style::captionFont(list->font());
     font.setBold(true);
     heading->setFont(font);
-    heading->setForeground(style::secondaryText(list->palette()));
     for (std::string_view key : keys) {
         auto* row = new QListWidgetItem(QString::fromStdString(sectionTitle(key)), list);
         row->setData(keyRole, qText(key));
@@ -100,6 +99,24 @@ Sidebar::Sidebar(DashboardModel& model, std::optional<std::string> version, QWid
     });
     showSection();
     showStatus();
+    tint();
+}
+
+void Sidebar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        tint();
+        showStatus();
+    }
+}
+
+// The headings in the secondary colour of the palette in force.
+void Sidebar::tint()
+{
+    for (int index = 0; index < list_->count(); ++index)
+        if (QListWidgetItem* item = list_->item(index); !item->data(keyRole).isValid())
+            item->setForeground(style::secondaryText(palette()));
 }
 
 QListWidgetItem* Sidebar::row(std::string_view key) const

@@ -33,7 +33,11 @@ public:
     DashboardStatus* status() const { return status_; }
     QLabel* versionLine() const { return version_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void tint();
     void showSection();
     void showStatus();
 

@@ -16,7 +16,9 @@
 #include "app/dashboard/section_page.h"
 #include "app/dashboard/sidebar.h"
 #include "app/views/blocks.h"
+#include "app/views/style.h"
 #include "tests/app/runtime/runtime_fixture.h"
+#include "tests/app/views/palette_scope.h"
 
 namespace qb::test {
 namespace {
@@ -269,6 +271,23 @@ TEST_F(ContentViewTest, ConfirmingSendsTheRequestTheDialogShowedAndCancellingSen
     ASSERT_TRUE(waitUntil([&] { return !deletes().empty(); }));
     EXPECT_EQ(deletes(), std::vector<std::string>{"/images/a"});
     EXPECT_FALSE(model().deletion());
+}
+
+TEST_F(ContentViewTest, TheFramesOwnColoursFollowThePalette)
+{
+    runtime->setSynchronizationError("Zeitüberschreitung");
+    const auto bannerColour = [this] { return page().banner()->findChild<QLabel*>("bannerText")->styleSheet(); };
+    const auto headingColour = [this] { return view.sidebar()->list()->item(0)->foreground().color(); };
+    const QString light = bannerColour();
+    {
+        const qb::testing::PaletteScope dark(qb::testing::darkPalette());
+        QApplication::processEvents();
+        EXPECT_NE(bannerColour(), light);
+        EXPECT_TRUE(bannerColour().contains(style::tone(style::Tone::orange, view.palette()).name()));
+        EXPECT_EQ(headingColour(), style::secondaryText(view.palette()));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(bannerColour(), light);
 }
 
 TEST_F(ContentViewTest, TheSidebarFooterShowsTheRuntimesStatus)

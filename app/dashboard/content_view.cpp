@@ -9,6 +9,7 @@
 #include "app/dashboard/detail_column.h"
 #include "app/dashboard/section_page.h"
 #include "app/dashboard/sidebar.h"
+#include "app/dashboard/vm_controls.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/blocks.h"
 #include "app/views/icons.h"
@@ -20,9 +21,9 @@ namespace qb {
 namespace {
 
 // The toolbar's two entries: the VM controls, then the terminal buttons.
-QWidget* makeToolbarControls(DashboardModel&, QWidget* parent)
+QWidget* makeToolbarControls(DashboardModel& model, QWidget* parent)
 {
-    return new QWidget(parent); // VMControls
+    return new VMControls(model, parent);
 }
 
 // The content of each sheet; none while that sheet is not built yet, and then the field is
@@ -55,9 +56,10 @@ void column(QWidget* widget, int minimum, int maximum)
 
 } // namespace
 
-ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> version, QWidget* parent)
+ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> version, Launcher* launcher,
+                         QWidget* parent)
     : QWidget(parent)
-    , model_(runtime)
+    , model_(runtime, launcher)
 {
     setObjectName("contentView");
     auto* layout = new QHBoxLayout(this);

@@ -27,6 +27,7 @@ class QSplitter;
 namespace qb {
 
 class DetailColumn;
+class Launcher;
 class RuntimeManager;
 class SectionPage;
 class Sidebar;
@@ -36,8 +37,9 @@ class ContentView : public QWidget {
 
 public:
     // `version` is the app's short version for the sidebar's footer; none leaves the line out.
+    // `launcher` opens the terminals, ports and folders that the dashboard asks for.
     explicit ContentView(RuntimeManager& runtime, std::optional<std::string> version = std::nullopt,
-                         QWidget* parent = nullptr);
+                         Launcher* launcher = nullptr, QWidget* parent = nullptr);
     ~ContentView() override;
 
     DashboardModel& model() { return model_; }

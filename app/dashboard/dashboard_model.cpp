@@ -49,6 +49,11 @@ SectionColor sectionColor(std::string_view key)
     return look ? look->color : SectionColor::accent;
 }
 
-DashboardModel::DashboardModel(RuntimeManager& runtime, QObject* parent) : QObject(parent), runtime_(runtime) {}
+DashboardModel::DashboardModel(RuntimeManager& runtime, Launcher* launcher, QObject* parent)
+    : QObject(parent)
+    , runtime_(runtime)
+    , launcher_(launcher)
+{
+}
 
 } // namespace qb

@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class Launcher;
 class RuntimeManager;
 
 // ---- Sections ------------------------------------------------------------------------------------
@@ -96,9 +97,12 @@ class DashboardModel : public QObject {
     Q_OBJECT
 
 public:
-    explicit DashboardModel(RuntimeManager& runtime, QObject* parent = nullptr);
+    // `launcher` opens what the dashboard hands to the desktop (terminals, ports, folders); with
+    // none, nothing can be opened. Both outlive the model.
+    explicit DashboardModel(RuntimeManager& runtime, Launcher* launcher = nullptr, QObject* parent = nullptr);
 
     RuntimeManager& runtime() const { return runtime_; }
+    Launcher* launcher() const { return launcher_; }
 
     // Every setter announces a real change through `changed`, and only a real change.
 #define QB_DASHBOARD_ACCESSORS(type, name, Name, initial)                                                              \
@@ -127,6 +131,7 @@ private:
     };
 
     RuntimeManager& runtime_;
+    Launcher* launcher_;
     State state_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/dashboard/shares_page.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"
 #include "app/views/blocks.h"
@@ -48,15 +49,15 @@ QWidget* notBuiltYet(DashboardModel&, QWidget* parent)
 
 // The page of each section. The four resource sections share the one resource list.
 constexpr PageEntry pageTable[] = {
-    {"Container", notBuiltYet, Fit::fills},        // ResourceListView
-    {"Images", notBuiltYet, Fit::fills},           // ResourceListView
-    {"Volumes", notBuiltYet, Fit::fills},          // ResourceListView
-    {"Netzwerke", notBuiltYet, Fit::fills},        // ResourceListView
-    {"Builds", notBuiltYet, Fit::fills},           // the build history
-    {"Backups", notBuiltYet, Fit::scrolled},       // the backup page
-    {"Mac-Freigaben", notBuiltYet, Fit::scrolled}, // SharesPage
-    {"Befehle", notBuiltYet, Fit::fills},          // the command page
-    {"Runtime", notBuiltYet, Fit::scrolled},       // RuntimePage
+    {"Container", notBuiltYet, Fit::fills},  // ResourceListView
+    {"Images", notBuiltYet, Fit::fills},     // ResourceListView
+    {"Volumes", notBuiltYet, Fit::fills},    // ResourceListView
+    {"Netzwerke", notBuiltYet, Fit::fills},  // ResourceListView
+    {"Builds", notBuiltYet, Fit::fills},     // the build history
+    {"Backups", notBuiltYet, Fit::scrolled}, // the backup page
+    {"Mac-Freigaben", make<SharesPage>, Fit::scrolled},
+    {"Befehle", notBuiltYet, Fit::fills},    // the command page
+    {"Runtime", notBuiltYet, Fit::scrolled}, // RuntimePage
 };
 
 const PageEntry* entryOf(std::string_view section)

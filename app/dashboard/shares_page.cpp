@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -77,24 +76,17 @@ struct SharesPage::Row {
     QToolButton* remove = nullptr;
 };
 
-SharesPage::SharesPage(DashboardModel& model, Launcher& launcher, QWidget* parent)
+SharesPage::SharesPage(DashboardModel& model, QWidget* parent)
     : QWidget(parent)
     , runtime_(model.runtime())
-    , launcher_(launcher)
+    , launcher_(model.launcher())
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* page = new QVBoxLayout(content);
+    // The section column scrolls the page when it is taller.
+    auto* page = new QVBoxLayout(this);
     page->setContentsMargins(20, 16, 20, 16);
     page->setSpacing(12);
-    scroll->setWidget(content);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
 
-    auto* header = new Card({}, content);
+    auto* header = new Card({}, this);
     header->addWidget(captionLabel(
         uiText("Freigegebene Mac-Ordner verwenden freie Pfade im VM-Verzeichnisbaum. Konfliktpfade liegen unter "
                "/macos. Der tatsächliche VM-Pfad wird nach dem Start angezeigt. Änderungen an bestehenden Freigaben "
@@ -242,10 +234,12 @@ void SharesPage::rebuildRows()
         const Uuid id = share.id;
         connect(row->readOnly, &QCheckBox::clicked, this, [this, id](bool on) { setReadOnly(id, on); });
         connect(row->remove, &QToolButton::clicked, this, [this, id] { removeShare(id); });
+        row->open->setEnabled(launcher_ != nullptr);
         connect(row->open, &QToolButton::clicked, this, [this, path = share.path] {
-            [](Launcher& launcher, std::string folder) -> QCoro::Task<> {
-                co_await launcher.openFolder(std::move(folder));
-            }(launcher_, path);
+            if (launcher_ != nullptr)
+                [](Launcher& launcher, std::string folder) -> QCoro::Task<> {
+                    co_await launcher.openFolder(std::move(folder));
+                }(*launcher_, path);
         });
         rowsLayout_->addWidget(card);
         card->show(); // a widget added to a page on screen is not shown by itself

@@ -34,8 +34,8 @@ class SharesPage : public QWidget {
     Q_OBJECT
 
 public:
-    // The model and the launcher outlive the page.
-    SharesPage(DashboardModel& model, Launcher& launcher, QWidget* parent = nullptr);
+    // The model outlives the page. Folders open through the model's launcher.
+    explicit SharesPage(DashboardModel& model, QWidget* parent = nullptr);
     ~SharesPage() override;
     SharesPage(const SharesPage&) = delete;
     SharesPage& operator=(const SharesPage&) = delete;
@@ -55,7 +55,7 @@ private:
     void applyShares();
 
     RuntimeManager& runtime_;
-    Launcher& launcher_;
+    Launcher* launcher_;
     Switch* usersSwitch_;
     Switch* volumesSwitch_;
     QLabel* imageHint_;

@@ -69,10 +69,10 @@ void openPort(RuntimeManager& runtime, Launcher& launcher, DockerPort port, std:
           [&launcher, port = std::move(port), scheme = std::move(scheme)] { return launcher.openPort(port, scheme); });
 }
 
-VMControls::VMControls(DashboardModel& model, Launcher& launcher, QWidget* parent)
+VMControls::VMControls(DashboardModel& model, QWidget* parent)
     : QWidget(parent)
     , runtime_(model.runtime())
-    , launcher_(launcher)
+    , launcher_(model.launcher())
     , toggle_(makeButton("vmToggle", this))
     , restart_(makeButton("vmRestart", this))
     , dockerTerminal_(
@@ -107,15 +107,16 @@ VMControls::VMControls(DashboardModel& model, Launcher& launcher, QWidget* paren
     });
     connect(restart_, &QToolButton::clicked, this,
             [&runtime] { track(runtime, [&runtime] { return runtime.restartVM(); }); });
-    connect(dockerTerminal_, &QToolButton::clicked, this, [&runtime, &launcher] {
-        track(runtime, [&launcher]() -> QCoro::Task<> {
-            launcher.openDockerTerminal();
+    Launcher* launcher = launcher_;
+    connect(dockerTerminal_, &QToolButton::clicked, this, [&runtime, launcher] {
+        track(runtime, [launcher]() -> QCoro::Task<> {
+            launcher->openDockerTerminal();
             co_return;
         });
     });
-    connect(vmTerminal_, &QToolButton::clicked, this, [&runtime, &launcher] {
-        track(runtime, [&launcher]() -> QCoro::Task<> {
-            launcher.openVMTerminal();
+    connect(vmTerminal_, &QToolButton::clicked, this, [&runtime, launcher] {
+        track(runtime, [launcher]() -> QCoro::Task<> {
+            launcher->openVMTerminal();
             co_return;
         });
     });
@@ -149,8 +150,10 @@ void VMControls::follow()
     }
     toggle_->setEnabled(!occupied);
     restart_->setEnabled(running && !occupied);
-    dockerTerminal_->setEnabled(running && !runtime_.engineMaintenance());
-    vmTerminal_->setEnabled(runtime_.isReady() && runtime_.vmTerminalAvailable());
+    // Without a launcher no terminal can open on this desktop.
+    const bool opens = launcher_ != nullptr;
+    dockerTerminal_->setEnabled(opens && running && !runtime_.engineMaintenance());
+    vmTerminal_->setEnabled(opens && runtime_.isReady() && runtime_.vmTerminalAvailable());
     vmTerminal_->setToolTip(running && !runtime_.vmTerminalAvailable()
                                 ? uiText("Für diese App-Version bitte unter Runtime das Basisimage aktualisieren.")
                                 : uiText("Linux-VM-Terminal öffnen"));

@@ -49,19 +49,19 @@ void openPort(RuntimeManager& runtime, Launcher& launcher, DockerPort port,
               std::optional<std::string> scheme = std::nullopt);
 
 // The toolbar's two entries side by side: the VM group ("Starten"/"Stoppen", "VM neu starten")
-// and the terminal buttons ("Docker", "Linux VM").
+// and the terminal buttons ("Docker", "Linux VM"), which need the model's launcher.
 class VMControls : public QWidget {
     Q_OBJECT
 
 public:
-    // The model and the launcher outlive the controls.
-    VMControls(DashboardModel& model, Launcher& launcher, QWidget* parent = nullptr);
+    // The model outlives the controls.
+    explicit VMControls(DashboardModel& model, QWidget* parent = nullptr);
 
 private:
     void follow();
 
     RuntimeManager& runtime_;
-    Launcher& launcher_;
+    Launcher* launcher_;
     QToolButton* toggle_;
     QToolButton* restart_;
     QToolButton* dockerTerminal_;

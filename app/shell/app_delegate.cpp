@@ -61,11 +61,12 @@ QCoro::Task<bool> askToDelete(QPointer<QWidget> parent, std::string question)
 } // namespace
 
 AppDelegate::AppDelegate(RuntimeManager& runtime, Preferences& preferences, MenuDesktop desktop, AppLanguage* language,
-                         QObject* parent)
+                         Launcher* launcher, QObject* parent)
     : QObject(parent)
     , runtime_(runtime)
     , preferences_(preferences)
     , language_(language)
+    , launcher_(launcher)
     , quitRules_(
           runtime, [this] { quitNow(); },
           [this](bool terminating) {
@@ -127,7 +128,7 @@ void AppDelegate::showDashboard()
     trayWatch_.stop();
     if (!window_) {
         // A stand-in for the dashboard, which takes its place.
-        window_ = std::make_unique<MainWindow>(runtime_, language_);
+        window_ = std::make_unique<MainWindow>(runtime_, language_, launcher_);
         QMenuBar* bar = window_->menuBar();
         bar->insertMenu(bar->actions().value(0), &tray_->menu());
         connect(window_.get(), &MainWindow::closeRequested, this, &AppDelegate::windowClosing);

@@ -33,10 +33,10 @@ public:
     using MenuDesktop = MenuBarController::Desktop;
 
     // Creates the tray menu; errors bring the window forward from now on. The runtime, the
-    // preferences and the language outlive the delegate; without a language the window offers no
-    // language choice.
+    // preferences, the language and the launcher outlive the delegate; without a language the
+    // window offers no language choice, and without a launcher its dashboard opens nothing.
     AppDelegate(RuntimeManager& runtime, Preferences& preferences, MenuDesktop desktop, AppLanguage* language = nullptr,
-                QObject* parent = nullptr);
+                Launcher* launcher = nullptr, QObject* parent = nullptr);
     ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -75,6 +75,7 @@ private:
     RuntimeManager& runtime_;
     Preferences& preferences_;
     AppLanguage* language_;
+    Launcher* launcher_;
     std::unique_ptr<MenuBarController> menu_;
     std::unique_ptr<TrayMenu> tray_;
     std::unique_ptr<MainWindow> window_;

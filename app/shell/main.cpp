@@ -139,7 +139,7 @@ int main(int argc, char** argv)
                                  .alerts = updateAlerts,
                                  .desktop = desktop,
                                  .installedBuild = installedBuildText(resources)});
-    AppDelegate delegate(runtime, preferences, menuDesktop(launcher, updates), &language);
+    AppDelegate delegate(runtime, preferences, menuDesktop(launcher, updates), &language, &launcher);
     QObject::connect(instance.get(), &SingleInstance::showRequested, &delegate, &AppDelegate::showDashboard);
     if (!watchQuitSignals(application, [&delegate] { delegate.requestQuitFromTerminal(); }))
         print(stderr, "Ctrl+C ends the app at once: its quit signals cannot be watched.");

@@ -23,7 +23,7 @@ QString text(std::string_view german)
 
 } // namespace
 
-MainWindow::MainWindow(RuntimeManager& runtime, AppLanguage* language, QWidget* parent)
+MainWindow::MainWindow(RuntimeManager& runtime, AppLanguage* language, Launcher* launcher, QWidget* parent)
     : QMainWindow(parent)
     , language_(language)
 {
@@ -36,7 +36,7 @@ MainWindow::MainWindow(RuntimeManager& runtime, AppLanguage* language, QWidget* 
     std::optional<std::string> version;
     if (const auto current = BundledImageInstaller::AppVersion::current(paths::resourcesFolder()))
         version = current->version;
-    dashboard_ = new ContentView(runtime, std::move(version), this);
+    dashboard_ = new ContentView(runtime, std::move(version), launcher, this);
     setCentralWidget(dashboard_);
 
     auto* toolbar = addToolBar(QStringLiteral("Quillbarrow"));

@@ -19,6 +19,7 @@ class QMessageBox;
 namespace qb {
 
 class ContentView;
+class Launcher;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -29,8 +30,10 @@ public:
     static constexpr QSize initialSize{1200, 760};
     static constexpr QSize smallestSize{1050, 650};
 
-    // Without a language model the window offers no language choice.
-    explicit MainWindow(RuntimeManager& runtime, AppLanguage* language = nullptr, QWidget* parent = nullptr);
+    // Without a language model the window offers no language choice; without a launcher the
+    // dashboard opens no terminal, port or folder.
+    explicit MainWindow(RuntimeManager& runtime, AppLanguage* language = nullptr, Launcher* launcher = nullptr,
+                        QWidget* parent = nullptr);
 
     // Shows the window un-minimised and in front, with its open alert above it.
     void bringForward();

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/section_page.h"
 #include "app/launch/launcher.h"
 #include "app/views/controls.h"
 #include "tests/app/runtime/runtime_fixture.h"
@@ -32,7 +33,7 @@ protected:
     SharesPage& showPage(RuntimeSettings settings)
     {
         runtime->setSettings(std::move(settings));
-        page = std::make_unique<SharesPage>(model, launcher);
+        page = std::make_unique<SharesPage>(model);
         page->resize(700, 900);
         page->show();
         return *page;
@@ -85,7 +86,7 @@ protected:
     const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
     FakeDesktop desktop;
     Launcher launcher{*runtime, desktop, resourcesFolder};
-    DashboardModel model{*runtime};
+    DashboardModel model{*runtime, &launcher};
     std::unique_ptr<SharesPage> page;
 };
 
@@ -256,6 +257,16 @@ TEST_F(SharesPageTest, TheSwitchAndTheOpenButtonReachTheRuntimeAndTheDesktop)
     QTest::mouseClick(inRows<QToolButton>("shareOpen").at(0), Qt::LeftButton);
     waitUntil([&] { return !desktop.urls.empty(); });
     EXPECT_EQ(desktop.urls, (std::vector{"file://" + paths::join(homeFolder, "my%20site")}));
+}
+
+TEST_F(SharesPageTest, TheSectionShowsThePageWhetherOrNotTheVMRuns)
+{
+    SectionPage column(model);
+    column.show();
+    model.setSection("Mac-Freigaben");
+    EXPECT_NE(column.page()->findChild<SharesPage*>(), nullptr);
+    runtime->setRunning(true);
+    EXPECT_NE(column.page()->findChild<SharesPage*>(), nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/dashboard/content_view.h"
 #include "app/dashboard/dashboard_model.h"
 #include "app/launch/launcher.h"
 #include "tests/app/runtime/runtime_fixture.h"
@@ -45,8 +46,8 @@ protected:
     const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
     FakeDesktop desktop;
     Launcher launcher{*runtime, desktop, resourcesFolder};
-    DashboardModel model{*runtime};
-    VMControls controls{model, launcher};
+    DashboardModel model{*runtime, &launcher};
+    VMControls controls{model};
 };
 
 TEST_F(VMControlsTest, EachControlFollowsTheRuntimesFlags)
@@ -162,6 +163,21 @@ TEST_F(VMControlsTest, APortOpensThroughTheLauncherAndItsFailureReachesTheAlert)
     waitUntil([&] { return !desktop.urls.empty() && runtime->activeOperations() == 0; });
     EXPECT_EQ(desktop.urls, (std::vector<std::string>{"https://10.0.2.15:8080"}));
     EXPECT_EQ(runtime->error(), std::nullopt);
+}
+
+TEST_F(VMControlsTest, TheWindowsToolbarCarriesThemAndWithoutALauncherNoTerminalOpens)
+{
+    runtime->setRunning(true);
+    runtime->setVmTerminalAvailable(true);
+    const ContentView withLauncher(*runtime, std::nullopt, &launcher);
+    const auto* controls = qobject_cast<VMControls*>(withLauncher.toolbarControls());
+    ASSERT_NE(controls, nullptr);
+    EXPECT_TRUE(controls->findChild<QToolButton*>("dockerTerminal")->isEnabled());
+
+    const ContentView without(*runtime);
+    EXPECT_FALSE(without.toolbarControls()->findChild<QToolButton*>("dockerTerminal")->isEnabled());
+    EXPECT_FALSE(without.toolbarControls()->findChild<QToolButton*>("vmTerminal")->isEnabled());
+    EXPECT_TRUE(without.toolbarControls()->findChild<QToolButton*>("vmToggle")->isEnabled());
 }
 
 } // namespace

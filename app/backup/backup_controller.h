@@ -105,9 +105,12 @@ public:
     // now, for the life of the controller. Later calls do nothing.
     void startScheduler();
     bool schedulerStarted() const { return timer_ != nullptr; }
-    // One tick: unless canStart(), nothing. While the shared plan is on, the individual plans
-    // wait; with it off, the most overdue individual plan runs. At most one run.
+    // One tick: unless canStart(), nothing. With the shared plan on, its full backup when it is
+    // due and not held back (retryAfter). With it off, the most overdue individual plan. At most
+    // one run.
     void schedulerTick();
+    // The shared plan's full backup into its folder, scheduled or by hand; nothing without a folder.
+    void startFullBackup(bool automatic);
 
     // Runs `operation` as the one exclusive run, unless canStart() is false (then nothing runs and
     // nothing is said). Before it returns, `working`, the runtime's `backupInProgress` and its

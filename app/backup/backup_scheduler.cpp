@@ -49,9 +49,26 @@ void BackupController::schedulerTick()
         return;
     const Date current = now();
     // While the shared plan is on, the individual plans never run by schedule.
-    if (preferences_.sharedPlanMode())
+    if (!preferences_.sharedPlanMode()) {
+        runDueIndividualPlan(current);
         return;
-    runDueIndividualPlan(current);
+    }
+    if (retryAfter > current || !preferences_.isDue(current))
+        return;
+    if (preferences_.makesFullBackups()) {
+        startFullBackup(true); // with the VM running or not
+        return;
+    }
+    // Resource mode starts with the shared-resource backups.
+}
+
+void BackupController::startFullBackup(bool automatic)
+{
+    if (preferences_.folder.empty())
+        return;
+    runExclusive([this, destination = preferences_.folder, automatic, settings = runtime_.settings()]() {
+        return performFullBackup(destination, automatic, settings);
+    });
 }
 
 void BackupController::runExclusive(std::function<QCoro::Task<>()> operation)

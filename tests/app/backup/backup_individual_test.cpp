@@ -5,189 +5,34 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/backup/backup_controller.h"
-#include "app/backup/backup_store.h"
-#include "app/runtime/runtime_manager.h"
-#include "platform/files.h"
-#include "platform/paths.h"
 #include "shared/digest.h"
+#include "tests/app/backup/engine_backups.h"
 #include "tests/app/backup/failing_files.h"
-#include "tests/app/runtime/runtime_fixture.h"
-#include "tests/support/failure_text.h"
-#include "tests/support/fake_docker_cli.h"
 #include "tests/support/scoped_environment.h"
-#include "tests/support/shell_script.h"
 
 namespace qb::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Command = std::vector<std::string>;
 using Kind = IndividualBackupTarget::Kind;
 using paths::join;
 
-constexpr double unixOfReference = 978'307'200.0;
-
-// The moment of a UTC calendar time.
-Date utc(std::chrono::sys_seconds time)
-{
-    return {static_cast<double>(time.time_since_epoch().count()) - unixOfReference};
-}
-
-class IndividualBackups : public RuntimeFixture {
-protected:
-    IndividualBackups()
-    {
-        // Each command is answered from "answers" (KEY-ARG or KEY, KEY being the first word, or
-        // the first two for "volume", "image" and "container"; ARG the word after it: .out on
-        // standard output and .status); without an answer it succeeds as the engine would,
-        // writing the files that an image save and a copy write.
-        tool("cli-plugins/docker-compose", "exit 0");
-        tool("cli-plugins/docker-buildx", "exit 0");
-        tool("bin/quillbarrow-cli", "exit 0");
-        tool("bin/docker", recordCallLine(calls) +
-                               "[ \"$1\" = --host ] && shift 2\n"
-                               "case \"$1\" in volume|image|container) key=\"$1-$2\"; arg=\"$3\";; *) key=\"$1\"; "
-                               "arg=\"$2\";; esac\n"
-                               "a='" +
-                               answers +
-                               "'\n"
-                               "for k in \"$key-$arg\" \"$key\"; do\n"
-                               "  if [ -f \"$a/$k.status\" ]; then cat \"$a/$k.out\" 2>/dev/null; exit $(cat "
-                               "\"$a/$k.status\"); fi\n"
-                               "done\n"
-                               "case \"$key\" in\n"
-                               "  container-inspect) printf '[{\"Id\":\"%s\",\"Name\":\"/web\"}]' \"$3\";;\n"
-                               "  volume-inspect) printf '[{\"Name\":\"%s\",\"Driver\":\"local\",\"Options\":null}]' "
-                               "\"$3\";;\n"
-                               "  image-save) printf 'image %s' \"$5\" >\"$4\";;\n"
-                               "  cp) printf 'tar of %s' \"$2\" >\"$3\";;\n"
-                               "esac\n"
-                               "exit 0");
-        files::createFolders(answers, 0700);
-        files::createFolders(destination, 0700);
-        guest.onEngine("GET", "/volumes", [](const FakeRequest&) {
-            return FakeResponse{200, R"({"Volumes":[{"Name":"data","Driver":"local","Mountpoint":"/v"}]})"};
-        });
-        guest.onEngine("GET", "/containers/json", [](const FakeRequest&) {
-            return FakeResponse{200,
-                                R"([{"Id":"c1","Names":["/web"],"Image":"nginx","State":"running","Status":"Up"}])"};
-        });
-        runtime = makeRuntime();
-        awaitMovingClock(runtime->start());
-        EXPECT_TRUE(runtime->running());
-        controller = &runtime->backups();
-        waitUntil([&] { return controller->loaded() && !runtime->volumes().empty(); });
-    }
-
-    ~IndividualBackups() override { finishRun(); }
-
-    void tool(const std::string& name, const std::string& body) const
-    {
-        writeScript(join(resourcesFolder, "DockerTools/" + name), body);
-    }
-
-    void answer(const std::string& key, const std::string& output, int status = 0) const
-    {
-        files::writeAtomically(join(answers, key + ".out"), output);
-        files::writeAtomically(join(answers, key + ".status"), std::to_string(status));
-    }
-
-    // The commands run against the app's engine since the last call, without "--host" and its
-    // value.
-    std::vector<Command> takeCommands()
-    {
-        std::vector<Command> result;
-        const auto text = files::readIfPresent(calls).value_or("");
-        std::filesystem::remove(calls);
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto end = text.find('\036', at);
-            Command command;
-            for (std::size_t word = at; word < end;) {
-                const auto stop = text.find('\037', word);
-                command.push_back(text.substr(word, stop - word));
-                word = stop + 1;
-            }
-            at = end + 1;
-            if (command.size() >= 2 && command[0] == "--host")
-                result.emplace_back(command.begin() + 2, command.end());
-        }
-        return result;
-    }
-
-    static std::vector<std::string> namesOf(const std::vector<Command>& commands)
-    {
-        std::vector<std::string> names;
-        for (const auto& command : commands) {
-            const bool twoWords = command[0] == "volume" || command[0] == "image" || command[0] == "container" ||
-                                  (command[0] == "rm" && command.size() > 1 && command[1] == "-f");
-            names.push_back(twoWords ? command[0] + " " + command[1] : command[0]);
-        }
-        return names;
-    }
-
-    // Waits for the exclusive run under way, moving the clock as it sleeps.
-    void finishRun()
-    {
-        waitUntil([&] { return !controller->working(); });
-    }
-
-    // The export's failure as the user reads it, run as the operation of an exclusive run would.
-    std::string failureOf(QCoro::Task<> task)
-    {
-        return describedFailureOf([&] { await(std::move(task)); });
-    }
-
-    // The finished backups in the destination, newest first; each verifies with its files.
-    std::vector<BackupEntry> backups() const
-    {
-        auto found = BackupStore::entries(destination);
-        for (const auto& entry : found)
-            EXPECT_NO_THROW(BackupStore::verify(entry.url, true)) << entry.url;
-        return found;
-    }
-
-    std::vector<std::string> hiddenEntries() const
-    {
-        std::vector<std::string> hidden;
-        for (const auto& name : namesIn(destination))
-            if (name.starts_with("."))
-                hidden.push_back(name);
-        return hidden;
-    }
-
-    IndividualBackupPlan plan(Kind kind, const std::string& reference, const std::string& name) const
-    {
-        auto made =
-            IndividualBackupPlan::forTarget({.kind = kind, .reference = reference, .name = name}, controller->now());
-        made.folder = destination;
-        made.enabled = true;
-        return made;
-    }
-
-    void setWallTime(Date date)
-    {
-        clock.setWallTime(
-            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::duration<double>(date.seconds + unixOfReference))));
-    }
-
-    const std::string answers = folder / "answers";
-    const std::string calls = folder / "calls";
-    const std::string destination = folder / "backups";
-    std::unique_ptr<RuntimeManager> runtime;
-    BackupController* controller = nullptr;
-};
+using IndividualBackups = EngineBackups;
 
 TEST_F(IndividualBackups, AVolumeBecomesAVerifiedBackupOfItsSeriesThatKeepsTheSharedNumberOfVersions)
 {
@@ -607,6 +452,83 @@ TEST_F(IndividualBackups, AFailureAtAnyFileOperationOfARunNeverReadsAsSuccessAnd
                 std::filesystem::remove_all(entry.url);
         for (const auto& hidden : hiddenEntries())
             std::filesystem::remove_all(join(destination, hidden));
+    }
+}
+
+// Runs as the child of the test below when QB_KILL_AT is set: one manual volume backup into
+// QB_KILL_DESTINATION, whose QB_KILL_AT-th file operation ends the process as kill -9 does.
+TEST_F(IndividualBackups, ARunKilledAtAnyFileOperationLeavesNothingThatPassesForABackup)
+{
+    const auto target = IndividualBackupTarget{.kind = Kind::volume, .reference = "data", .name = "data"};
+    if (const char* killAt = std::getenv("QB_KILL_AT")) {
+        const KillingFiles killing(std::stoul(killAt));
+        controller->backupFiles = &killing;
+        controller->backUpNow(target, std::getenv("QB_KILL_DESTINATION"));
+        finishRun();
+        controller->backupFiles = &BackupFiles::host();
+        std::_Exit(controller->individualErrors().empty() ? 0 : 1);
+    }
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow a fork";
+#endif
+#endif
+    controller->backUpNow(target, destination);
+    finishRun();
+    const auto earlier = backups();
+    ASSERT_EQ(earlier.size(), 1U);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    for (std::size_t killAt = 1;; ++killAt) {
+        std::vector<std::string> arguments{
+            self, "--gtest_filter=IndividualBackups." +
+                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name())};
+        std::vector<std::string> environment{"QB_KILL_AT=" + std::to_string(killAt),
+                                             "QB_KILL_DESTINATION=" + destination};
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            environment.emplace_back(*entry);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        // Every folder that is not hidden verifies, the earlier backup among them.
+        std::vector<std::string> written;
+        for (const auto& name : namesIn(destination)) {
+            const std::string path = join(destination, name);
+            if (name.starts_with("."))
+                continue;
+            EXPECT_NO_THROW(BackupStore::verify(path, true)) << name << " after operation " << killAt;
+            if (path != earlier[0].url)
+                written.push_back(path);
+        }
+        EXPECT_TRUE(std::filesystem::exists(earlier[0].url));
+        EXPECT_LE(written.size(), 1U);
+        for (const auto& name : namesIn(destination))
+            if (join(destination, name) != earlier[0].url)
+                std::filesystem::remove_all(join(destination, name));
+        if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
+            ASSERT_TRUE(WIFEXITED(status)) << killAt;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the run that nothing killed succeeds";
+            EXPECT_EQ(written.size(), 1U);
+            EXPECT_GT(killAt, 10U) << "every operation of the run was counted";
+            std::cout << killAt - 1 << " file operations, each the last\n";
+            return;
+        }
     }
 }
 

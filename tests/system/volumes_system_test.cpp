@@ -298,6 +298,11 @@ TEST_F(VolumeMountsSystem, AMountedVolumeSharesFilesWithContainersBothWaysAlsoAf
     // A stop lets the mount go; after the next start the volume, listed for automatic mounting,
     // is mounted again by itself and shows what both sides wrote.
     runtime->toggleAutomaticSMBVolume("shared");
+    // The switch starts an automatic pass, which finds the volume mounted. A stop waits for it:
+    // one during an open is refused.
+    ASSERT_TRUE(waitUntil([&] { return !runtime->volumeMountBusy(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(runtime->automaticVolumeErrors().empty());
+    EXPECT_TRUE(isMounted(mounted));
     stop();
     EXPECT_FALSE(isMounted(mounted));
     start();

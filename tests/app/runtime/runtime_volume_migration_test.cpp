@@ -228,5 +228,34 @@ TEST_F(VolumeMigration, AFailedCopyKeepsBothVolumesAndRemovesItsContainer)
     EXPECT_EQ(runtime->details(), "");
 }
 
+TEST_F(VolumeMigration, ASettingsFileThatCannotBeWrittenFailsACompleteMigrationWithItsOwnError)
+{
+    // The tool's configuration is elsewhere. Set before the runtime runs: changing the environment
+    // while its work on other threads reads it can crash the program.
+    environment.set("QUILLBARROW_CLI_CONFIG", folder / "docker-config");
+    start(std::vector<std::string>{"old"});
+    // The start's synchronisation ends first.
+    ASSERT_TRUE(waitUntil([&] { return runtime->lastSynchronization().has_value(); }));
+    // The data folder cannot be made, a file stands in its way.
+    std::filesystem::remove_all(dataFolder);
+    files::writeAtomically(dataFolder, "");
+    const auto inventoryBefore = guest.requests("/volumes").size();
+
+    std::string failure = noFailure;
+    try {
+        await(runtime->migrateVolume("old", "new"));
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    EXPECT_NE(failure, noFailure);
+    EXPECT_FALSE(failure.starts_with("Migration nicht abgeschlossen")) << failure;
+    ASSERT_FALSE(commandNames().empty()) << failure;
+    EXPECT_EQ(commandNames().back(), "volume rm");
+    EXPECT_EQ(runtime->settings().automaticSMBVolumes, std::vector<std::string>{"new"});
+    EXPECT_EQ(runtime->details(), "");
+    EXPECT_EQ(guest.requests("/volumes").size(), inventoryBefore);
+    EXPECT_FALSE(runtime->busy());
+}
+
 } // namespace
 } // namespace qb::test

@@ -76,10 +76,10 @@ RowButton backupPlanButton(const BackupController& controller, const IndividualB
     return button;
 }
 
-ContainerRows::ContainerRows(DashboardModel& model, Launcher* launcher)
+ContainerRows::ContainerRows(DashboardModel& model)
     : model_(model)
     , runtime_(model.runtime())
-    , launcher_(launcher)
+    , launcher_(model.launcher())
 {
 }
 
@@ -241,9 +241,14 @@ void ContainerRows::showDetails(const std::string& id)
     track(runtime, [&runtime, path = containerPath(id, "/json")] { return runtime.inspect(path); });
 }
 
-std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model, Launcher* launcher)
+std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model)
 {
-    return std::make_unique<ContainerRows>(model, launcher);
+    return std::make_unique<ContainerRows>(model);
+}
+
+std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model, Launcher* /*launcher*/)
+{
+    return makeContainerRows(model);
 }
 
 } // namespace qb

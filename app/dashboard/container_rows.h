@@ -29,8 +29,9 @@ RowButton backupPlanButton(const BackupController& controller, const IndividualB
 
 class ContainerRows : public ResourceRowKind {
 public:
-    // `launcher` opens the container's terminal and its ports; none: those buttons do nothing.
-    ContainerRows(DashboardModel& model, Launcher* launcher);
+    // The model's launcher opens the container's terminal and its ports; without one those
+    // buttons do nothing.
+    explicit ContainerRows(DashboardModel& model);
 
     std::vector<RuntimeProperty> runtimeDependencies() const override;
     std::vector<DashboardProperty> modelDependencies() const override;
@@ -49,6 +50,8 @@ private:
     Launcher* launcher_;
 };
 
+std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model);
+// The same; `launcher` is ignored (the model's is used).
 std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model, Launcher* launcher);
 
 } // namespace qb

@@ -7,7 +7,10 @@
 #include <QMenu>
 
 #include "app/backup/backup_controller.h"
+#include "app/launch/launcher.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
+#include "tests/support/fake_desktop.h"
+#include "tests/support/shell_script.h"
 
 namespace qb::test {
 namespace {
@@ -30,7 +33,7 @@ protected:
         return states;
     }
 
-    ContainerRows rows{model, nullptr};
+    ContainerRows rows{model};
 };
 
 TEST_F(ContainerRowsTest, ACardShowsTheContainersStateAndItsFirstButtonFollowsIt)
@@ -203,6 +206,45 @@ TEST_F(ContainerRowsTest, TheContextMenuHoldsTheBatchActionsForItsTargets)
     menu.actions().at(0)->trigger();
     ASSERT_TRUE(waitUntil([&] { return !model.containerBatchInProgress(); }));
     EXPECT_EQ(actions(), (std::vector<std::string>{"POST /containers/e1/start"}));
+}
+
+TEST_F(ContainerRowsTest, WithALauncherTheTerminalAndThePortsOpen)
+{
+    for (const char* tool :
+         {"bin/docker", "bin/quillbarrow-cli", "cli-plugins/docker-compose", "cli-plugins/docker-buildx"})
+        writeScript(paths::join(resourcesFolder, std::string("DockerTools/") + tool), "exit 0");
+    FakeDesktop desktop;
+    Launcher launcher{*runtime, desktop, resourcesFolder};
+    DashboardModel opening{*runtime, &launcher};
+    ContainerRows cards{opening};
+    auto web = container("c1", "web", "running");
+    DockerPort published;
+    published.PrivatePort = 80;
+    published.PublicPort = 8080;
+    published.Type = "tcp";
+    published.IP = "0.0.0.0";
+    web.Ports = std::vector{published};
+    runtime->setContainers({web});
+    runtime->setVmIPAddresses({"192.168.64.5"});
+
+    const auto row = cards.content("c1");
+    button(row, "Terminal").action();
+    ASSERT_TRUE(waitUntil([&] { return runtime->activeOperations() == 0; }));
+    ASSERT_EQ(desktop.terminals.size(), 1U) << runtime->error().value_or("");
+    EXPECT_NE(desktop.terminals[0].text.find("'exec' '-it' 'c1' '/bin/sh'"), std::string::npos)
+        << desktop.terminals[0].text;
+
+    ASSERT_EQ(row.sideButtons.size(), 1U);
+    EXPECT_EQ(row.sideButtons[0].symbol, "arrow.up.right.square");
+    EXPECT_TRUE(row.sideButtons[0].enabled);
+    QMenu schemes;
+    row.sideButtons[0].menu(schemes);
+    ASSERT_EQ(schemes.actions().size(), 2);
+    schemes.actions().at(1)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return runtime->activeOperations() == 0; }));
+    EXPECT_EQ(runtime->error(), std::nullopt);
+    ASSERT_EQ(desktop.urls.size(), 1U);
+    EXPECT_EQ(desktop.urls[0].substr(0, 8), "https://") << desktop.urls[0];
 }
 
 } // namespace

@@ -294,5 +294,43 @@ TEST_F(FullDisk, ABackupThatDoesNotFitFailsAndTheEarlierOneStays)
         << "nothing half-written stays, not even hidden";
 }
 
+TEST_F(FullDisk, ARestoreThatDoesNotFitFailsAndTheLiveDataStays)
+{
+    const char* small = std::getenv("QB_FULL_DISK_FOLDER");
+    if (small == nullptr)
+        GTEST_SKIP() << "needs a small file system of its own (full_disk.sh)";
+    writeRuntime("backup");
+    {
+        const UniqueFd fd(::open(join(dataFolder, "data.raw").c_str(), O_WRONLY | O_CLOEXEC));
+        std::mt19937 random(7);
+        std::string block(1 << 20, '\0');
+        for (int mebibyte = 0; mebibyte < 12; ++mebibyte) {
+            for (auto& byte : block)
+                byte = static_cast<char>(random());
+            ASSERT_EQ(::pwrite(fd.get(), block.data(), block.size(), static_cast<off_t>(mebibyte) << 20),
+                      static_cast<ssize_t>(block.size()));
+        }
+    }
+    const std::string backup = BackupStore::copyRuntimeData(destination, false, {}, {}, Date{1});
+
+    // The live data folder on the small file system, with far less data than the backup.
+    const std::string live = join(small, "restored");
+    files::createFolders(live, 0700);
+    environment_.set("QUILLBARROW_HOME", live);
+    test::writeImage(join(live, "image"), "live");
+    test::writeDisk(join(live, "data.raw"), "data.raw live");
+    try {
+        BackupStore::restore(backup);
+        ADD_FAILURE() << "12 MiB of data fit on 8 MiB";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
+    }
+    EXPECT_EQ(test::tagOf(join(live, "data.raw")), "live");
+    EXPECT_EQ(test::tagOf(join(live, "image/vmlinuz")), "live");
+    for (const auto& name : test::namesIn(live))
+        EXPECT_TRUE(name == "image" || name == "data.raw" || name == "runtime.lock") << "left behind: " << name;
+    EXPECT_NO_THROW(BackupStore::verify(backup, true));
+}
+
 } // namespace
 } // namespace qb

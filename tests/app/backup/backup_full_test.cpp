@@ -214,6 +214,9 @@ TEST_F(FullBackup, TheCloneIsSavedAfterTheVMAndItsContainersRunAgain)
     container("web", "running");
     container("temporary", "running"); // started with --rm: gone with the VM's stop
     *removedOnStop = {"temporary"};
+    guest.onEngine("POST", "/containers/temporary/start", [](const FakeRequest&) {
+        return FakeResponse{404, R"({"message":"No such container: temporary"})"};
+    });
     container("idle", "exited");
 
     EXPECT_EQ(backUp(), test::noFailure);

@@ -10,7 +10,8 @@
 // setPlainText. For each: the longest time one turn of the event loop held the main thread from handing over the text
 // until it is painted (setting the text included), and a scroll step (a page down in the middle of the text, painted).
 //
-// A turn is one pass of the event loop (QApplication::processEvents), as the app's own loop makes
+// Both views have drawn the font's glyphs before (a short text first), as a dashboard that has
+// shown any output has. A turn is one pass of the event loop (QApplication::processEvents), as the app's own loop makes
 // between the box's slices. Prints "box_hold_ms box_scroll_ms box_total_ms peer_hold_ms
 // peer_scroll_ms".
 
@@ -97,6 +98,9 @@ int main(int argc, char** argv)
     qb::OutputBox box;
     box.resize(size);
     box.show();
+    // The font's glyphs are drawn once before, as a dashboard that has shown any output has.
+    box.setText(text.substr(0, 64 * 1024));
+    box.viewport()->repaint();
     QApplication::processEvents();
     bool shown = false;
     QObject::connect(&box, &qb::OutputBox::textShown, [&shown] { shown = true; });
@@ -116,6 +120,8 @@ int main(int argc, char** argv)
     peer.setFont(qb::style::monospaceFont(qb::style::captionFont(peer.font()).pointSizeF()));
     peer.resize(size);
     peer.show();
+    peer.setPlainText(QString::fromStdString(text.substr(0, 64 * 1024)));
+    peer.viewport()->repaint();
     QApplication::processEvents();
     start = Clock::now();
     peer.setPlainText(QString::fromStdString(text));

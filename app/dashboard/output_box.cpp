@@ -1,11 +1,14 @@
 #include "app/dashboard/output_box.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +48,7 @@ void OutputLines::extend(std::string_view text, std::size_t budget)
             indexed = end;
             break;
         }
+        firstCharacters.push_back(count() == 0 ? 0 : firstCharacters.back() + lengths.back() + 1);
         starts.push_back(count() == 0 ? 0 : ends.back() + 1);
         ends.push_back(end);
         lengths.push_back(lineCharacters_);
@@ -57,6 +61,7 @@ void OutputLines::extend(std::string_view text, std::size_t budget)
         return;
     const std::size_t start = count() == 0 ? 0 : ends.back() + 1;
     if (start < size) {
+        firstCharacters.push_back(count() == 0 ? 0 : firstCharacters.back() + lengths.back() + 1);
         starts.push_back(start);
         ends.push_back(size);
         lengths.push_back(lineCharacters_);
@@ -67,6 +72,7 @@ void OutputLines::extend(std::string_view text, std::size_t budget)
 
 void OutputLines::reserve(std::size_t lines)
 {
+    firstCharacters.reserve(lines);
     starts.reserve(lines);
     ends.reserve(lines);
     lengths.reserve(lines);
@@ -78,6 +84,48 @@ OutputLines OutputLines::of(std::string_view text)
     OutputLines lines;
     lines.extend(text, text.size());
     return lines;
+}
+
+std::size_t OutputLines::lineOfOffset(std::size_t offset) const
+{
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    return after == starts.begin() ? 0 : static_cast<std::size_t>(after - starts.begin()) - 1;
+}
+
+std::size_t OutputLines::characterCount(std::string_view text) const
+{
+    if (count() == 0)
+        return 0;
+    return firstCharacters.back() + lengths.back() + (ends.back() < text.size() ? 1 : 0);
+}
+
+std::size_t OutputLines::characterOf(std::string_view text, std::size_t offset) const
+{
+    if (count() == 0)
+        return 0;
+    const std::size_t line = lineOfOffset(offset);
+    if (offset > ends[line])
+        return firstCharacters[line] + lengths[line] + 1;
+    if (ascii[line])
+        return firstCharacters[line] + (offset - starts[line]);
+    std::size_t characters = 0;
+    for (std::size_t at = starts[line]; at < offset; ++at)
+        characters += isLead(text[at]) ? 1 : 0;
+    return firstCharacters[line] + characters;
+}
+
+std::size_t OutputLines::offsetOfCharacter(std::string_view text, std::size_t character) const
+{
+    if (count() == 0)
+        return character == 0 ? 0 : text.size();
+    const auto after = std::upper_bound(firstCharacters.begin(), firstCharacters.end(), character);
+    const std::size_t line =
+        after == firstCharacters.begin() ? 0 : static_cast<std::size_t>(after - firstCharacters.begin()) - 1;
+    const std::size_t column = character - firstCharacters[line];
+    // Past the last character of the line: its line feed, then the end of the text.
+    if (column > lengths[line])
+        return std::min(text.size(), ends[line] + 1);
+    return offsetOf(text, line, column);
 }
 
 std::size_t OutputLines::offsetOf(std::string_view text, std::size_t line, std::size_t column) const
@@ -97,6 +145,167 @@ std::size_t OutputLines::offsetOf(std::string_view text, std::size_t line, std::
     }
 }
 
+namespace {
+
+// What assistive tools read of the box: a read-only, multi-line, selectable text, its offsets in
+// characters. Lines and words are found in the line that holds an offset, never in the whole
+// text, which may be very large.
+class OutputBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit OutputBoxAccessible(OutputBox* box) : QAccessibleWidget(box, QAccessible::StaticText) {}
+    using QAccessibleWidget::text;
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        state.focusable = true;
+        return state;
+    }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        const auto [from, to] = box().selection();
+        if (selectionIndex != 0 || from == to) {
+            *startOffset = *endOffset = 0;
+            return;
+        }
+        *startOffset = character(from);
+        *endOffset = character(to);
+    }
+    int selectionCount() const override
+    {
+        const auto [from, to] = box().selection();
+        return from == to ? 0 : 1;
+    }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { box().selectBytes(box().cursor(), box().cursor()); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        box().selectBytes(offset(startOffset), offset(endOffset));
+    }
+    int cursorPosition() const override { return character(box().cursor()); }
+    void setCursorPosition(int position) override { box().selectBytes(offset(position), offset(position)); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        const std::size_t from = offset(startOffset);
+        const std::size_t to = std::max(from, offset(endOffset));
+        return QString::fromUtf8(box().text().data() + from, static_cast<qsizetype>(to - from));
+    }
+    int characterCount() const override { return count(); }
+    QRect characterRect(int characterOffset) const override
+    {
+        const QRect rect = box().characterRect(offset(characterOffset));
+        return QRect(box().viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return character(box().offsetAt(box().viewport()->mapFromGlobal(point)));
+    }
+    void scrollToSubstring(int startIndex, int) override { box().scrollToOffset(offset(startIndex)); }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                         int* endOffset) const override
+    {
+        return around(offset, boundary, startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                             int* endOffset) const override
+    {
+        int start = 0;
+        int end = 0;
+        around(offset, boundary, &start, &end);
+        if (start <= 0) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return around(start - 1, boundary, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                            int* endOffset) const override
+    {
+        int start = 0;
+        int end = 0;
+        around(offset, boundary, &start, &end);
+        if (end >= count()) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return around(end, boundary, startOffset, endOffset);
+    }
+
+private:
+    OutputBox& box() const { return *static_cast<OutputBox*>(widget()); }
+    int count() const { return static_cast<int>(std::min<std::size_t>(box().characterCount(), INT_MAX)); }
+    int character(std::size_t byte) const
+    {
+        return static_cast<int>(std::min<std::size_t>(box().characterOfOffset(byte), INT_MAX));
+    }
+    std::size_t offset(int character) const
+    {
+        return box().offsetOfCharacter(static_cast<std::size_t>(std::clamp(character, 0, count())));
+    }
+
+    // The piece of `boundary` around `offset`: its line for lines, sentences and paragraphs, the
+    // character or word within that line, the whole text without a boundary.
+    QString around(int offset, QAccessible::TextBoundaryType boundary, int* startOffset, int* endOffset) const
+    {
+        const int total = count();
+        if (boundary == QAccessible::NoBoundary || total == 0) {
+            *startOffset = 0;
+            *endOffset = total;
+            return text(0, total);
+        }
+        offset = std::clamp(offset, 0, total - 1);
+        const auto [lineStart, lineEnd] = box().lineAround(this->offset(offset));
+        const int first = character(lineStart);
+        const int last = std::min(total, character(lineEnd) + 1); // with its line feed
+        QString line = text(first, last);
+        if (boundary == QAccessible::LineBoundary || boundary == QAccessible::SentenceBoundary ||
+            boundary == QAccessible::ParagraphBoundary) {
+            *startOffset = first;
+            *endOffset = last;
+            return line;
+        }
+        const auto kind =
+            boundary == QAccessible::WordBoundary ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Grapheme;
+        QTextBoundaryFinder finder(kind, line);
+        finder.setPosition(std::clamp<qsizetype>(offset - first, 0, line.size()));
+        qsizetype from = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+        qsizetype to = finder.toNextBoundary();
+        if (from < 0)
+            from = 0;
+        if (to < 0)
+            to = line.size();
+        *startOffset = first + static_cast<int>(from);
+        *endOffset = first + static_cast<int>(to);
+        return line.mid(from, to - from);
+    }
+};
+
+QAccessibleInterface* accessibleOutputBox(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("qb::OutputBox") && object && object->isWidgetType())
+        return new OutputBoxAccessible(static_cast<OutputBox*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 OutputBox::OutputBox(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setObjectName("outputBox");
@@ -107,6 +316,11 @@ OutputBox::OutputBox(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleOutputBox);
+        return true;
+    }();
+    (void)accessible;
     measureFont();
     begin({});
 }
@@ -150,6 +364,10 @@ void OutputBox::indexSlice()
     relayout(first == 0 || endInView);
     if (lines_.complete) {
         indexing_.stop();
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(this, QAccessible::VisibleDataChanged);
+            QAccessible::updateAccessibility(&event);
+        }
         emit textShown();
     } else if (!indexing_.isActive()) {
         indexing_.start(0, this);
@@ -387,6 +605,79 @@ std::size_t OutputBox::offsetAt(QPoint point) const
     return lines_.offsetOf(text_, line, part * columns + column);
 }
 
+std::size_t OutputBox::characterCount() const
+{
+    return lines_.characterCount(text_);
+}
+
+std::size_t OutputBox::characterOfOffset(std::size_t offset) const
+{
+    return lines_.characterOf(text_, offset);
+}
+
+std::size_t OutputBox::offsetOfCharacter(std::size_t character) const
+{
+    return lines_.offsetOfCharacter(text_, character);
+}
+
+std::pair<std::size_t, std::size_t> OutputBox::lineAround(std::size_t offset) const
+{
+    if (lines_.count() == 0)
+        return {0, 0};
+    const std::size_t line = lines_.lineOfOffset(offset);
+    return {lines_.starts[line], lines_.ends[line]};
+}
+
+// The row of the wrapped text that holds the character at `offset`, and its column there.
+std::pair<std::uint64_t, std::size_t> OutputBox::rowAndColumnOf(std::size_t offset) const
+{
+    if (lines_.count() == 0)
+        return {0, 0};
+    const std::size_t line = lines_.lineOfOffset(offset);
+    const std::size_t column = characterOfOffset(std::min(offset, lines_.ends[line])) - lines_.firstCharacters[line];
+    const auto columns = static_cast<std::size_t>(columns_);
+    const std::uint64_t firstRow = line == 0 ? 0 : rows_[line - 1];
+    // The end of a line that fills its last row stays on that row.
+    const std::size_t part =
+        std::min<std::size_t>(column / columns, static_cast<std::size_t>(rows_[line] - firstRow - 1));
+    return {firstRow + part, column - part * columns};
+}
+
+QRect OutputBox::characterRect(std::size_t offset) const
+{
+    const auto [row, column] = rowAndColumnOf(offset);
+    const QRect box = boxRect().translated(0, -verticalScrollBar()->value());
+    return QRect(box.left() + boxPadding + static_cast<int>(static_cast<qreal>(column) * charWidth_),
+                 box.top() + boxPadding + static_cast<int>(row) * lineHeight_, static_cast<int>(std::ceil(charWidth_)),
+                 lineHeight_);
+}
+
+void OutputBox::scrollToOffset(std::size_t offset)
+{
+    const QRect rect = characterRect(offset);
+    if (rect.top() < 0 || rect.bottom() > viewport()->height())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.top() - viewport()->height() / 3);
+}
+
+void OutputBox::selectBytes(std::size_t anchor, std::size_t cursor)
+{
+    anchor_ = std::min(anchor, text_.size());
+    cursor_ = std::min(cursor, text_.size());
+    selectionChanged();
+}
+
+void OutputBox::selectionChanged()
+{
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        const auto [from, to] = selection();
+        QAccessibleTextSelectionEvent event(this, static_cast<int>(characterOfOffset(from)),
+                                            static_cast<int>(characterOfOffset(to)));
+        event.setCursorPosition(static_cast<int>(characterOfOffset(cursor_)));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 std::pair<std::size_t, std::size_t> OutputBox::selection() const
 {
     return {std::min(anchor_, cursor_), std::max(anchor_, cursor_)};
@@ -400,9 +691,7 @@ QString OutputBox::selectedText() const
 
 void OutputBox::selectAll()
 {
-    anchor_ = 0;
-    cursor_ = text_.size();
-    viewport()->update();
+    selectBytes(0, text_.size());
 }
 
 void OutputBox::mousePressEvent(QMouseEvent* event)
@@ -414,7 +703,7 @@ void OutputBox::mousePressEvent(QMouseEvent* event)
     if (!(event->modifiers() & Qt::ShiftModifier))
         anchor_ = cursor_;
     selecting_ = true;
-    viewport()->update();
+    selectionChanged();
 }
 
 void OutputBox::mouseMoveEvent(QMouseEvent* event)
@@ -428,7 +717,7 @@ void OutputBox::mouseMoveEvent(QMouseEvent* event)
     else if (point.y() > viewport()->height())
         verticalScrollBar()->setValue(verticalScrollBar()->value() + point.y() - viewport()->height());
     cursor_ = offsetAt(point);
-    viewport()->update();
+    selectionChanged();
 }
 
 void OutputBox::mouseReleaseEvent(QMouseEvent* event)

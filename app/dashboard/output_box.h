@@ -28,6 +28,7 @@ namespace qb {
 // a character). A character is a code point, counted by its lead byte. A line feed ends a line;
 // what follows the last one is a line when it is not empty.
 struct OutputLines {
+    std::vector<std::size_t> firstCharacters; // the character count before each line
     std::vector<std::size_t> starts;
     std::vector<std::size_t> ends;
     std::vector<std::size_t> lengths;
@@ -43,6 +44,13 @@ struct OutputLines {
     std::size_t count() const { return starts.size(); }
     // The byte offset of the `column`-th character of `line` (its end when past the end).
     std::size_t offsetOf(std::string_view text, std::size_t line, std::size_t column) const;
+    // The line that holds the byte at `offset` (or ends just before it).
+    std::size_t lineOfOffset(std::size_t offset) const;
+    // Characters, line feeds included, of a completely indexed text; and the conversions between
+    // a character's index and its byte offset.
+    std::size_t characterCount(std::string_view text) const;
+    std::size_t characterOf(std::string_view text, std::size_t offset) const;
+    std::size_t offsetOfCharacter(std::string_view text, std::size_t character) const;
 
 private:
     std::size_t lineCharacters_ = 0; // of the line under way
@@ -87,6 +95,20 @@ public:
     std::pair<std::size_t, std::size_t> selection() const;
     QString selectedText() const;
     void selectAll();
+    // Selects from `anchor` to `cursor` (byte offsets); the same offset twice selects nothing.
+    void selectBytes(std::size_t anchor, std::size_t cursor);
+    std::size_t cursor() const { return cursor_; }
+
+    // For assistive tools, which count in characters: the text's characters, the conversions,
+    // the line around a byte offset (start and end, before its line feed), a character's place
+    // in the viewport, the byte offset under a point of the viewport, and scrolling to an offset.
+    std::size_t characterCount() const;
+    std::size_t characterOfOffset(std::size_t offset) const;
+    std::size_t offsetOfCharacter(std::size_t character) const;
+    std::pair<std::size_t, std::size_t> lineAround(std::size_t offset) const;
+    QRect characterRect(std::size_t offset) const;
+    std::size_t offsetAt(QPoint point) const;
+    void scrollToOffset(std::size_t offset);
 
 signals:
     // The whole text is indexed.
@@ -114,8 +136,8 @@ private:
     void relayout(bool repaint = true);
     void placeTop();
     int topHeight() const;
-    // The byte offset under a point of the viewport.
-    std::size_t offsetAt(QPoint point) const;
+    void selectionChanged();
+    std::pair<std::uint64_t, std::size_t> rowAndColumnOf(std::size_t offset) const;
     // The line that holds `row`, by the rows' running totals.
     std::size_t lineOfRow(std::uint64_t row) const;
 

@@ -4,6 +4,7 @@
 
 #include "app/dashboard/output_box.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -43,6 +44,7 @@ TEST(OutputLines, LinesCharactersAndTheFinalLineFeed)
         while (!sliced.complete)
             sliced.extend(c.text, 1);
         EXPECT_EQ(sliced.starts, whole.starts) << c.text;
+        EXPECT_EQ(sliced.firstCharacters, whole.firstCharacters) << c.text;
         EXPECT_EQ(sliced.ends, whole.ends) << c.text;
         EXPECT_EQ(sliced.lengths, whole.lengths) << c.text;
         EXPECT_EQ(sliced.ascii, whole.ascii) << c.text;
@@ -143,6 +145,39 @@ TEST_F(OutputBoxTest, DraggingSelectsCharactersAndTheKeysCopyOrSelectAll)
     QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("erste Zeile\nzweite Größe\n\uFFFD kaputt"));
+}
+
+TEST_F(OutputBoxTest, AssistiveToolsReadTheTextInCharactersAndFollowTheSelection)
+{
+    const std::string text = "erste Zeile\nzweite Größe\n";
+    box.showText(text);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&box);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* reader = accessible->textInterface();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(accessible->state().readOnly);
+    EXPECT_TRUE(accessible->state().multiLine);
+    EXPECT_EQ(reader->characterCount(), 25);
+    EXPECT_EQ(reader->text(12, 24), QStringLiteral("zweite Größe"));
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(reader->textAtOffset(20, QAccessible::LineBoundary, &start, &end), QStringLiteral("zweite Größe\n"));
+    EXPECT_EQ(std::pair(start, end), std::pair(12, 25));
+    EXPECT_EQ(reader->textAtOffset(21, QAccessible::WordBoundary, &start, &end), QStringLiteral("Größe"));
+    EXPECT_EQ(reader->textBeforeOffset(14, QAccessible::LineBoundary, &start, &end), QStringLiteral("erste Zeile\n"));
+    EXPECT_EQ(reader->textAfterOffset(3, QAccessible::LineBoundary, &start, &end), QStringLiteral("zweite Größe\n"));
+
+    // A selection made by the tool is the box's, and one made with the mouse is the tool's.
+    reader->setSelection(0, 19, 24);
+    EXPECT_EQ(box.selectedText(), QStringLiteral("Größe"));
+    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, at(0, 0));
+    QTest::mouseMove(box.viewport(), at(0, 5));
+    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, at(0, 5));
+    reader->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, 5));
+    EXPECT_EQ(reader->offsetAtPoint(box.viewport()->mapToGlobal(at(1, 8))), 20);
+    EXPECT_EQ(reader->characterRect(20).topLeft(),
+              box.viewport()->mapToGlobal(at(1, 8)) - QPoint(1, box.rowHeight() / 2));
 }
 
 TEST_F(OutputBoxTest, ScrollsTheDetailViewsAboveTheBoxWithTheText)

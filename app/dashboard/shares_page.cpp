@@ -56,6 +56,15 @@ Switch* addSwitchRow(Card* card, const QString& title, const char* name)
     return toggle;
 }
 
+// A card whose wrapped lines get the height they need at the width they get: a card's own
+// policy caps its height at its natural size, which is too little for text wrapped narrower.
+Card* growingCard(QWidget* parent)
+{
+    auto* card = new Card(QString(), Card::Metrics{.padding = 12, .lineSpacing = 6}, parent);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return card;
+}
+
 void setShown(QCheckBox* box, bool checked)
 {
     if (box->isChecked() != checked)
@@ -86,7 +95,7 @@ SharesPage::SharesPage(DashboardModel& model, QWidget* parent)
     page->setContentsMargins(20, 16, 20, 16);
     page->setSpacing(12);
 
-    auto* header = new Card({}, this);
+    Card* header = growingCard(this);
     header->addWidget(captionLabel(
         uiText("Freigegebene Mac-Ordner verwenden freie Pfade im VM-Verzeichnisbaum. Konfliktpfade liegen unter "
                "/macos. Der tatsächliche VM-Pfad wird nach dem Start angezeigt. Änderungen an bestehenden Freigaben "
@@ -190,7 +199,7 @@ void SharesPage::rebuildRows()
     for (const HostShare& share : runtime_.settings().shares) {
         auto row = std::make_unique<Row>();
         row->id = share.id;
-        auto* card = new Card(QString(), Card::Metrics{.padding = 12, .lineSpacing = 6}, this);
+        Card* card = growingCard(this);
         card->setObjectName(QStringLiteral("share"));
         row->card = card;
         row->path = selectable(plainLabel({}, card));

@@ -44,8 +44,9 @@ MainWindow::MainWindow(RuntimeManager& runtime, AppLanguage* language, Launcher*
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->toggleViewAction()->setVisible(false);
-    toolbar->addWidget(dashboard_->toolbarControls());
-    dashboard_->toolbarControls()->show();
+    // The toolbar shows its widgets through their actions: a widget that was hidden when it came
+    // in has an action that hides it.
+    toolbar->addWidget(dashboard_->toolbarControls())->setVisible(true);
 
     if (language_ != nullptr)
         addLanguageMenu();

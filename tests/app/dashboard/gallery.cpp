@@ -88,6 +88,12 @@ void fill(RuntimeManager& runtime)
                ":00.000000000Z GET /api/v1/items?page=" + std::to_string(i) +
                " 200 1.2ms – Verbindung hergestellt, Größe des Puffers 4096 Bytes, " + longName + "\n";
     runtime.setDetails(log);
+    auto settings = runtime.settings();
+    settings.shares = {{.path = "/tmp"},
+                       {.path = "/home/ann/projects/" + longName + "/" + longName, .readOnly = true},
+                       {.path = "/media/usb/photos", .automatic = true}};
+    runtime.setSettings(settings);
+    runtime.setShareMounts({{"/tmp", "/macos/tmp"}});
     runtime.setSelectedContainerID(containers[0].Id);
     runtime.setSynchronizationError("Zeitüberschreitung bei /containers/json?all=1 nach 5 s (Engine antwortet nicht)");
     runtime.setState("Läuft");

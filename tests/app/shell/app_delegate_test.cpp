@@ -3,14 +3,18 @@
 // rule; errors bring the window forward; the window keeps its geometry in the preferences.
 
 #include "app/backup/backup_controller.h"
+#include "app/launch/launcher.h"
 #include "app/shell/app_delegate.h"
 #include "tests/app/runtime/runtime_fixture.h"
+#include "tests/support/fake_desktop.h"
+#include "tests/support/shell_script.h"
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace qb::test {
 namespace {
@@ -188,6 +192,25 @@ TEST_F(AppDelegateTest, TheLaunchStartsTheBackupScheduleWhoseTicksRunDuePlans)
         return backups.individualErrors().contains("volume:data") && !backups.working();
     }));
     EXPECT_FALSE(runtime->error()) << "a scheduled run holds its plan back instead";
+}
+
+TEST_F(AppDelegateTest, TheWindowsToolbarOpensTerminalsThroughTheAppsLauncher)
+{
+    for (const char* tool :
+         {"bin/docker", "bin/quillbarrow-cli", "cli-plugins/docker-compose", "cli-plugins/docker-buildx"})
+        writeScript(paths::join(resourcesFolder, std::string("DockerTools/") + tool), "exit 0");
+    FakeDesktop terminals;
+    Launcher launcher(*runtime, terminals, resourcesFolder);
+    AppDelegate withLauncher{*runtime, preferences, desktop(), nullptr, &launcher};
+    withLauncher.showDashboard();
+    runtime->setRunning(true);
+
+    auto* docker = withLauncher.window()->findChild<QToolButton*>("dockerTerminal");
+    ASSERT_NE(docker, nullptr);
+    EXPECT_TRUE(docker->isVisible()) << "in the window's toolbar";
+    QTest::mouseClick(docker, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return terminals.terminals.size() == 1 && runtime->activeOperations() == 0; }));
+    EXPECT_EQ(runtime->error(), std::nullopt);
 }
 
 } // namespace

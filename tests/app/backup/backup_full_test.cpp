@@ -2,6 +2,9 @@
 // the VM and its containers go through, what is written, and that no failure of any file
 // operation reads as success, loses a backup or leaves the VM down.
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -269,6 +272,35 @@ TEST_F(FullBackup, WithoutClonesTheVMStaysDownForTheCopyAndRetentionKeepsTheNewB
     ASSERT_TRUE(controller.preferences().lastAutomatic);
     EXPECT_GT(*controller.preferences().lastAutomatic, Date{8e8});
     EXPECT_LE(*controller.preferences().lastAutomatic, controller.now());
+}
+
+TEST_F(FullBackup, OnAnotherDeviceTheCloneInTheDataFolderIsCopiedOverAndRemoved)
+{
+    const std::string other = "/dev/shm"; // a memory file system, where the host has one
+    struct stat here{};
+    struct stat there{};
+    if (::stat(dataFolder.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "needs a second file system for the destination";
+    std::string made = other + "/quillbarrow-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const struct Removal {
+        std::string path;
+        ~Removal() { std::filesystem::remove_all(path); }
+    } removal{made};
+    const std::string destination = made;
+    startVM();
+    container("web", "running");
+    EXPECT_EQ(runExclusively([&] { return controller.performFullBackup(destination, false, runtime->settings()); }),
+              test::noFailure);
+    EXPECT_TRUE(wentToBackground);
+    const auto backups = BackupStore::entries(destination);
+    ASSERT_EQ(backups.size(), 1U);
+    EXPECT_NO_THROW(BackupStore::verify(backups[0].url, true));
+    EXPECT_EQ(tagOf(join(backups[0].url, "data.raw")), "mine");
+    for (const auto& name : test::namesIn(dataFolder))
+        EXPECT_FALSE(name.starts_with(".backup-")) << "the clone stays in the data folder: " << name;
+    for (const auto& name : test::namesIn(destination))
+        EXPECT_FALSE(name.starts_with(".")) << name;
 }
 
 TEST_F(FullBackup, AStoppedVMIsNeitherListedStoppedNorStarted)

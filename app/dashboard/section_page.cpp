@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/dashboard/runtime_page.h"
 #include "app/dashboard/shares_page.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"
@@ -56,8 +57,8 @@ constexpr PageEntry pageTable[] = {
     {"Builds", notBuiltYet, Fit::fills},     // the build history
     {"Backups", notBuiltYet, Fit::scrolled}, // the backup page
     {"Mac-Freigaben", make<SharesPage>, Fit::scrolled},
-    {"Befehle", notBuiltYet, Fit::fills},    // the command page
-    {"Runtime", notBuiltYet, Fit::scrolled}, // RuntimePage
+    {"Befehle", notBuiltYet, Fit::fills}, // the command page
+    {"Runtime", make<RuntimePage>, Fit::scrolled},
 };
 
 const PageEntry* entryOf(std::string_view section)

@@ -366,6 +366,13 @@ public:
     // The bridge chosen in the settings when the bundle allows bridged networking, else empty
     // (NAT). A bridge is active exactly when this is not empty.
     std::string activeBridgeID() const;
+    // What the settings pages offer of this host: whether the bundle allows bridged networking,
+    // the machines' limits and the interfaces a VM can be bridged to (asked anew on every call).
+    bool nativeBridgeEnabled() const { return services_.nativeBridgeEnabled; }
+    MachineLimits machineLimits() const { return services_.machines.limits(); }
+    std::vector<NetworkAdapter> bridgeableAdapters() const { return services_.machines.adapters(); }
+    // Opens `url` with the desktop's opener (Services::openURL); false when none is set.
+    bool openURL(const QUrl& url) const;
     // Writes the `docker` wrapper (0700) into the socket folder's "bin" (the socket folder itself
     // is created 0700) and returns that folder. Throws AppFailure when the companion or the Docker
     // tool is missing from the resources, or the system's error; an older wrapper then stays.

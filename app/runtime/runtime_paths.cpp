@@ -1,4 +1,4 @@
-// Where the runtime's sockets live, and which bridge is really in use.
+// Where the runtime's sockets live, which bridge is really in use, and the desktop's opener.
 
 #include "app/runtime/runtime_manager.h"
 
@@ -19,6 +19,14 @@ std::string RuntimeManager::dockerSocketPath() const
 std::string RuntimeManager::activeBridgeID() const
 {
     return services_.nativeBridgeEnabled ? settings().bridgeID : std::string();
+}
+
+bool RuntimeManager::openURL(const QUrl& url) const
+{
+    if (!services_.openURL)
+        return false;
+    services_.openURL(url);
+    return true;
 }
 
 } // namespace qb

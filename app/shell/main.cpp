@@ -17,6 +17,7 @@
 
 #include <chrono>
 
+#include "app/dashboard/runtime_page.h"
 #include "app/host/descriptor.h"
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
@@ -26,12 +27,14 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/bridge_prompt_dialog.h"
 #include "app/shell/language.h"
+#include "app/shell/login_view.h"
 #include "app/shell/quit_rules.h"
 #include "app/shell/quit_signals.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/update_views.h"
 #include "app/views/style.h"
 #include "platform/async/clock.h"
+#include "platform/linux/autostart.h"
 #include "platform/linux/avahi_discovery.h"
 #include "platform/linux/desktop.h"
 #include "platform/linux/qemu_machine.h"
@@ -139,6 +142,12 @@ int main(int argc, char** argv)
                                  .alerts = updateAlerts,
                                  .desktop = desktop,
                                  .installedBuild = installedBuildText(resources)});
+    linux_host::AutostartEntry autostart(QCoreApplication::applicationFilePath().toStdString());
+    LaunchAtLoginSetting launchAtLogin(autostart);
+    provideAppSettingsBlocks({
+        .launchAtLogin = [&launchAtLogin](QWidget* parent) { return new LaunchAtLoginSettings(launchAtLogin, parent); },
+        .appUpdate = [&updates](QWidget* parent) { return new AppUpdateSettings(updates, parent); },
+    });
     AppDelegate delegate(runtime, preferences, menuDesktop(launcher, updates), &language, &launcher);
     QObject::connect(instance.get(), &SingleInstance::showRequested, &delegate, &AppDelegate::showDashboard);
     if (!watchQuitSignals(application, [&delegate] { delegate.requestQuitFromTerminal(); }))

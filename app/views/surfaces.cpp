@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 #include "app/views/icons.h"
 #include "app/views/style.h"
 
@@ -113,8 +116,9 @@ public:
     void addRow(QWidget* row)
     {
         auto* layout = static_cast<QVBoxLayout*>(this->layout());
+        QWidget* rule = nullptr;
         if (layout->count() > 0) {
-            auto* rule = new QWidget(this);
+            rule = new QWidget(this);
             rule->setObjectName(QStringLiteral("form-rule"));
             rule->setFixedHeight(1);
             rule->setAutoFillBackground(true);
@@ -124,6 +128,19 @@ public:
             layout->addWidget(rule);
         }
         layout->addWidget(row);
+        rows_.push_back({rule, row});
+        arrangeRules();
+    }
+
+    // A rule stands between two shown rows only.
+    void arrangeRules()
+    {
+        bool rowAbove = false;
+        for (const auto& [rule, row] : rows_) {
+            if (rule != nullptr)
+                rule->setHidden(!rowAbove || row->isHidden());
+            rowAbove = rowAbove || !row->isHidden();
+        }
     }
 
 protected:
@@ -139,6 +156,9 @@ protected:
             }
         QWidget::changeEvent(event);
     }
+
+private:
+    std::vector<std::pair<QWidget*, QWidget*>> rows_; // each row with the rule above it, if any
 };
 
 } // namespace
@@ -172,7 +192,7 @@ QVBoxLayout* GroupedForm::group()
     return static_cast<QVBoxLayout*>(group_->layout());
 }
 
-void GroupedForm::addRow(const QString& label, QWidget* control)
+QWidget* GroupedForm::addRow(const QString& label, QWidget* control)
 {
     group();
     auto* row = new QWidget(group_);
@@ -188,9 +208,10 @@ void GroupedForm::addRow(const QString& label, QWidget* control)
         if (named != nullptr && named->accessibleName().isEmpty())
             named->setAccessibleName(label);
     static_cast<FormGroup*>(group_)->addRow(row);
+    return row;
 }
 
-void GroupedForm::addWideRow(QWidget* widget)
+QWidget* GroupedForm::addWideRow(QWidget* widget)
 {
     group();
     auto* row = new QWidget(group_);
@@ -198,6 +219,16 @@ void GroupedForm::addWideRow(QWidget* widget)
     layout->setContentsMargins(0, 7, 0, 7);
     layout->addWidget(widget);
     static_cast<FormGroup*>(group_)->addRow(row);
+    return row;
+}
+
+void GroupedForm::setRowShown(QWidget* row, bool shown)
+{
+    if (row->isHidden() != shown)
+        return;
+    row->setHidden(!shown);
+    if (auto* group = dynamic_cast<FormGroup*>(row->parentWidget()))
+        group->arrangeRules();
 }
 
 void GroupedForm::addNote(const QString& note)

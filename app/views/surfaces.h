@@ -49,10 +49,12 @@ public:
     // Starts a new group; later rows go into it.
     void addSection(const QString& title = {});
     // A row: the label on the left, the control on the right. The control is named by the label
-    // for assistive tools unless it has a name of its own.
-    void addRow(const QString& label, QWidget* control);
-    // A row that is only the widget, across the whole width.
-    void addWideRow(QWidget* widget);
+    // for assistive tools unless it has a name of its own. Returns the row.
+    QWidget* addRow(const QString& label, QWidget* control);
+    // A row that is only the widget, across the whole width. Returns the row.
+    QWidget* addWideRow(QWidget* widget);
+    // Shows or hides a row that this form returned; a rule stands only between two shown rows.
+    static void setRowShown(QWidget* row, bool shown);
     // A note below the current group, in the secondary colour.
     void addNote(const QString& note);
 

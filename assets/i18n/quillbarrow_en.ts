@@ -66,12 +66,28 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Refresh delayed – retrying automatically.</translation>
         </message>
         <message>
+            <source>Als Terminal-Standard verwenden</source>
+            <translation>Use as terminal default</translation>
+        </message>
+        <message>
+            <source>Anbindung</source>
+            <translation>Connection</translation>
+        </message>
+        <message>
             <source>Anmeldeobjekte öffnen …</source>
             <translation>Open Login Items …</translation>
         </message>
         <message>
             <source>Antwort überschreitet 64 MiB; bitte CLI verwenden.</source>
             <translation>The answer exceeds 64 MiB; please use the command line.</translation>
+        </message>
+        <message>
+            <source>App</source>
+            <translation>App</translation>
+        </message>
+        <message>
+            <source>App-Datenordner im Finder öffnen</source>
+            <translation>Open the app's data folder in the file manager</translation>
         </message>
         <message>
             <source>App-Updateprüfung fehlgeschlagen: </source>
@@ -82,8 +98,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Checking for app updates …</translation>
         </message>
         <message>
+            <source>Arbeitsspeicher: %1 GiB</source>
+            <translation>Memory: %1 GiB</translation>
+        </message>
+        <message>
             <source>Auf Bridge wechseln</source>
             <translation>Switch to Bridge</translation>
+        </message>
+        <message>
+            <source>Auf den Stand vor dem Update zurücksetzen …</source>
+            <translation>Reset to the state before the update …</translation>
         </message>
         <message>
             <source>Ausgabe kopieren</source>
@@ -100,6 +124,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Ausgewählte Volumes und ihre Daten endgültig löschen?</source>
             <translation>Delete the selected volumes and their data permanently?</translation>
+        </message>
+        <message>
+            <source>Automatisch</source>
+            <translation>Automatic</translation>
         </message>
         <message>
             <source>Automatisch (DHCP)</source>
@@ -168,6 +196,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Backups</source>
             <translation>Backups</translation>
+        </message>
+        <message>
+            <source>Basisimage aktualisieren …</source>
+            <translation>Update base image …</translation>
+        </message>
+        <message>
+            <source>Basisimage aktualisieren?</source>
+            <translation>Update the base image?</translation>
         </message>
         <message>
             <source>Basisimage aktualisiert</source>
@@ -250,12 +286,24 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Use a bridge for macvlan?</translation>
         </message>
         <message>
+            <source>Bridge ist bis zur Freigabe der Apple-Netzwerkberechtigung deaktiviert. Die VM verwendet NAT und DHCP.</source>
+            <translation>Bridging is off until this build is allowed to bridge networks. The VM uses NAT and DHCP.</translation>
+        </message>
+        <message>
+            <source>Bridge: </source>
+            <translation>Bridge: </translation>
+        </message>
+        <message>
             <source>Browser konnte nicht geöffnet werden: </source>
             <translation>The browser could not be opened: </translation>
         </message>
         <message>
             <source>Builds</source>
             <translation>Builds</translation>
+        </message>
+        <message>
+            <source>CPU-Kerne: %1</source>
+            <translation>CPU cores: %1</translation>
         </message>
         <message>
             <source>Container %1 löschen? Falls er läuft, wird er zuerst gestoppt.</source>
@@ -296,6 +344,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Context noch nicht eingerichtet.</source>
             <translation>Context not set up yet.</translation>
+        </message>
+        <message>
+            <source>Das Basisimage wird bei der Ersteinrichtung und bei jeder neuen App-Version vor dem VM-Start übernommen. Vorhandene VM-Daten werden vorher gesichert. Dabei wird auch die enthaltene Docker-Version übernommen. Eigene Änderungen am Linux-System werden ersetzt.</source>
+            <translation>The base image is installed at the first setup and with every new app version before the VM starts. Existing VM data is backed up first. The Docker version it contains is installed with it. Your own changes to the Linux system are replaced.</translation>
         </message>
         <message>
             <source>Das Container-Image fehlt.</source>
@@ -340,6 +392,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The file system cannot clone. Copying with the VM stopped …</translation>
         </message>
         <message>
+            <source>Datendisk bei Ersterstellung: %1 GiB</source>
+            <translation>Data disk when first created: %1 GiB</translation>
+        </message>
+        <message>
             <source>Datendisk konnte nicht erstellt werden.</source>
             <translation>The data disk could not be created.</translation>
         </message>
@@ -354,6 +410,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Den IP-Bereich als ausgerichtetes CIDR-Netz innerhalb des Subnetzes eingeben; /32 erlaubt eine einzelne Adresse.</source>
             <translation>Enter the IP range as an aligned CIDR network inside the subnet; /32 allows a single address.</translation>
+        </message>
+        <message>
+            <source>Der App-Datenordner konnte nicht geöffnet werden.</source>
+            <translation>The app's data folder could not be opened.</translation>
         </message>
         <message>
             <source>Der Befehl muss mit docker run beginnen.</source>
@@ -394,6 +454,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Deutsch</source>
             <translation>Deutsch</translation>
+        </message>
+        <message>
+            <source>Die Auswahl gilt nur für neue Container und Netzwerke. Bestehende werden nicht umgestellt. IPv6 benötigt ein geeignetes Netzwerk; Host-Netzwerke teilen die VM-Anbindung. Beim Deaktivieren bleiben bestehende IPv6-Verbindungen erhalten.</source>
+            <translation>The choice applies only to new containers and networks. Existing ones are not changed. IPv6 needs a suitable network; host networks share the VM's connection. Switching it off keeps existing IPv6 connections.</translation>
         </message>
         <message>
             <source>Die Automatik gilt getrennt für /Users und /Volumes. Im jeweils deaktivierten Bereich sind nur manuelle Freigaben erlaubt. Automatisch hinzugefügte Freigaben dieses Bereichs werden beim Deaktivieren entfernt. Zum Umschalten die VM stoppen. Vorhandene Freigaben aus älteren Versionen bleiben als manuelle Freigaben erhalten.</source>
@@ -452,6 +516,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The VM is not running.</translation>
         </message>
         <message>
+            <source>Die VM wird für eine Sicherung beider Datenträger gestoppt. Danach werden Docker-Pakete aus dem Alpine-Repository aktualisiert und zuvor laufende Container gestartet. Die Sicherung benötigt zusätzlichen Speicher, sobald Daten verändert werden.</source>
+            <translation>The VM is stopped to back up both disks. Then the Docker packages are updated from the distribution's repository and the containers that were running are started. The backup needs extra space as soon as data changes.</translation>
+        </message>
+        <message>
+            <source>Die VM wird gestoppt. Systemdisk und Docker-Datendisk werden auf den Sicherungsstand zurückgesetzt. Spätere Änderungen an Containern, Images und Volumes sind danach nicht im aktiven Stand enthalten. Mac-Freigaben werden nicht zurückgesetzt.</source>
+            <translation>The VM is stopped. The system disk and the Docker data disk are reset to the backup. Later changes to containers, images and volumes are then no longer in the active state. Host folder shares are not reset.</translation>
+        </message>
+        <message>
             <source>Die Wiederherstellungssicherung ist unvollständig.</source>
             <translation>The recovery backup is incomplete.</translation>
         </message>
@@ -492,10 +564,26 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>This port is bound only to the VM's loopback address.</translation>
         </message>
         <message>
+            <source>Direkte Bridge über Virtualization.framework. Die VM erhält eine eigene LAN-IP. Veröffentlichte Ports sind über die VM-IP erreichbar. Für diese Verbindung ist kein Netzwerkhelfer erforderlich.</source>
+            <translation>Direct bridge to the host's network adapter. The VM gets its own LAN IP. Published ports are reached at the VM's IP. This connection needs no network helper.</translation>
+        </message>
+        <message>
             <source>Docker CLI (Exit %1):
 </source>
             <translation>Docker CLI (exit %1):
 </translation>
+        </message>
+        <message>
+            <source>Docker Engine</source>
+            <translation>Docker Engine</translation>
+        </message>
+        <message>
+            <source>Docker Engine aktualisieren …</source>
+            <translation>Update Docker Engine …</translation>
+        </message>
+        <message>
+            <source>Docker Engine aktualisieren?</source>
+            <translation>Update the Docker Engine?</translation>
         </message>
         <message>
             <source>Docker update failed</source>
@@ -532,6 +620,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Docker-Pakete sind aktuell.</source>
             <translation>The Docker packages are up to date.</translation>
+        </message>
+        <message>
+            <source>Docker-Socket</source>
+            <translation>Docker socket</translation>
         </message>
         <message>
             <source>Docker-Standardnetzwerke können nicht gelöscht werden.</source>
@@ -574,6 +666,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Enter an aligned IPv6 subnet in CIDR form.</translation>
         </message>
         <message>
+            <source>Eine freie Adresse im Netz des Adapters wählen. Ein Gateway wird für IPv4-Ziele außerhalb des Subnetzes benötigt. Leeres DNS übernimmt die beim Start erhaltenen DNS-Server.</source>
+            <translation>Choose a free address in the adapter's network. A gateway is needed for IPv4 destinations outside the subnet. An empty DNS uses the DNS servers received at start.</translation>
+        </message>
+        <message>
             <source>Eine vorhandene Sicherheitssicherung kann unter Runtime wiederhergestellt werden.</source>
             <translation>An existing safety snapshot can be restored under Runtime.</translation>
         </message>
@@ -606,6 +702,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
 </source>
             <translation>Missing host shares:
 </translation>
+        </message>
+        <message>
+            <source>Fortfahren</source>
+            <translation>Continue</translation>
         </message>
         <message>
             <source>Freie Pfade werden direkt im VM-Root eingebunden. Bei Konflikten mit Linux-Systemordnern oder vorhandenen VM-Pfaden wird /macos vorangestellt, zum Beispiel /macos/var.</source>
@@ -676,6 +776,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Guest port not reachable: </translation>
         </message>
         <message>
+            <source>Gaststatus und IP-Adressen</source>
+            <translation>Guest status and IP addresses</translation>
+        </message>
+        <message>
             <source>Gestoppt</source>
             <translation>Stopped</translation>
         </message>
@@ -692,6 +796,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Enter a valid IPv6 address, a prefix from 1 to 128 and optionally a gateway and DNS as IPv6.</translation>
         </message>
         <message>
+            <source>Hart stoppen</source>
+            <translation>Force stop</translation>
+        </message>
+        <message>
+            <source>Hart stoppen …</source>
+            <translation>Force stop …</translation>
+        </message>
+        <message>
             <source>Hier ist docker run vorgesehen. Compose hat einen eigenen Eingabemodus.</source>
             <translation>This field takes docker run. Compose has a mode of its own.</translation>
         </message>
@@ -700,12 +812,64 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>ID: </translation>
         </message>
         <message>
+            <source>IPv4-Adresse</source>
+            <translation>IPv4 address</translation>
+        </message>
+        <message>
+            <source>IPv4-Adressen, durch Komma getrennt</source>
+            <translation>IPv4 addresses, separated by commas</translation>
+        </message>
+        <message>
+            <source>IPv4-DNS (optional)</source>
+            <translation>IPv4 DNS (optional)</translation>
+        </message>
+        <message>
+            <source>IPv4-Gateway (optional)</source>
+            <translation>IPv4 gateway (optional)</translation>
+        </message>
+        <message>
+            <source>IPv4-Konfiguration</source>
+            <translation>IPv4 configuration</translation>
+        </message>
+        <message>
+            <source>IPv4-Präfix: /%1</source>
+            <translation>IPv4 prefix: /%1</translation>
+        </message>
+        <message>
+            <source>IPv6 für neue Container und Netzwerke</source>
+            <translation>IPv6 for new containers and networks</translation>
+        </message>
+        <message>
+            <source>IPv6 kann bei manchen Containern Verbindungsprobleme verursachen.</source>
+            <translation>IPv6 can cause connection problems with some containers.</translation>
+        </message>
+        <message>
+            <source>IPv6-Adresse</source>
+            <translation>IPv6 address</translation>
+        </message>
+        <message>
+            <source>IPv6-DNS (optional)</source>
+            <translation>IPv6 DNS (optional)</translation>
+        </message>
+        <message>
+            <source>IPv6-Gateway (optional)</source>
+            <translation>IPv6 gateway (optional)</translation>
+        </message>
+        <message>
             <source>IPv6-Gateway muss innerhalb des Subnetzes liegen.</source>
             <translation>The IPv6 gateway must lie inside the subnet.</translation>
         </message>
         <message>
             <source>IPv6-IP-Bereich muss innerhalb des Subnetzes liegen.</source>
             <translation>The IPv6 IP range must lie inside the subnet.</translation>
+        </message>
+        <message>
+            <source>IPv6-Konfiguration</source>
+            <translation>IPv6 configuration</translation>
+        </message>
+        <message>
+            <source>IPv6-Präfix: /%1</source>
+            <translation>IPv6 prefix: /%1</translation>
         </message>
         <message>
             <source>Im Finder öffnen</source>
@@ -738,6 +902,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Installiert: </source>
             <translation>Installed: </translation>
+        </message>
+        <message>
+            <source>Installierte Docker-Contexts werden angeboten. Die gewählte Runtime muss laufen. Neue Terminals verwenden die Auswahl; DOCKER_HOST, DOCKER_CONTEXT oder DOCKER_CONFIG können sie überschreiben. Die App verwaltet weiterhin ihre eigene VM.</source>
+            <translation>The installed Docker contexts are offered. The chosen runtime must be running. New terminals use the choice; DOCKER_HOST, DOCKER_CONTEXT or DOCKER_CONFIG can override it. The app keeps managing its own VM.</translation>
+        </message>
+        <message>
+            <source>Installierte Version</source>
+            <translation>Installed version</translation>
         </message>
         <message>
             <source>Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.</source>
@@ -776,8 +948,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Running containers are stopped first.</translation>
         </message>
         <message>
+            <source>Leer lassen für die automatische MAC-Adresse. Änderungen gelten ab dem nächsten VM-Start.</source>
+            <translation>Leave empty for the automatic MAC address. Changes apply from the next VM start.</translation>
+        </message>
+        <message>
             <source>Letzte App-Updateprüfung</source>
             <translation>Last App Update Check</translation>
+        </message>
+        <message>
+            <source>Letzte vollständige Aktualisierung</source>
+            <translation>Last complete refresh</translation>
         </message>
         <message>
             <source>Linux fährt noch herunter. Konsole prüfen oder ausdrücklich hart stoppen.</source>
@@ -790,6 +970,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Linux-Basisimage wird eingerichtet …</source>
             <translation>Setting up the Linux base image …</translation>
+        </message>
+        <message>
+            <source>Linux-VM</source>
+            <translation>Linux VM</translation>
         </message>
         <message>
             <source>Linux-VM-Terminal öffnen</source>
@@ -852,6 +1036,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The host shares could not be set up.</translation>
         </message>
         <message>
+            <source>Mac-IPv4</source>
+            <translation>Host IPv4</translation>
+        </message>
+        <message>
+            <source>Mac-IPv6</source>
+            <translation>Host IPv6</translation>
+        </message>
+        <message>
             <source>Mac-Ordner hinzufügen …</source>
             <translation>Add host folder …</translation>
         </message>
@@ -892,12 +1084,24 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>A bundled tool is missing: </translation>
         </message>
         <message>
+            <source>NAT – VM-Netzwerk mit Portweiterleitung</source>
+            <translation>NAT – VM network with port forwarding</translation>
+        </message>
+        <message>
             <source>NAT-Netzwerk noch nicht bereit. Einmaliger neuer Startversuch …</source>
             <translation>NAT networking is not ready yet. Trying to start once more …</translation>
         </message>
         <message>
             <source>Nach App-Updates suchen …</source>
             <translation>Check for App Updates …</translation>
+        </message>
+        <message>
+            <source>Nach Docker-Updates suchen</source>
+            <translation>Check for Docker updates</translation>
+        </message>
+        <message>
+            <source>Netzwerk</source>
+            <translation>Network</translation>
         </message>
         <message>
             <source>Netzwerk erstellen</source>
@@ -940,8 +1144,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Unsupported shell variable. $HOME, $PWD and $(pwd) are possible; put literal dollar signs in single quotes.</translation>
         </message>
         <message>
+            <source>Nicht verfügbar</source>
+            <translation>Not available</translation>
+        </message>
+        <message>
             <source>Noch keine Adresse zugewiesen</source>
             <translation>No address assigned yet</translation>
+        </message>
+        <message>
+            <source>Noch keine Konsole vorhanden.</source>
+            <translation>No console yet.</translation>
         </message>
         <message>
             <source>Nur $(pwd) ist als Befehlsersetzung unterstützt. Andere Shell-Befehle bitte im Terminal ausführen.</source>
@@ -982,6 +1194,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Pfad zu lang für einen Socket: </source>
             <translation>Path too long for a socket: </translation>
+        </message>
+        <message>
+            <source>Privates VM-Netzwerk über Virtualization.framework. Veröffentlichte TCP-Ports sind über die verfügbaren IPv4-Adressen des Macs erreichbar, sofern die Ports dort frei sind. Die VM-IP bleibt direkt erreichbar. Die ursprüngliche Client-IP bleibt bei der TCP-Weiterleitung nicht erhalten.</source>
+            <translation>Private VM network. Published TCP ports are reached at the host's available IPv4 addresses, as long as the ports are free there. The VM's IP stays directly reachable. TCP forwarding does not keep the original client IP.</translation>
         </message>
         <message>
             <source>Programm für Ordnerfreigaben fehlt: </source>
@@ -1152,6 +1368,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The system and the Docker data were restored from the backup.</translation>
         </message>
         <message>
+            <source>System und Docker-Daten zurücksetzen?</source>
+            <translation>Reset the system and the Docker data?</translation>
+        </message>
+        <message>
             <source>Systemsprache verwenden</source>
             <translation>Use System Language</translation>
         </message>
@@ -1188,6 +1408,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The terminal mount socket path is too long.</translation>
         </message>
         <message>
+            <source>Terminal-Standard</source>
+            <translation>Terminal default</translation>
+        </message>
+        <message>
             <source>Terminal-Standard: </source>
             <translation>Terminal default: </translation>
         </message>
@@ -1206,6 +1430,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Unbekannter Fehler</source>
             <translation>Unknown error</translation>
+        </message>
+        <message>
+            <source>Ungespeicherte Daten können verloren gehen.</source>
+            <translation>Unsaved data can be lost.</translation>
         </message>
         <message>
             <source>Ungültige Anführungszeichen im --mount-Argument.</source>
@@ -1288,6 +1516,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Update Check Failed</translation>
         </message>
         <message>
+            <source>VM hart stoppen?</source>
+            <translation>Force stop the VM?</translation>
+        </message>
+        <message>
             <source>VM ist gestoppt</source>
             <translation>VM is stopped</translation>
         </message>
@@ -1312,6 +1544,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Stop VM</translation>
         </message>
         <message>
+            <source>VM stoppen, um die Anbindung zu ändern.</source>
+            <translation>Stop the VM to change the connection.</translation>
+        </message>
+        <message>
             <source>VM wird gestartet …</source>
             <translation>Starting the VM …</translation>
         </message>
@@ -1326,6 +1562,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>VM-Fehler</source>
             <translation>VM error</translation>
+        </message>
+        <message>
+            <source>VM-Konsole anzeigen</source>
+            <translation>Show VM console</translation>
+        </message>
+        <message>
+            <source>VM-MAC-Adresse</source>
+            <translation>VM MAC address</translation>
         </message>
         <message>
             <source>VM-Pfad: </source>
@@ -1456,6 +1700,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Too many terminal mounts.</translation>
         </message>
         <message>
+            <source>Zugewiesene VM-IP</source>
+            <translation>Assigned VM IP</translation>
+        </message>
+        <message>
             <source>bridge helper failed</source>
             <translation>bridge helper failed</translation>
         </message>
@@ -1478,6 +1726,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </source>
             <translation>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </translation>
+        </message>
+        <message>
+            <source>Übernimmt das Basisimage aus dieser App. Die VM wird bei Bedarf gestoppt und vorher gesichert. Container, Images, Docker-Volumes und Mac-Freigaben bleiben erhalten. Eigene Änderungen am Linux-System werden ersetzt. Eine zuvor laufende VM wird danach wieder gestartet. Nach einem Docker-Upgrade können ältere Engine-Versionen die Docker-Daten möglicherweise nicht lesen; dafür die vollständige Sicherung vor dem Update verwenden.</source>
+            <translation>Installs the base image of this app. The VM is stopped if needed and backed up first. Containers, images, Docker volumes and host folder shares are kept. Your own changes to the Linux system are replaced. A VM that was running is started again afterwards. After a Docker upgrade, older engine versions may not be able to read the Docker data; use the full backup from before the update for that.</translation>
         </message>
     </context>
 </TS>

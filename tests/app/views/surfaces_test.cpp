@@ -1,7 +1,10 @@
 #include "app/views/surfaces.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+
+#include <vector>
 
 #include "app/views/controls.h"
 
@@ -25,6 +28,33 @@ TEST(GroupedForm, ARowNamesItsControlByItsLabelUnlessTheControlHasAName)
     EXPECT_EQ(named->accessibleName(), QStringLiteral("Eigener Name"));
     EXPECT_EQ(cpus->findChild<QSpinBox*>(QStringLiteral("stepper-field"))->accessibleName(),
               QStringLiteral("Prozessoren"));
+}
+
+TEST(GroupedForm, RulesStandOnlyBetweenShownRows)
+{
+    GroupedForm form;
+    std::vector<QWidget*> rows;
+    for (const char* name : {"a", "b", "c", "d"})
+        rows.push_back(form.addWideRow(new QLabel(QString::fromUtf8(name))));
+    const auto shownRules = [&form] {
+        int shown = 0;
+        for (const QWidget* rule : form.findChildren<QWidget*>(QStringLiteral("form-rule")))
+            shown += rule->isHidden() ? 0 : 1;
+        return shown;
+    };
+    EXPECT_EQ(shownRules(), 3);
+    struct Case {
+        std::vector<bool> shown;
+        int rules;
+    };
+    for (const Case& c : {Case{{false, true, true, true}, 2}, Case{{true, false, false, true}, 1},
+                          Case{{false, false, false, true}, 0}, Case{{true, true, true, true}, 3}}) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            GroupedForm::setRowShown(rows[i], c.shown[i]);
+        EXPECT_EQ(shownRules(), c.rules);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i]->isHidden(), !c.shown[i]);
+    }
 }
 
 TEST(Surfaces, TextFromOutsideIsPlainText)

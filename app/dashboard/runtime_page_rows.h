@@ -1,0 +1,46 @@
+#pragma once
+
+// What the runtime page's sections share to follow the published state in place: each helper
+// changes a widget only when the value differs, and never announces it as the user's choice.
+
+#include <utility>
+#include <vector>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QString>
+
+namespace qb::runtime_page {
+
+inline void setText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+// A picker's options, each a title and its value.
+using Options = std::vector<std::pair<QString, QString>>;
+
+// Replaces the options when they differ, and selects the option of `value` (none when no option
+// has it).
+inline void showOptions(QComboBox* picker, const Options& options, const QString& value)
+{
+    const QSignalBlocker quiet(picker);
+    bool same = picker->count() == static_cast<int>(options.size());
+    for (std::size_t index = 0; same && index < options.size(); ++index) {
+        const int row = static_cast<int>(index);
+        same =
+            picker->itemText(row) == options[index].first && picker->itemData(row).toString() == options[index].second;
+    }
+    if (!same) {
+        picker->clear();
+        for (const auto& [title, data] : options)
+            picker->addItem(title, data);
+    }
+    const int chosen = picker->findData(value);
+    if (picker->currentIndex() != chosen)
+        picker->setCurrentIndex(chosen);
+}
+
+} // namespace qb::runtime_page

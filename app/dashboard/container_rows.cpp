@@ -104,9 +104,22 @@ std::vector<std::string> ContainerRows::identifiers() const
     return ids;
 }
 
+void ContainerRows::prepare()
+{
+    positions_.clear();
+    const auto& containers = runtime_.containers();
+    for (std::size_t index = 0; index < containers.size(); ++index)
+        positions_.try_emplace(containers[index].Id, index);
+}
+
 const DockerContainer* ContainerRows::find(const std::string& id) const
 {
-    for (const auto& container : runtime_.containers())
+    const auto& containers = runtime_.containers();
+    const auto found = positions_.find(id);
+    if (found != positions_.end() && found->second < containers.size() && containers[found->second].Id == id)
+        return &containers[found->second];
+    // Not prepared for the list as it is now: look it up.
+    for (const auto& container : containers)
         if (container.Id == id)
             return &container;
     return nullptr;

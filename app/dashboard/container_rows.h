@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/backup/backup_preferences.h"
@@ -35,6 +36,7 @@ public:
 
     std::vector<RuntimeProperty> runtimeDependencies() const override;
     std::vector<DashboardProperty> modelDependencies() const override;
+    void prepare() override;
     std::vector<std::string> identifiers() const override;
     RowContent content(const std::string& id) const override;
     void fillContextMenu(QMenu& menu, const std::set<std::string>& targets) override;
@@ -48,6 +50,7 @@ private:
     DashboardModel& model_;
     RuntimeManager& runtime_;
     Launcher* launcher_;
+    std::unordered_map<std::string, std::size_t> positions_; // of the containers, by id
 };
 
 std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model);

@@ -91,28 +91,28 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
     connect(copy_, &QToolButton::clicked, this, &DetailColumn::copyOutput);
     connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) {
         if (property == DashboardProperty::section) {
-            showContent();
+            showContent(false);
             showParts();
         }
     });
     connect(&model_.runtime(), &RuntimeManager::changed, this, [this](RuntimeProperty property) {
         switch (property) {
         case RuntimeProperty::details:
-            showContent();
+            showContent(true);
             break;
         case RuntimeProperty::selectedContainerID:
         case RuntimeProperty::containerDetailMode:
         case RuntimeProperty::containerSummary:
         case RuntimeProperty::inventorySummary:
         case RuntimeProperty::guestSummary:
-            showContent();
+            showContent(false);
             showParts();
             break;
         default:
             break;
         }
     });
-    showContent();
+    showContent(true);
     showParts();
 }
 
@@ -133,14 +133,20 @@ void DetailColumn::copyOutput() const
     clipboard->setText(QString::fromStdString(outputText()));
 }
 
-void DetailColumn::showContent()
+// The box reads the text again only when it changed or another text is shown, so that its
+// selection and place stay otherwise.
+void DetailColumn::showContent(bool textChanged)
 {
     const RuntimeManager& runtime = model_.runtime();
     const bool nothing = model_.section() != "Befehle" && runtime.details().empty() && !runtime.selectedContainerID() &&
                          !runtime.inventorySummary() && !runtime.guestSummary();
     stack_->setCurrentWidget(nothing ? static_cast<QWidget*>(placeholder_) : output_);
-    output_->showText(outputText());
-    copy_->setEnabled(!outputText().empty());
+    const std::string& text = outputText();
+    if (textChanged || &text != shownText_) {
+        shownText_ = &text;
+        output_->showText(text);
+    }
+    copy_->setEnabled(!text.empty());
 }
 
 // The detail views above the box, in this order: the container's metrics or summary, the

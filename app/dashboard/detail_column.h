@@ -40,7 +40,7 @@ public:
     void copyOutput() const;
 
 private:
-    void showContent();
+    void showContent(bool textChanged);
     void showParts();
 
     DashboardModel& model_;
@@ -48,6 +48,7 @@ private:
     QStackedLayout* stack_;
     Placeholder* placeholder_;
     OutputBox* output_;
+    const std::string* shownText_ = nullptr;
 };
 
 } // namespace qb

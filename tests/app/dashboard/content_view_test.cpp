@@ -184,6 +184,14 @@ TEST_F(ContentViewTest, TheDetailColumnShowsThePlaceholderUntilThereIsSomethingA
     QTest::mouseClick(detail().copyButton(), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line 1\nline 2"));
 
+    // Another section or a summary keeps the text where it is, and its selection.
+    detail().outputBox()->selectBytes(0, 6);
+    clickSection("Images");
+    runtime->setGuestSummary("{}");
+    EXPECT_EQ(detail().outputBox()->selectedText(), QStringLiteral("line 1"));
+    runtime->setGuestSummary(std::nullopt);
+    clickSection("Container");
+
     // On "Befehle" the command's output box alone, even empty, and nothing of the runtime's.
     clickSection("Befehle");
     EXPECT_FALSE(detail().showsPlaceholder());

@@ -197,9 +197,9 @@ public:
     static json::Value restorableNetworkFields(const json::Value& network, const std::set<std::string>& allowed);
 
     // ---- Full backup and its restore (backup_full.cpp, backup_full_restore.cpp) ----------------
-    // What full backups and restores do on disk: the host's file operations unless a caller
-    // watches them, and the clone of the snapshot, which is the file system's own (a true clone,
-    // or none where it has none) unless one is given. Both outlive every run that uses them.
+    // What the runs do on disk: the host's file operations unless a caller watches them, and the
+    // clone of a full backup's snapshot, which is the file system's own (a true clone, or none
+    // where it has none) unless one is given. Both outlive every run that uses them.
     const BackupFiles* backupFiles = &BackupFiles::host();
     BackupStore::CloneOperation snapshotClone{};
 
@@ -223,6 +223,17 @@ public:
     // the VM and the backup's containers again when the VM ran. The backup is verified before the
     // VM is touched; after a failure the VM stays as the failure left it, and the text says so.
     QCoro::Task<> restoreFullBackup(std::string backup);
+
+    // ---- Shared-resource backup (backup_shared.cpp) --------------------------------------------
+    // Backs up the engine's `resources` while the VM runs (inside an exclusive run): one archive
+    // per image in "images" (all its references in it), the saved networks in
+    // "networks/networks.json", each container's export in "containers", each local volume's
+    // archive in "volumes"; finalized into a verified backup of `kind` ("resources" or
+    // "volumes"), then retention keeps `keep` of that kind, the new one always among them. Any
+    // failure before the backup is finalized removes the staging folder: no backup, no record
+    // of an automatic run.
+    QCoro::Task<> performResourceBackup(std::string destination, bool automatic, std::string kind,
+                                        std::set<SharedBackupResource> resources, std::int64_t keep);
 
     // ---- Image and network restore (backup_resource_restore.cpp) -------------------------------
     // Loads the image archive `archive` into the engine and refreshes. An archive that a backup's
@@ -249,6 +260,12 @@ private:
     }
 
     void finishLoading(std::optional<BackupPreferences> stored);
+
+    // The steps of performResourceBackup, each into the staging folder.
+    QCoro::Task<> saveImages(std::string staging, BackupManifest& manifest);
+    QCoro::Task<> saveNetworks(std::string staging);
+    QCoro::Task<> saveContainers(std::string staging);
+    QCoro::Task<> saveVolumes(std::string staging);
 
     RuntimeManager& runtime_;
     Clock& clock_;

@@ -178,6 +178,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The backup's list of files does not match. Missing files: </translation>
         </message>
         <message>
+            <source>Backup-Daten werden kopiert und geprüft …</source>
+            <translation>Copying and verifying the backup data …</translation>
+        </message>
+        <message>
             <source>Backup-Daten werden wiederhergestellt …</source>
             <translation>Restoring the backup's data …</translation>
         </message>
@@ -1458,6 +1462,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Ungültige MAC-Adresse: </source>
             <translation>Invalid MAC address: </translation>
+        </message>
+        <message>
+            <source>Ungültige Netzwerk-ID: </source>
+            <translation>Invalid network ID: </translation>
         </message>
         <message>
             <source>Ungültige Netzwerkantwort.</source>

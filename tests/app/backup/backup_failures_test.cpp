@@ -193,6 +193,82 @@ TEST_F(BackupFailures, AFullBackupKilledAtAnyStepLeavesNothingThatPassesForABack
     }
 }
 
+TEST_F(BackupFailures, TheCloneAndTheResourceBackupKilledAtAnyStepLeaveEveryListedBackupWhole)
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow a fork";
+#endif
+#endif
+    writeRuntime("one");
+    const auto cloneByCopy = [](const std::string& from, const std::string& to) { files::copyFile(from, to); };
+    const struct {
+        const char* what;
+        std::function<void(const BackupFiles&)> write;
+    } runs[] = {
+        {"the clone saved and removed",
+         [&](const BackupFiles& files) {
+             const auto snapshot = BackupStore::makeSnapshot(destination, cloneByCopy, files);
+             if (!snapshot)
+                 ::_exit(2);
+             const std::string written =
+                 BackupStore::saveSnapshot(*snapshot, destination, true, {}, {}, Date{2}, files);
+             BackupStore::removeSnapshot(*snapshot, files);
+             BackupStore::pruneBackups(destination, std::nullopt, 1, written, files);
+         }},
+        {"a resource backup finalized and pruned",
+         [&](const BackupFiles& files) {
+             const std::string staging = stage({{"images/a-1.tar", std::string(200'000, 'i')},
+                                                {"networks/networks.json", "[]"},
+                                                {"volumes/data.tar", std::string(100'000, 'v')}},
+                                               ".backup-new");
+             const std::string written =
+                 BackupStore::finalizeBackup(staging, destination, {.kind = "resources"}, std::nullopt, Date{3}, files);
+             BackupStore::pruneBackups(destination, "resources", 1, written, files);
+         }},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        std::filesystem::remove_all(destination);
+        files::createFolders(destination, 0700);
+        const std::vector<std::string> earlier = {BackupStore::copyRuntimeData(destination, false, {}, {}, Date{1}),
+                                                  BackupStore::finalizeBackup(stage({{"images.tar", "i"}}), destination,
+                                                                              {.kind = "resources"}, std::nullopt,
+                                                                              Date{1})};
+        keepDestination();
+        for (std::size_t killAt = 1;; ++killAt) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                try {
+                    run.write(KillingFiles(killAt));
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const auto listed = BackupStore::entries(destination);
+            for (const auto& entry : listed)
+                EXPECT_NO_THROW(BackupStore::verify(entry.url, true)) << killAt << " " << entry.url;
+            for (const auto& backup : earlier) {
+                // An earlier backup is gone only by retention, once the new one is whole.
+                if (!files::exists(backup))
+                    EXPECT_GE(listed.size(), 2U) << killAt;
+            }
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            restoreDestination();
+            if (!killed) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << killAt;
+                EXPECT_GT(killAt, 10U);
+                break;
+            }
+        }
+        std::filesystem::remove_all(root_ / "kept");
+    }
+}
+
 TEST_F(BackupFailures, VerifyingNeverPassesWhenAnOperationFailsOrTheFolderIsDamaged)
 {
     const std::map<std::string, std::string> content = {{"containers/web/container.json", "{}"},

@@ -303,6 +303,27 @@ TEST_F(FullBackup, OnAnotherDeviceTheCloneInTheDataFolderIsCopiedOverAndRemoved)
         EXPECT_FALSE(name.starts_with(".")) << name;
 }
 
+TEST_F(FullBackup, TheFileSystemsOwnCloneChoosesThePath)
+{
+    const std::string probe = folder / "probe";
+    files::writeAtomically(probe, "p");
+    bool clones = true;
+    try {
+        files::cloneFile(probe, probe + "-clone");
+    } catch (const std::system_error&) {
+        clones = false;
+    }
+    controller.snapshotClone = {};
+    startVM();
+    container("web", "running");
+    EXPECT_EQ(backUp(), test::noFailure);
+    EXPECT_EQ(wentToBackground, clones) << "the copy runs behind a running VM only from a clone";
+    EXPECT_TRUE(runtime->running());
+    ASSERT_EQ(fullBackups().size(), 1U);
+    EXPECT_EQ(tagOf(join(fullBackups()[0].url, "data.raw")), "mine");
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(FullBackup, AStoppedVMIsNeitherListedStoppedNorStarted)
 {
     EXPECT_EQ(backUp(), test::noFailure);

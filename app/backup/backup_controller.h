@@ -105,12 +105,15 @@ public:
     // now, for the life of the controller. Later calls do nothing.
     void startScheduler();
     bool schedulerStarted() const { return timer_ != nullptr; }
-    // One tick: unless canStart(), nothing. With the shared plan on, its full backup when it is
-    // due and not held back (retryAfter). With it off, the most overdue individual plan. At most
-    // one run.
+    // One tick: unless canStart(), nothing. With the shared plan on, its backup when it is due and
+    // not held back (retryAfter): a full backup, or in resource mode a resource backup of a
+    // non-empty set while the runtime is ready. With it off, the most overdue individual plan. At
+    // most one run.
     void schedulerTick();
-    // The shared plan's full backup into its folder, scheduled or by hand; nothing without a folder.
+    // The shared plan's backups into its folder, scheduled or by hand; nothing without a folder,
+    // and a resource backup also nothing without resources or while the runtime is not ready.
     void startFullBackup(bool automatic);
+    void startResourceBackup(bool automatic);
 
     // Runs `operation` as the one exclusive run, unless canStart() is false (then nothing runs and
     // nothing is said). Before it returns, `working`, the runtime's `backupInProgress` and its

@@ -59,7 +59,8 @@ void BackupController::schedulerTick()
         startFullBackup(true); // with the VM running or not
         return;
     }
-    // Resource mode starts with the shared-resource backups.
+    if (!preferences_.effectiveResources().empty() && runtime_.isReady())
+        startResourceBackup(true);
 }
 
 void BackupController::startFullBackup(bool automatic)
@@ -69,6 +70,16 @@ void BackupController::startFullBackup(bool automatic)
     runExclusive([this, destination = preferences_.folder, automatic, settings = runtime_.settings()]() {
         return performFullBackup(destination, automatic, settings);
     });
+}
+
+void BackupController::startResourceBackup(bool automatic)
+{
+    const auto resources = preferences_.effectiveResources();
+    if (!runtime_.isReady() || preferences_.folder.empty() || resources.empty())
+        return;
+    runExclusive(
+        [this, destination = preferences_.folder, automatic, kind = preferences_.resourceBackupKind(), resources,
+         keep = preferences_.keep]() { return performResourceBackup(destination, automatic, kind, resources, keep); });
 }
 
 void BackupController::runExclusive(std::function<QCoro::Task<>()> operation)

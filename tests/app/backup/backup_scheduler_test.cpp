@@ -13,6 +13,7 @@
 #include "app/backup/backup_store.h"
 #include "app/runtime/runtime_manager.h"
 #include "platform/files.h"
+#include "tests/app/backup/engine_backups.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
 namespace qb::test {
@@ -176,6 +177,62 @@ TEST_F(BackupScheduler, TheSharedPlanStartsOnlyWhenItIsOnDueAndHasAFolder)
         finishRun();
     }
     EXPECT_EQ(BackupStore::entries(destination).size(), 1U);
+}
+
+using ResourcePlan = EngineBackups;
+
+TEST_F(ResourcePlan, InResourceModeATickBacksUpTheChosenResourcesWhileTheRuntimeIsReady)
+{
+    using Resources = std::set<SharedBackupResource>;
+    const struct {
+        const char* what;
+        std::optional<bool> fullBackup;
+        std::optional<bool> volumesOnly;
+        std::optional<Resources> resources;
+        std::optional<std::string> kind; // none: nothing starts
+    } cases[] = {
+        {"an empty choice", false, std::nullopt, Resources{}, std::nullopt},
+        {"the older volumes-only setting", std::nullopt, true, std::nullopt, "volumes"},
+        {"the volumes alone", false, std::nullopt, Resources{SharedBackupResource::volumes}, "volumes"},
+        {"all four by default", false, true, std::nullopt, "resources"},
+    };
+    for (const auto& example : cases) {
+        auto preferences = controller->preferences();
+        preferences.folder = destination;
+        preferences.enabled = true;
+        preferences.sharedFullBackup = example.fullBackup;
+        preferences.volumesOnly = example.volumesOnly;
+        preferences.sharedResources = example.resources;
+        preferences.enabledAt = controller->now().plusSeconds(-2 * 86'400);
+        preferences.lastAutomatic.reset();
+        controller->setPreferences(preferences);
+        std::set<std::string> before;
+        for (const auto& entry : BackupStore::entries(destination))
+            before.insert(entry.url);
+        controller->schedulerTick();
+        EXPECT_EQ(controller->working(), example.kind.has_value()) << example.what;
+        finishRun();
+        std::vector<BackupEntry> made;
+        for (auto& entry : BackupStore::entries(destination))
+            if (!before.contains(entry.url))
+                made.push_back(std::move(entry));
+        if (!example.kind) {
+            EXPECT_TRUE(made.empty()) << example.what;
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1U) << example.what << ": " << controller->status();
+        EXPECT_EQ(made[0].manifest.kind, example.kind) << example.what;
+        EXPECT_TRUE(made[0].manifest.automatic);
+    }
+
+    // Not while the engine is down; a full backup would not need it.
+    auto preferences = controller->preferences();
+    preferences.lastAutomatic.reset();
+    controller->setPreferences(preferences);
+    runtime->setRunning(false);
+    controller->schedulerTick();
+    EXPECT_FALSE(controller->working());
+    runtime->setRunning(true);
 }
 
 } // namespace

@@ -308,9 +308,19 @@ void DashboardStatus::paintEvent(QPaintEvent* /*event*/)
     painter.setPen(palette().color(QPalette::WindowText));
     const QRectF text(mark.right() + badgeSpacing, 0, bounds.width() - mark.right() - badgeSpacing - 8,
                       bounds.height());
-    // Narrower than its title (a long status in a narrow sidebar), the title ends in an ellipsis.
-    const QString shown = QFontMetrics(badgeFont()).elidedText(title_, Qt::ElideRight, qFloor(text.width()));
-    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownTitle());
+}
+
+// Narrower than its title (a long status in a narrow sidebar), the title ends in an ellipsis. At
+// its size hint, which rounds the title's width, the whole title shows.
+QString DashboardStatus::shownTitle() const
+{
+    const int indicator = working_ ? miniSpinner : dotSize;
+    const int room = width() - 8 - indicator - badgeSpacing - 8;
+    const QFontMetrics metrics(badgeFont());
+    if (metrics.horizontalAdvance(title_) <= room)
+        return title_;
+    return metrics.elidedText(title_, Qt::ElideRight, room);
 }
 
 void DashboardStatus::runSpinner()

@@ -91,6 +91,8 @@ public:
     QString title() const { return title_; }
     QColor color() const { return color_; }
     bool working() const { return working_; }
+    // The title as it is drawn at the badge's width.
+    QString shownTitle() const;
 
     QSize sizeHint() const override;
     // The indicator and a few characters; a narrower badge elides its title.

@@ -310,6 +310,9 @@ TEST_F(ContentViewTest, TheSidebarFooterShowsTheRuntimesStatus)
     runtime->setState("Läuft");
     runtime->setRunning(true);
     EXPECT_EQ(status->title(), QStringLiteral("Läuft"));
+    runtime->setState("Start fehlgeschlagen");
+    QApplication::processEvents();
+    EXPECT_GE(status->width(), status->sizeHint().width()) << "the badge's title is not cut";
     EXPECT_NE(status->color(), view.sidebar()->palette().color(QPalette::WindowText));
 
     ContentView versioned(*runtime, "1.4.2");

@@ -139,8 +139,18 @@ TEST(DashboardStatus, ShowsTheDotInItsColourOrASpinnerWhileWorking)
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Startet …"));
     EXPECT_EQ(accessible->childCount(), 0);
 
+    // At its size hint the whole title shows, whatever its width in fractions of a pixel.
+    for (const QString& title : {QStringLiteral("Running"), QStringLiteral("Läuft"), QStringLiteral("Stopped"),
+                                 QStringLiteral("Start fehlgeschlagen"), QStringLiteral("VM wird gestartet …")}) {
+        status.setStatus(title, green, false);
+        status.resize(status.sizeHint());
+        EXPECT_EQ(status.shownTitle(), title);
+    }
+
     // A long status fits a narrow place: the badge may shrink and ends its title in an ellipsis.
     status.setStatus(QStringLiteral("Linux-Basisimage wird eingerichtet …"), green, true);
+    status.resize(status.minimumSizeHint());
+    EXPECT_TRUE(status.shownTitle().endsWith(QChar(0x2026))) << status.shownTitle().toStdString();
     EXPECT_LT(status.minimumSizeHint().width(), status.sizeHint().width() / 2);
     EXPECT_EQ(status.minimumSizeHint().height(), status.sizeHint().height());
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Linux-Basisimage wird eingerichtet …"));

@@ -190,6 +190,7 @@ QToolButton { color: @text; background: transparent; border: 1px solid transpare
 QToolButton:hover { background: @hover; }
 QToolButton:pressed, QToolButton:checked { background: @pressed; }
 QToolButton:focus { border: 1px solid @highlight; }
+QToolButton:disabled { color: @disabled; background: transparent; }
 QToolButton[bordered="true"] { background: @control; border: 1px solid @separator; padding: 2px 8px; }
 QToolButton[bordered="true"]:hover { background: @hover; }
 QToolButton[bordered="true"]:focus { border: 1px solid @highlight; }

@@ -1,7 +1,9 @@
 #include "app/views/style.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QStyle>
+#include <QToolButton>
 
 #include "tests/app/views/palette_scope.h"
 
@@ -48,6 +50,30 @@ TEST(Style, TheSheetIsMadeAgainWhenTheDesktopsPaletteChanges)
         EXPECT_TRUE(qApp->styleSheet().contains(rgba(tone(Tone::red, testing::darkPalette()))));
     }
     EXPECT_EQ(qApp->styleSheet(), before);
+}
+
+// The darkest grey of the button drawn on white: that of its title.
+int darkestText(QToolButton& button)
+{
+    QImage image(button.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    button.render(&image);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+TEST(Style, ADisabledToolButtonsTitleIsFaded)
+{
+    QToolButton button;
+    button.setText(QStringLiteral("VM neu starten"));
+    button.resize(button.sizeHint());
+    button.ensurePolished();
+    const int enabled = darkestText(button);
+    button.setEnabled(false);
+    EXPECT_GT(darkestText(button), enabled + 40);
 }
 
 TEST(Style, ASecondApplyKeepsOneSheetAndOneWatcher)

@@ -52,11 +52,11 @@ struct RowColor {
 // One button of a row. Without `text` it is icon-only: `title` is its tooltip (unless `tooltip`
 // says otherwise) and its accessible name.
 struct RowButton {
-    QString title;
-    std::string symbol;        // a symbol of app/views/icons.h; empty: none
+    QString title{};
+    std::string symbol{};        // a symbol of app/views/icons.h; empty: none
     RowColor color{};          // of the symbol; destructive buttons are red whatever this says
-    QString text;              // shown beside the symbol (a port's label); empty: icon only
-    QString tooltip;           // empty: the title
+    QString text{};              // shown beside the symbol (a port's label); empty: icon only
+    QString tooltip{};           // empty: the title
     QString accessibleValue{}; // a state read out after the name ("Ein", "Aus")
     bool enabled = true;
     bool destructive = false;
@@ -72,7 +72,7 @@ struct RowButton {
 
 // A line under the title, in the caption font.
 struct RowLine {
-    QString text;
+    QString text{};
     bool secondary = true; // in the secondary colour
     QString tooltip{};     // empty: none
     bool operator==(const RowLine&) const = default;
@@ -80,8 +80,8 @@ struct RowLine {
 
 // The status badge of a container card (DashboardStatus).
 struct RowBadge {
-    QString title;
-    RowColor color;
+    QString title{};
+    RowColor color{};
     bool working = false; // a spinner in place of the dot
     bool operator==(const RowBadge&) const = default;
 };
@@ -94,15 +94,15 @@ struct RowContent {
     };
     Layout layout = Layout::compact;
 
-    std::string section; // the title's icon and its colour: sectionIcon and sectionColor of the key
-    QString title;       // the plain name; painted so that a long name wraps at any character
-    QString titleAside;  // beside the title when it fits, else below it (a network's driver)
-    std::vector<RowLine> lines;
+    std::string section{}; // the title's icon and its colour: sectionIcon and sectionColor of the key
+    QString title{};       // the plain name; painted so that a long name wraps at any character
+    QString titleAside{};  // beside the title when it fits, else below it (a network's driver)
+    std::vector<RowLine> lines{};
     bool dimmed = false; // information in the secondary colour
 
-    std::optional<RowBadge> badge;      // card layout only
-    std::vector<RowButton> sideButtons; // card layout: stacked under the badge (port buttons)
-    std::vector<RowButton> buttons;     // the row's actions, wrapping onto further rows
+    std::optional<RowBadge> badge{};      // card layout only
+    std::vector<RowButton> sideButtons{}; // card layout: stacked under the badge (port buttons)
+    std::vector<RowButton> buttons{};     // the row's actions, wrapping onto further rows
     int buttonSpacing = 8;
 
     // Everything that is painted or read out; the buttons' functions are not compared.
@@ -164,6 +164,8 @@ class ResourceListView : public QWidget {
 public:
     ResourceListView(DashboardModel& model, QWidget* parent = nullptr);
     ~ResourceListView() override;
+    ResourceListView(const ResourceListView&) = delete;
+    ResourceListView& operator=(const ResourceListView&) = delete;
 
     // The list itself, for focus and tests; named "resourceList".
     QListView* listView() const { return list_; }
@@ -175,9 +177,7 @@ private:
     QListView* list_ = nullptr;
     ResourceListModel* rows_ = nullptr;
     ResourceListDelegate* delegate_ = nullptr;
-    QWidget* placeholder_ = nullptr;
-    friend class ResourceListController;
-    std::unique_ptr<class ResourceListController> controller_;
+    class ResourceListController* controller_ = nullptr;
 };
 
 } // namespace qb

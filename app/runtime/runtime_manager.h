@@ -248,6 +248,10 @@ public:
     // Of the detail loads in flight (logs, inspections, the guest summary) only the latest is
     // shown, and only while the selection and the mode it set still hold.
     QCoro::Task<> inspect(std::string path);
+    // A detail load made elsewhere takes its turn in the same count: its number, and whether it
+    // is still the latest detail load when its answer arrives (else the answer is dropped).
+    std::uint64_t beginDetailLoad() { return ++detailLoads_; }
+    bool isLatestDetailLoad(std::uint64_t load) const { return detailLoads_ == load; }
     // Pulls the image the user named (the latest tag when none is named), fails on an error that
     // the progress reports, shows the progress and synchronises, whose failure is thrown too.
     QCoro::Task<> pullImage(std::string reference);

@@ -1,0 +1,98 @@
+#include "app/dashboard/resource_context_menu.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
+
+#include "app/dashboard/dashboard_model.h"
+#if __has_include("app/dashboard/deletion_requests.h")
+#include "app/dashboard/deletion_requests.h"
+#define QB_HAS_DELETION_REQUESTS 1
+#endif
+#include "app/dashboard/image_rows.h"
+#include "app/dashboard/network_rows.h"
+#include "app/dashboard/volume_rows.h"
+#include "app/runtime/runtime_manager.h"
+#include "app/views/icons.h"
+#include "app/views/localized_text.h"
+
+namespace qb {
+namespace {
+
+QAction* addEntry(QMenu& menu, std::string_view text, std::string_view symbol, std::function<void()> action)
+{
+    QAction* entry = menu.addAction(icons::symbol(symbol), uiText(text));
+    QObject::connect(entry, &QAction::triggered, &menu, std::move(action));
+    return entry;
+}
+
+const DockerVolume* volumeNamed(const RuntimeManager& runtime, const std::string& name)
+{
+    const auto& volumes = runtime.volumes();
+    const auto found = std::ranges::find(volumes, name, &DockerVolume::Name);
+    return found == volumes.end() ? nullptr : &*found;
+}
+
+const DockerNetwork* networkWithID(const RuntimeManager& runtime, const std::string& id)
+{
+    const auto& networks = runtime.networks();
+    const auto found = std::ranges::find(networks, id, &DockerNetwork::Id);
+    return found == networks.end() ? nullptr : &*found;
+}
+
+// The entries of one target.
+void addSingleEntries(QMenu& menu, DashboardModel& model, const std::string& id)
+{
+    RuntimeManager& runtime = model.runtime();
+    const std::string& section = model.section();
+    addEntry(menu, "Details", "info.circle", [&model, section, id] {
+        RuntimeManager& runtime = model.runtime();
+        if (section == "Images")
+            showImageDetails(runtime, id);
+        else if (section == "Volumes")
+            showVolumeDetails(runtime, id);
+        else if (section == "Netzwerke")
+            showNetworkDetails(runtime, id);
+    });
+    if (section == "Volumes") {
+        const DockerVolume* volume = volumeNamed(runtime, id);
+        if (volume != nullptr && volume->Driver == "local") {
+            addEntry(menu, "Im Finder öffnen", "folder", [&runtime, id] { revealVolume(runtime, id); })
+                ->setEnabled(!runtime.volumeMountBusy());
+            addEntry(menu, "Volume umbenennen", "pencil", [&model, id] {
+                if (const DockerVolume* volume = volumeNamed(model.runtime(), id))
+                    model.setRenamingVolume(*volume);
+            })->setEnabled(!runtime.busy() && !runtime.commandRunning());
+        }
+    }
+    if (section == "Netzwerke") {
+        const DockerNetwork* network = networkWithID(runtime, id);
+        if (network != nullptr && !network->isBuiltIn() && isRenameableDriver(network->Driver)) {
+            const bool blocked = isBlockedMacvlan(*network, runtime);
+            addEntry(menu, "Netzwerk umbenennen", "pencil", [&model, id] {
+                if (const DockerNetwork* network = networkWithID(model.runtime(), id))
+                    model.setRenamingNetwork(*network);
+            })->setEnabled(!blocked && !runtime.busy() && !runtime.commandRunning());
+        }
+    }
+    menu.addSeparator();
+}
+
+} // namespace
+
+void fillResourceContextMenu(QMenu& menu, DashboardModel& model, const std::set<std::string>& targets)
+{
+    if (targets.size() == 1)
+        addSingleEntries(menu, model, *targets.begin());
+#ifdef QB_HAS_DELETION_REQUESTS
+    const RuntimeManager& runtime = model.runtime();
+    const bool canDelete = runtime.isReady() && !runtime.busy() && !model.containerBatchInProgress() &&
+                           !resourceDeletions(model, targets).empty();
+    QAction* remove = addEntry(menu, "Löschen \u2026", "trash", [&model, targets] { batchResourceDeletion(model, targets); });
+    remove->setIcon(icons::symbol("trash", style::Tone::red));
+    remove->setEnabled(canDelete);
+#endif
+}
+
+} // namespace qb

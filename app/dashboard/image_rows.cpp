@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/resource_context_menu.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/localized_text.h"
@@ -58,7 +59,7 @@ void showImageDetails(RuntimeManager& runtime, const std::string& id)
 void confirmImageDeletion(DashboardModel& model, const DockerImage& image)
 {
     model.setDeletion(DeleteRequest{.title = localized("Image %1 löschen?", {image.name()}),
-                                    .target = DeleteRequest::Endpoint{"/images/" + pathSegment(image.Id)}});
+                                    .target = DeleteRequest::Endpoint{imageEndpoint(image)}});
 }
 
 namespace {
@@ -102,11 +103,12 @@ public:
         const auto users = users_.find(id);
         RowContent row{.section = "Images", .title = QString::fromStdString(image->name())};
         row.lines.push_back(RowLine{});
-        row.lines.back().text = usersLine(users == users_.end() ? std::vector<std::string>{} : users->second,
-                                          fileSize(image->Size));
+        row.lines.back().text =
+            usersLine(users == users_.end() ? std::vector<std::string>{} : users->second, fileSize(image->Size));
         row.lines.back().tooltip = row.lines.back().text;
         RuntimeManager& runtime = runtime_;
-        row.buttons.push_back(iconButton(uiText("Details"), "info.circle", [&runtime, id] { showImageDetails(runtime, id); }));
+        row.buttons.push_back(
+            iconButton(uiText("Details"), "info.circle", [&runtime, id] { showImageDetails(runtime, id); }));
         row.buttons.push_back(deleteButton([this, id] {
             if (const DockerImage* image = find(id))
                 confirmImageDeletion(model_, *image);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/image_rows.h"
 #include "app/dashboard/resource_context_menu.h"
 #include "app/dashboard/resource_selection.h"
@@ -32,7 +33,7 @@ void showNetworkDetails(RuntimeManager& runtime, const std::string& id)
 void confirmNetworkDeletion(DashboardModel& model, const DockerNetwork& network)
 {
     model.setDeletion(DeleteRequest{.title = localized("Netzwerk %1 löschen?", {network.Name}),
-                                    .target = DeleteRequest::Endpoint{"/networks/" + pathSegment(network.Id)}});
+                                    .target = DeleteRequest::Endpoint{networkEndpoint(network)}});
 }
 
 namespace {
@@ -80,8 +81,8 @@ public:
             if (const DockerNetwork* network = find(id))
                 model_.setRenamingNetwork(*network);
         });
-        rename.enabled = !blocked && !runtime.busy() && !runtime.commandRunning() && !builtIn &&
-                         isRenameableDriver(network->Driver);
+        rename.enabled =
+            !blocked && !runtime.busy() && !runtime.commandRunning() && !builtIn && isRenameableDriver(network->Driver);
         row.buttons.push_back(std::move(rename));
         RowButton remove = deleteButton([this, id] {
             if (const DockerNetwork* network = find(id))

@@ -6,10 +6,7 @@
 #include <algorithm>
 
 #include "app/dashboard/dashboard_model.h"
-#if __has_include("app/dashboard/deletion_requests.h")
 #include "app/dashboard/deletion_requests.h"
-#define QB_HAS_DELETION_REQUESTS 1
-#endif
 #include "app/dashboard/image_rows.h"
 #include "app/dashboard/network_rows.h"
 #include "app/dashboard/volume_rows.h"
@@ -20,9 +17,9 @@
 namespace qb {
 namespace {
 
-QAction* addEntry(QMenu& menu, std::string_view text, std::string_view symbol, std::function<void()> action)
+QAction* addEntry(QMenu& menu, const QString& text, std::string_view symbol, std::function<void()> action)
 {
-    QAction* entry = menu.addAction(icons::symbol(symbol), uiText(text));
+    QAction* entry = menu.addAction(icons::symbol(symbol), text);
     QObject::connect(entry, &QAction::triggered, &menu, std::move(action));
     return entry;
 }
@@ -46,7 +43,7 @@ void addSingleEntries(QMenu& menu, DashboardModel& model, const std::string& id)
 {
     RuntimeManager& runtime = model.runtime();
     const std::string& section = model.section();
-    addEntry(menu, "Details", "info.circle", [&model, section, id] {
+    addEntry(menu, uiText("Details"), "info.circle", [&model, section, id] {
         RuntimeManager& runtime = model.runtime();
         if (section == "Images")
             showImageDetails(runtime, id);
@@ -58,9 +55,10 @@ void addSingleEntries(QMenu& menu, DashboardModel& model, const std::string& id)
     if (section == "Volumes") {
         const DockerVolume* volume = volumeNamed(runtime, id);
         if (volume != nullptr && volume->Driver == "local") {
-            addEntry(menu, "Im Finder öffnen", "folder", [&runtime, id] { revealVolume(runtime, id); })
-                ->setEnabled(!runtime.volumeMountBusy());
-            addEntry(menu, "Volume umbenennen", "pencil", [&model, id] {
+            addEntry(menu, uiText("Im Finder öffnen"), "folder", [&runtime, id] {
+                revealVolume(runtime, id);
+            })->setEnabled(!runtime.volumeMountBusy());
+            addEntry(menu, uiText("Volume umbenennen"), "pencil", [&model, id] {
                 if (const DockerVolume* volume = volumeNamed(model.runtime(), id))
                     model.setRenamingVolume(*volume);
             })->setEnabled(!runtime.busy() && !runtime.commandRunning());
@@ -70,7 +68,7 @@ void addSingleEntries(QMenu& menu, DashboardModel& model, const std::string& id)
         const DockerNetwork* network = networkWithID(runtime, id);
         if (network != nullptr && !network->isBuiltIn() && isRenameableDriver(network->Driver)) {
             const bool blocked = isBlockedMacvlan(*network, runtime);
-            addEntry(menu, "Netzwerk umbenennen", "pencil", [&model, id] {
+            addEntry(menu, uiText("Netzwerk umbenennen"), "pencil", [&model, id] {
                 if (const DockerNetwork* network = networkWithID(model.runtime(), id))
                     model.setRenamingNetwork(*network);
             })->setEnabled(!blocked && !runtime.busy() && !runtime.commandRunning());
@@ -85,14 +83,13 @@ void fillResourceContextMenu(QMenu& menu, DashboardModel& model, const std::set<
 {
     if (targets.size() == 1)
         addSingleEntries(menu, model, *targets.begin());
-#ifdef QB_HAS_DELETION_REQUESTS
     const RuntimeManager& runtime = model.runtime();
     const bool canDelete = runtime.isReady() && !runtime.busy() && !model.containerBatchInProgress() &&
                            !resourceDeletions(model, targets).empty();
-    QAction* remove = addEntry(menu, "Löschen \u2026", "trash", [&model, targets] { batchResourceDeletion(model, targets); });
+    QAction* remove =
+        addEntry(menu, uiText("Löschen \u2026"), "trash", [&model, targets] { batchResourceDeletion(model, targets); });
     remove->setIcon(icons::symbol("trash", style::Tone::red));
     remove->setEnabled(canDelete);
-#endif
 }
 
 } // namespace qb

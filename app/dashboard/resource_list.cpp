@@ -28,11 +28,12 @@
 #include "app/dashboard/resource_selection.h"
 #include "app/dashboard/volume_rows.h"
 #include "app/runtime/runtime_manager.h"
+#include "app/shell/language.h"
 #include "app/views/blocks.h"
 #include "app/views/controls.h"
 #include "app/views/icons.h"
-#include "app/views/surfaces.h"
 #include "app/views/localized_text.h"
+#include "app/views/surfaces.h"
 #include "shared/texts.h"
 
 namespace qb {
@@ -143,16 +144,15 @@ std::unique_ptr<ResourceRowKind> makeRowKind(std::string_view section, Dashboard
     return found == std::ranges::end(kinds) ? makeNoRows(model) : found->second(model);
 }
 
-
 // ---- Geometry -------------------------------------------------------------------------------------
 // Where the parts of one row go, for the width of the list. Painting, the size of a row and the
 // hit test of its buttons all use it, so they cannot disagree.
 
 namespace {
 
-constexpr int rowInsetX = 16;       // the list's margin at the left and right
-constexpr int rowGap = 3;           // half the space between two rows
-constexpr int paddingX = 12;        // inside a row's frame
+constexpr int rowInsetX = 16; // the list's margin at the left and right
+constexpr int rowGap = 3;     // half the space between two rows
+constexpr int paddingX = 12;  // inside a row's frame
 constexpr int paddingY = 8;
 constexpr int iconSize = 16;
 constexpr int iconGap = 6;
@@ -251,11 +251,13 @@ int layoutIdentity(const RowContent& content, const Fonts& fonts, int left, int 
     int y = top;
     if (asideWidth > 0 && titleWidth + iconGap + asideWidth <= textWidth) {
         geometry.title = QRect(textLeft, y, titleWidth + 1, titleMetrics.height());
-        geometry.aside = QRect(textLeft + titleWidth + iconGap, y + (titleMetrics.height() - captionMetrics.height()) / 2,
-                               asideWidth + 1, captionMetrics.height());
+        geometry.aside =
+            QRect(textLeft + titleWidth + iconGap, y + (titleMetrics.height() - captionMetrics.height()) / 2,
+                  asideWidth + 1, captionMetrics.height());
         y += titleMetrics.height();
     } else {
-        const int height = std::max(titleMetrics.height(), textHeight(fonts.title, textWidth, titleFlags, content.title));
+        const int height =
+            std::max(titleMetrics.height(), textHeight(fonts.title, textWidth, titleFlags, content.title));
         geometry.title = QRect(textLeft, y, textWidth, height);
         y += height;
         if (asideWidth > 0) {
@@ -322,8 +324,8 @@ RowGeometry layoutRow(const RowContent& content, const Fonts& fonts, const QRect
         }
         innerHeight = std::max(buttonsTop - top + buttonsHeight, statusHeight);
     }
-    geometry.frame = QRect(item.left() + rowInsetX, item.top() + rowGap, item.width() - 2 * rowInsetX,
-                           innerHeight + 2 * paddingY);
+    geometry.frame =
+        QRect(item.left() + rowInsetX, item.top() + rowGap, item.width() - 2 * rowInsetX, innerHeight + 2 * paddingY);
     geometry.height = geometry.frame.height() + 2 * rowGap;
     return geometry;
 }
@@ -360,9 +362,14 @@ public:
     ResourceRowKind& kind() const { return *kind_; }
     const std::vector<std::string>& identifiers() const { return ids_; }
 
-    // Reads the kind again. True when the identifiers changed (the rows were made anew). Rows
-    // outside [first, last] are forgotten, so that only what is on screen is compared.
-    bool refresh(int first, int last)
+    struct Refreshed {
+        bool reset = false;         // the identifiers changed: the rows were made anew
+        std::vector<int> changed{}; // else the rows on screen that look different now
+    };
+
+    // Reads the kind again. Rows outside [first, last] are forgotten, so that only what is on
+    // screen is compared; a row that comes back is read anew, and its height checked when painted.
+    Refreshed refresh(int first, int last)
     {
         kind_->prepare();
         auto ids = kind_->identifiers();
@@ -370,8 +377,9 @@ public:
             beginResetModel();
             setIdentifiers(std::move(ids));
             endResetModel();
-            return true;
+            return {.reset = true};
         }
+        Refreshed refreshed;
         for (auto entry = cache_.begin(); entry != cache_.end();) {
             const int row = rowOf(entry->first);
             if (row < first || row > last) {
@@ -381,11 +389,35 @@ public:
             RowContent fresh = kind_->content(entry->first);
             const bool same = fresh.sameLook(entry->second);
             entry->second = std::move(fresh); // its actions belong to the state just read
-            if (!same)
+            if (!same) {
+                refreshed.changed.push_back(row);
                 emit dataChanged(index(row), index(row));
+            }
             ++entry;
         }
-        return false;
+        return refreshed;
+    }
+
+    // What a row shows without keeping it: for the height of a row that is not on screen.
+    RowContent peek(int row) const
+    {
+        const std::string& id = ids_.at(static_cast<std::size_t>(row));
+        const auto found = cache_.find(id);
+        return found == cache_.end() ? kind_->content(id) : found->second;
+    }
+
+    // The height of a row at a width, as last measured; kept across changes of the rows, so that
+    // laying out a thousand rows again costs a thousand look-ups.
+    std::optional<int> height(int row, int width) const
+    {
+        const auto found = heights_.find(ids_.at(static_cast<std::size_t>(row)));
+        if (found == heights_.end() || found->second.first != width)
+            return std::nullopt;
+        return found->second.second;
+    }
+    void setHeight(int row, int width, int height)
+    {
+        heights_[ids_.at(static_cast<std::size_t>(row))] = {width, height};
     }
 
     const RowContent& content(int row) const
@@ -437,6 +469,7 @@ private:
     std::vector<std::string> ids_;
     std::unordered_map<std::string, int> rows_;
     mutable std::unordered_map<std::string, RowContent> cache_;
+    std::unordered_map<std::string, std::pair<int, int>> heights_; // width and height, by identifier
 };
 
 // ---- The delegate -----------------------------------------------------------------------------------
@@ -516,7 +549,23 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& /*option*/, const QModelIndex& index) const override
     {
         const int width = view_.viewport()->width();
-        return {width, geometry(index.row(), QRect(0, 0, width, 0)).height};
+        if (const auto known = rows_.height(index.row(), width))
+            return {width, *known};
+        const int height = layoutRow(rows_.peek(index.row()), Fonts(view_.font()), QRect(0, 0, width, 0)).height;
+        rows_.setHeight(index.row(), width, height);
+        return {width, height};
+    }
+
+    // A row measured anew: when its height changed, the list lays its rows out again.
+    void checkHeight(const QModelIndex& index, int height)
+    {
+        const int width = view_.viewport()->width();
+        const auto known = rows_.height(index.row(), width);
+        if (known == height)
+            return;
+        rows_.setHeight(index.row(), width, height);
+        if (known)
+            emit sizeHintChanged(index);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -525,6 +574,8 @@ public:
         const RowContent& content = rows_.content(row);
         const Fonts fonts(view_.font());
         const RowGeometry shape = layoutRow(content, fonts, option.rect);
+        if (option.rect.width() == view_.viewport()->width())
+            const_cast<ResourceListDelegate*>(this)->checkHeight(index, shape.height);
         const QPalette& palette = option.palette;
         const bool enabled = option.state.testFlag(QStyle::State_Enabled);
         const bool selected = model_.resourceSelection().contains(rows_.identifiers()[static_cast<std::size_t>(row)]);
@@ -620,13 +671,13 @@ private:
         }
         painter.setFont(fonts.badge);
         painter.setPen(palette.color(QPalette::WindowText));
-        painter.drawText(QRectF(mark.right() + badgeSpacing, rect.top(), rect.right() - mark.right() - badgeSpacing,
-                                rect.height()),
-                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, badge.title);
+        painter.drawText(
+            QRectF(mark.right() + badgeSpacing, rect.top(), rect.right() - mark.right() - badgeSpacing, rect.height()),
+            Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, badge.title);
     }
 
-    void paintButton(QPainter& painter, const QRect& rect, const RowButton& button, ButtonRef ref,
-                     const Fonts& fonts, const QPalette& palette, bool rowEnabled) const
+    void paintButton(QPainter& painter, const QRect& rect, const RowButton& button, ButtonRef ref, const Fonts& fonts,
+                     const QPalette& palette, bool rowEnabled) const
     {
         const bool enabled = rowEnabled && buttonActs(button);
         QColor fill = style::tone(style::Tone::controlFill, palette);
@@ -642,7 +693,8 @@ private:
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
         }
-        const QColor color = button.destructive ? style::tone(style::Tone::red, palette) : button.color.resolve(palette);
+        const QColor color =
+            button.destructive ? style::tone(style::Tone::red, palette) : button.color.resolve(palette);
         if (button.text.isEmpty()) {
             paintSymbol(painter, QRect(rect.center() - QPoint(6, 6), QSize(13, 13)), button.symbol, color, enabled);
             return;
@@ -685,7 +737,8 @@ public:
     {
         spinner_.setInterval(spinnerIntervalMs);
         connect(&spinner_, &QTimer::timeout, this, [this] { turnSpinner(); });
-        connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) { modelChanged(property); });
+        connect(&model_, &DashboardModel::changed, this,
+                [this](DashboardProperty property) { modelChanged(property); });
         connect(&model_.runtime(), &RuntimeManager::changed, this, [this](RuntimeProperty property) {
             if (runtimeDependencies_.contains(property))
                 refresh();
@@ -700,7 +753,9 @@ public:
     // rows only prune it.
     void showSection(bool sectionChanged)
     {
+        shownSection_ = model_.section();
         delegate_.hovered = delegate_.pressed = delegate_.focused = {};
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the model owns the kind
         rows_.setKind(makeRowKind(model_.section(), model_));
         forgetAccessibleRows(list_);
         const auto runtime = rows_.kind().runtimeDependencies();
@@ -716,11 +771,24 @@ public:
         checkSpinner();
     }
 
+    // The list goes because the section changed to a page of another kind: that change empties
+    // the selection too. (When the window goes, the model may be gone before the list.)
+    void leave()
+    {
+        if (modelAlive_ && model_.section() != shownSection_)
+            store(model_, {});
+    }
+
     void refresh()
     {
         const auto [first, last] = visibleRows();
         const int scrolled = list_.verticalScrollBar()->value();
-        if (rows_.refresh(first, last)) {
+        const auto refreshed = rows_.refresh(first, last);
+        for (const int row : refreshed.changed) {
+            const QModelIndex index = rows_.index(row);
+            delegate_.checkHeight(index, delegate_.geometry(row, QRect(0, 0, list_.viewport()->width(), 0)).height);
+        }
+        if (refreshed.reset) {
             forgetAccessibleRows(list_);
             list_.verticalScrollBar()->setValue(scrolled);
             delegate_.hovered = delegate_.pressed = delegate_.focused = {};
@@ -824,11 +892,7 @@ public:
         return cursor >= 0 ? cursor : list_.currentIndex().row();
     }
     bool isSelected(const std::string& id) const { return model_.resourceSelection().contains(id); }
-    QString sectionTitle() const
-    {
-        const std::string& section = model_.section();
-        return uiText(section == "Container" ? std::string_view("Containers") : std::string_view(section));
-    }
+    QString sectionTitle() const { return QString::fromStdString(qb::sectionTitle(model_.section())); }
     ResourceListDelegate& delegate() const { return delegate_; }
     int cursorRow() const
     {
@@ -886,9 +950,9 @@ private:
             return;
         }
         delete placeholder_;
-        placeholder_ = new Placeholder(sectionIcon(section), QString::fromStdString(localized("Noch keine Objekte")),
-                                       QString::fromStdString(localized("Über + erstellen oder Docker CLI / Compose verwenden.")),
-                                       &view_);
+        placeholder_ = new Placeholder(
+            sectionIcon(section), QString::fromStdString(localized("Noch keine Objekte")),
+            QString::fromStdString(localized("Über + erstellen oder Docker CLI / Compose verwenden.")), &view_);
         placeholder_->setObjectName(QStringLiteral("emptyState"));
         static_cast<QGridLayout*>(view_.layout())->addWidget(placeholder_, 0, 0);
         placeholder_->show();
@@ -964,8 +1028,8 @@ private:
         switch (event.key()) {
         case Qt::Key_Up:
         case Qt::Key_Down: {
-            const auto moved = movedCursor(selectionOf(model_), rows_.identifiers(), event.key() == Qt::Key_Up ? -1 : 1,
-                                           shift);
+            const auto moved =
+                movedCursor(selectionOf(model_), rows_.identifiers(), event.key() == Qt::Key_Up ? -1 : 1, shift);
             if (!moved)
                 return false;
             delegate_.focused = {};
@@ -1039,8 +1103,10 @@ private:
     {
         const auto [first, last] = visibleRows();
         bool working = false;
-        for (int row = first; row <= last && row >= 0 && !working; ++row)
-            working = rows_.content(row).badge && rows_.content(row).badge->working;
+        for (int row = first; row <= last && row >= 0 && !working; ++row) {
+            const auto& badge = rows_.content(row).badge;
+            working = badge.has_value() && badge->working;
+        }
         if (working && !spinner_.isActive())
             spinner_.start();
         else if (!working)
@@ -1072,6 +1138,8 @@ private:
     std::set<DashboardProperty> modelDependencies_;
     QPointer<Placeholder> placeholder_;
     QTimer spinner_;
+    std::string shownSection_;
+    QPointer<DashboardModel> modelAlive_{&model_};
 };
 
 // ---- Assistive tools ----------------------------------------------------------------------------
@@ -1210,6 +1278,7 @@ public:
             buttons_.resize(static_cast<std::size_t>(index) + 1, 0);
         QAccessible::Id& id = buttons_[static_cast<std::size_t>(index)];
         if (id == 0)
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt's cache owns it, this row deletes it
             id = QAccessible::registerAccessibleInterface(new RowButtonAccessible(controller_, list_, id_, index));
         return QAccessible::accessibleInterface(id);
     }
@@ -1237,7 +1306,8 @@ public:
         state.multiSelectable = true;
         state.focusable = true;
         state.selected = controller_.isSelected(id_);
-        state.focused = list_.hasFocus() && controller_.currentRow() == row() && !controller_.delegate().focused.valid();
+        state.focused =
+            list_.hasFocus() && controller_.currentRow() == row() && !controller_.delegate().focused.valid();
         return state;
     }
     QRect rect() const override
@@ -1313,9 +1383,12 @@ public:
             return nullptr;
         const std::string& id = controller_.rows().identifiers()[static_cast<std::size_t>(index)];
         auto found = rows_.find(id);
-        if (found == rows_.end())
-            found = rows_.emplace(id, QAccessible::registerAccessibleInterface(new RowAccessible(controller_, list_, id)))
-                        .first;
+        if (found == rows_.end()) {
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt's cache owns it, the list deletes it
+            const QAccessible::Id made =
+                QAccessible::registerAccessibleInterface(new RowAccessible(controller_, list_, id));
+            found = rows_.emplace(id, made).first;
+        }
         return QAccessible::accessibleInterface(found->second);
     }
     int indexOfChild(const QAccessibleInterface* child) const override
@@ -1398,6 +1471,9 @@ ResourceListView::ResourceListView(DashboardModel& model, QWidget* parent)
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
+    // A new width measures every row again: in batches, so that no turn holds the thread long.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(64);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setFocusPolicy(Qt::StrongFocus);
     list_->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -1422,6 +1498,7 @@ ResourceListView::ResourceListView(DashboardModel& model, QWidget* parent)
 
 ResourceListView::~ResourceListView()
 {
+    controller_->leave();
     delete controller_; // before the list it works on: nothing may follow the model meanwhile
 }
 

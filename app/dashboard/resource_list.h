@@ -53,10 +53,10 @@ struct RowColor {
 // says otherwise) and its accessible name.
 struct RowButton {
     QString title{};
-    std::string symbol{};        // a symbol of app/views/icons.h; empty: none
+    std::string symbol{};      // a symbol of app/views/icons.h; empty: none
     RowColor color{};          // of the symbol; destructive buttons are red whatever this says
-    QString text{};              // shown beside the symbol (a port's label); empty: icon only
-    QString tooltip{};           // empty: the title
+    QString text{};            // shown beside the symbol (a port's label); empty: icon only
+    QString tooltip{};         // empty: the title
     QString accessibleValue{}; // a state read out after the name ("Ein", "Aus")
     bool enabled = true;
     bool destructive = false;

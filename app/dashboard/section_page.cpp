@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/dashboard/resource_list.h"
 #include "app/dashboard/runtime_page.h"
 #include "app/dashboard/shares_page.h"
 #include "app/runtime/runtime_manager.h"
@@ -50,10 +51,10 @@ QWidget* notBuiltYet(DashboardModel&, QWidget* parent)
 
 // The page of each section. The four resource sections share the one resource list.
 constexpr PageEntry pageTable[] = {
-    {"Container", notBuiltYet, Fit::fills},  // ResourceListView
-    {"Images", notBuiltYet, Fit::fills},     // ResourceListView
-    {"Volumes", notBuiltYet, Fit::fills},    // ResourceListView
-    {"Netzwerke", notBuiltYet, Fit::fills},  // ResourceListView
+    {"Container", make<ResourceListView>, Fit::fills},
+    {"Images", make<ResourceListView>, Fit::fills},
+    {"Volumes", make<ResourceListView>, Fit::fills},
+    {"Netzwerke", make<ResourceListView>, Fit::fills},
     {"Builds", notBuiltYet, Fit::fills},     // the build history
     {"Backups", notBuiltYet, Fit::scrolled}, // the backup page
     {"Mac-Freigaben", make<SharesPage>, Fit::scrolled},

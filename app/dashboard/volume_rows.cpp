@@ -8,6 +8,7 @@
 
 #include "app/backup/backup_controller.h"
 #include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/image_rows.h"
 #include "app/dashboard/resource_context_menu.h"
 #include "app/host/socket_http.h"
@@ -45,10 +46,11 @@ QCoro::Task<> loadVolumeDetails(RuntimeManager& runtime, std::string name)
     const auto socket = runtime.dockerSocketPath();
     const auto volume = co_await SocketHTTP::request(
         {.timeout = 30s, .socket = socket, .method = "GET", .path = "/volumes/" + pathSegment(name)});
-    const auto users = co_await SocketHTTP::request({.timeout = 30s,
-                                                     .socket = socket,
-                                                     .method = "GET",
-                                                     .path = "/containers/json?all=1&filters=" + volumeUsersFilter(name)});
+    const auto users =
+        co_await SocketHTTP::request({.timeout = 30s,
+                                      .socket = socket,
+                                      .method = "GET",
+                                      .path = "/containers/json?all=1&filters=" + volumeUsersFilter(name)});
     if (!self || !runtime.isLatestDetailLoad(load))
         co_return; // another detail load was asked for meanwhile
     runtime.setDetails(prettyJSON(volume) + localized("\n\nVerwendende Container:\n") + prettyJSON(users));
@@ -69,7 +71,7 @@ void revealVolume(RuntimeManager& runtime, const std::string& name)
 void confirmVolumeDeletion(DashboardModel& model, const DockerVolume& volume)
 {
     model.setDeletion(DeleteRequest{.title = localized("Volume %1 und seine Daten endgültig löschen?", {volume.Name}),
-                                    .target = DeleteRequest::Endpoint{"/volumes/" + pathSegment(volume.Name)}});
+                                    .target = DeleteRequest::Endpoint{volumeEndpoint(volume.Name)}});
 }
 
 namespace {
@@ -85,8 +87,9 @@ public:
 
     std::vector<RuntimeProperty> runtimeDependencies() const override
     {
-        return {RuntimeProperty::volumes,        RuntimeProperty::containers,      RuntimeProperty::settings,
-                RuntimeProperty::automaticVolumeErrors, RuntimeProperty::running, RuntimeProperty::busy,
+        return {RuntimeProperty::volumes,        RuntimeProperty::containers,
+                RuntimeProperty::settings,       RuntimeProperty::automaticVolumeErrors,
+                RuntimeProperty::running,        RuntimeProperty::busy,
                 RuntimeProperty::commandRunning, RuntimeProperty::volumeMountBusy};
     }
 
@@ -149,7 +152,8 @@ public:
                                    [&runtime, name] { runtime.toggleAutomaticSMBVolume(name); });
         smb.color = automatic ? RowColor::accent() : RowColor::secondary();
         smb.accessibleValue = automatic ? uiText("Ein") : uiText("Aus");
-        if (const auto error = runtime.automaticVolumeErrors().find(name); error != runtime.automaticVolumeErrors().end())
+        if (const auto error = runtime.automaticVolumeErrors().find(name);
+            error != runtime.automaticVolumeErrors().end())
             smb.tooltip = QString::fromStdString(error->second);
         smb.enabled = !runtime.busy() && !runtime.volumeMountBusy() && local;
         row.buttons.push_back(std::move(smb));

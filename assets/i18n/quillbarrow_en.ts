@@ -5,6 +5,16 @@
         <name>Quillbarrow</name>
         <message>
             <source>
+
+Verwendende Container:
+</source>
+            <translation>
+
+Containers using it:
+</translation>
+        </message>
+        <message>
+            <source>
 Automatische Freigabe aktivieren oder diese Ordner unter Mac-Freigaben hinzufügen.</source>
             <translation>
 Turn on automatic sharing, or add these folders under Host Shares.</translation>
@@ -110,6 +120,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Reset to the state before the update …</translation>
         </message>
         <message>
+            <source>Aus</source>
+            <translation>Off</translation>
+        </message>
+        <message>
             <source>Ausgabe kopieren</source>
             <translation>Copy Output</translation>
         </message>
@@ -124,6 +138,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Ausgewählte Volumes und ihre Daten endgültig löschen?</source>
             <translation>Delete the selected volumes and their data permanently?</translation>
+        </message>
+        <message>
+            <source>Auswählen</source>
+            <translation>Select</translation>
         </message>
         <message>
             <source>Automatisch</source>
@@ -448,8 +466,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The new volume name exists already.</translation>
         </message>
         <message>
+            <source>Details</source>
+            <translation>Details</translation>
+        </message>
+        <message>
             <source>Details / Ausgabe</source>
             <translation>Details / Output</translation>
+        </message>
+        <message>
+            <source>Details / Nutzung</source>
+            <translation>Details / Usage</translation>
         </message>
         <message>
             <source>Details, Ports und Mounts</source>
@@ -652,6 +678,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Downloadadressen sind nur auf %1 und dessen Subdomains über HTTPS erlaubt.</source>
             <translation>Download addresses are allowed only on %1 and its subdomains, over HTTPS.</translation>
+        </message>
+        <message>
+            <source>Ein</source>
+            <translation>On</translation>
         </message>
         <message>
             <source>Ein Anführungszeichen ist nicht geschlossen.</source>
@@ -880,6 +910,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Open in file manager</translation>
         </message>
         <message>
+            <source>Image %1 löschen?</source>
+            <translation>Delete image %1?</translation>
+        </message>
+        <message>
             <source>Image herunterladen</source>
             <translation>Pull Image</translation>
         </message>
@@ -902,6 +936,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Images: </source>
             <translation>Images: </translation>
+        </message>
+        <message>
+            <source>Individuelles Backup planen</source>
+            <translation>Plan Individual Backup</translation>
         </message>
         <message>
             <source>Installiert: </source>
@@ -1108,8 +1146,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Network</translation>
         </message>
         <message>
+            <source>Nach dem VM-Start automatisch per SMB einbinden</source>
+            <translation>Mount automatically over SMB after the VM starts</translation>
+        </message>
+        <message>
+            <source>Netzwerk %1 löschen?</source>
+            <translation>Delete network %1?</translation>
+        </message>
+        <message>
             <source>Netzwerk erstellen</source>
             <translation>Create Network</translation>
+        </message>
+        <message>
+            <source>Netzwerk umbenennen</source>
+            <translation>Rename Network</translation>
         </message>
         <message>
             <source>Netzwerkadapter</source>
@@ -1158,6 +1208,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Noch keine Konsole vorhanden.</source>
             <translation>No console yet.</translation>
+        </message>
+        <message>
+            <source>Noch keine Objekte</source>
+            <translation>No Objects Yet</translation>
         </message>
         <message>
             <source>Nur $(pwd) ist als Befehlsersetzung unterstützt. Andere Shell-Befehle bitte im Terminal ausführen.</source>
@@ -1366,6 +1420,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Subnetz als IPv4-Netzadresse mit Präfix 1–30 eingeben, zum Beispiel 192.168.111.0/24.</source>
             <translation>Enter the subnet as an IPv4 network address with a prefix of 1–30, for example 192.168.111.0/24.</translation>
+        </message>
+        <message>
+            <source>Subnetze / Container</source>
+            <translation>Subnets / Containers</translation>
         </message>
         <message>
             <source>System und Docker-Daten wurden aus der Sicherung wiederhergestellt.</source>
@@ -1604,12 +1662,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Version %1 (build %2) can be downloaded. The download opens in the browser. You install it yourself; the running VM is not interrupted.</translation>
         </message>
         <message>
+            <source>Verwendende Container</source>
+            <translation>Containers using it</translation>
+        </message>
+        <message>
             <source>Veröffentlichten Port auf der VM im Browser öffnen. Der Dienst muss HTTP oder HTTPS anbieten.</source>
             <translation>Open the published port on the VM in the browser. The service must speak HTTP or HTTPS.</translation>
         </message>
         <message>
             <source>Volume %1 fehlt. Importiere es zuerst mit seinem ursprünglichen Namen.</source>
             <translation>Volume %1 is missing. Import it first under its original name.</translation>
+        </message>
+        <message>
+            <source>Volume %1 und seine Daten endgültig löschen?</source>
+            <translation>Permanently delete volume %1 and its data?</translation>
         </message>
         <message>
             <source>Volume erfolgreich exportiert.</source>
@@ -1626,6 +1692,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Volume erstellen</source>
             <translation>Create Volume</translation>
+        </message>
+        <message>
+            <source>Volume umbenennen</source>
+            <translation>Rename Volume</translation>
         </message>
         <message>
             <source>Volume wird exportiert …</source>
@@ -1734,6 +1804,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </source>
             <translation>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </translation>
+        </message>
+        <message>
+            <source>Über + erstellen oder Docker CLI / Compose verwenden.</source>
+            <translation>Create with + or use the Docker CLI / Compose.</translation>
         </message>
         <message>
             <source>Übernimmt das Basisimage aus dieser App. Die VM wird bei Bedarf gestoppt und vorher gesichert. Container, Images, Docker-Volumes und Mac-Freigaben bleiben erhalten. Eigene Änderungen am Linux-System werden ersetzt. Eine zuvor laufende VM wird danach wieder gestartet. Nach einem Docker-Upgrade können ältere Engine-Versionen die Docker-Daten möglicherweise nicht lesen; dafür die vollständige Sicherung vor dem Update verwenden.</source>

@@ -18,6 +18,11 @@
 #include "app/runtime/runtime_manager.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace qb::test {
 namespace {
 
@@ -115,10 +120,13 @@ protected:
         if (menu == nullptr)
             return entries;
         for (QAction* action : menu->actions())
-            entries << (action->isSeparator() ? QStringLiteral("-")
-                                              : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
+            entries << (action->isSeparator()
+                            ? QStringLiteral("-")
+                            : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
         return entries;
     }
+
+    void closeMenu() { delete menu.data(); }
 
     std::set<std::string> selected() const { return model.resourceSelection(); }
 
@@ -135,9 +143,11 @@ const std::string imageC = "sha256:cccccccccccccccccccccccccccccccccccccccccccc"
 
 TEST_F(ResourceListTest, ImageRowsShowTheirNameSizeAndUsers)
 {
-    runtime->setImages({{.Id = imageA, .RepoTags = std::vector<std::string>{"nginx:alpine", "nginx:latest"}, .Size = 1'500'000},
-                        {.Id = imageB, .RepoTags = std::vector<std::string>{}, .Size = 0}});
-    runtime->setContainers({container("1", "web", imageA), container("2", "Api", imageA), {.Id = "0123456789abcdef", .ImageID = imageA}});
+    runtime->setImages(
+        {{.Id = imageA, .RepoTags = std::vector<std::string>{"nginx:alpine", "nginx:latest"}, .Size = 1'500'000},
+         {.Id = imageB, .RepoTags = std::vector<std::string>{}, .Size = 0}});
+    runtime->setContainers(
+        {container("1", "web", imageA), container("2", "Api", imageA), {.Id = "0123456789abcdef", .ImageID = imageA}});
     show("Images");
 
     ASSERT_EQ(access()->childCount(), 2);
@@ -200,7 +210,7 @@ TEST_F(ResourceListTest, RowButtonsWorkByMouseAndByKeyboard)
     clickButton(0, "Löschen …");
     ASSERT_TRUE(model.deletion().has_value());
     EXPECT_EQ(model.deletion()->title, "Image nginx:alpine löschen?");
-    EXPECT_EQ(model.deletion()->target, DeleteRequest::Target(DeleteRequest::Endpoint{"/images/sha256%3A" + imageA.substr(7)}));
+    EXPECT_EQ(model.deletion()->target, DeleteRequest::Target(DeleteRequest::Endpoint{"/images/" + imageA}));
     EXPECT_FALSE(model.deletion()->message);
     EXPECT_TRUE(selected().empty()) << "a button's click is not a click on its row";
 
@@ -331,8 +341,10 @@ TEST_F(ResourceListTest, VolumeButtonsFollowTheDriverTheVMAndTheSetting)
     const struct {
         const char* button;
         bool local, remote;
-    } running[] = {{"Details / Nutzung", true, true}, {"Volume umbenennen", true, false},
-                   {"Im Finder öffnen", true, false}, {"Nach dem VM-Start automatisch per SMB einbinden", true, false},
+    } running[] = {{"Details / Nutzung", true, true},
+                   {"Volume umbenennen", true, false},
+                   {"Im Finder öffnen", true, false},
+                   {"Nach dem VM-Start automatisch per SMB einbinden", true, false},
                    {"Löschen …", true, true}};
     for (const auto& expected : running) {
         EXPECT_EQ(enabled(0, expected.button), expected.local) << expected.button;
@@ -360,7 +372,9 @@ TEST_F(ResourceListTest, AVolumeDetailLoadEncodesTheNameAndTheLastRequestWins)
     guest.onEngine("GET", "/volumes/a%20b%2Fc", answer(R"({"Name":"a b/c"})"));
     guest.onEngine("GET", "/volumes/slow", guest.heldUntilReleased({200, R"({"Name":"slow"})"}));
     guest.onEngine("GET", "/containers/json", answer("[]"));
-    runtime->setVolumes({{.Name = "my_vol-1.x", .Driver = "local"}, {.Name = "a b/c", .Driver = "local"}, {.Name = "slow", .Driver = "local"}});
+    runtime->setVolumes({{.Name = "my_vol-1.x", .Driver = "local"},
+                         {.Name = "a b/c", .Driver = "local"},
+                         {.Name = "slow", .Driver = "local"}});
     show("Volumes");
 
     clickRow(0);
@@ -384,36 +398,71 @@ TEST_F(ResourceListTest, AVolumeDetailLoadEncodesTheNameAndTheLastRequestWins)
 
 TEST_F(ResourceListTest, TheContextMenuOffersWhatItsTargetsAllow)
 {
-    runtime->setVolumes({{.Name = "data", .Driver = "local"}, {.Name = "logs", .Driver = "local"},
-                         {.Name = "remote", .Driver = "nfs"}, {.Name = "more", .Driver = "local"}});
+    runtime->setVolumes({{.Name = "data", .Driver = "local"},
+                         {.Name = "logs", .Driver = "local"},
+                         {.Name = "remote", .Driver = "nfs"},
+                         {.Name = "more", .Driver = "local"}});
     show("Volumes");
-    const QStringList single{"Details", "Im Finder öffnen", "Volume umbenennen", "-"};
+    const QString remove = "Löschen …";
 
     clickRow(0);
     clickRow(1, Qt::ShiftModifier);
     clickRow(2, Qt::ControlModifier);
-    QStringList entries = menuAt(1);
-    EXPECT_FALSE(entries.contains("Details")) << "several targets: only the deletion";
-    menu->close();
+    EXPECT_EQ(menuAt(1), QStringList{remove}) << "a selected row: the whole selection, only the deletion";
+    menu->actions()[0]->trigger();
+    ASSERT_TRUE(model.deletion().has_value());
+    EXPECT_EQ(model.deletion()->title, "Ausgewählte Volumes und ihre Daten endgültig löschen?");
+    EXPECT_EQ(model.deletion()->message, "data\nlogs\nremote");
+    closeMenu();
 
-    entries = menuAt(3);
-    EXPECT_EQ(entries.mid(0, 4), single) << "an unselected row: that row alone";
-    menu->close();
+    EXPECT_EQ(menuAt(3), (QStringList{"Details", "Im Finder öffnen", "Volume umbenennen", "-", remove}))
+        << "an unselected row: that row alone";
+    closeMenu();
     model.setResourceSelection({});
-    entries = menuAt(2);
-    EXPECT_EQ(entries.mid(0, 2), (QStringList{"Details", "-"})) << "a volume that is not local";
-    menu->close();
+    EXPECT_EQ(menuAt(2), (QStringList{"Details", "-", remove})) << "a volume that is not local";
+    closeMenu();
 
     runtime->setVolumeMountBusy(true);
-    entries = menuAt(0);
-    EXPECT_EQ(entries.mid(0, 3), (QStringList{"Details", "Im Finder öffnen (off)", "Volume umbenennen"}));
-    menu->close();
+    runtime->setBusy(true);
+    EXPECT_EQ(menuAt(3),
+              (QStringList{"Details", "Im Finder öffnen (off)", "Volume umbenennen (off)", "-", remove + " (off)"}));
+    closeMenu();
+    runtime->setBusy(false);
+    runtime->setRunning(false);
+    EXPECT_EQ(menuAt(3).last(), remove + " (off)") << "only a ready runtime deletes";
+    closeMenu();
+    runtime->setRunning(true);
+    model.setContainerBatchInProgress(true);
+    EXPECT_EQ(menuAt(3).last(), remove + " (off)") << "nor during a batch run";
+    closeMenu();
+    model.setContainerBatchInProgress(false);
 
     // The poll removes the volume while its menu is open: the entry then finds nothing to rename.
-    entries = menuAt(0);
+    menuAt(3);
     runtime->setVolumes({{.Name = "logs", .Driver = "local"}});
     menu->actions()[2]->trigger();
     EXPECT_FALSE(model.renamingVolume());
+    closeMenu();
+}
+
+TEST_F(ResourceListTest, TheContextMenuOfImagesAndNetworks)
+{
+    const QString remove = "Löschen …";
+    runtime->setNetworks({{.Id = "n1", .Name = "bridge", .Driver = "bridge"},
+                          {.Id = "n2", .Name = "lan", .Driver = "macvlan"},
+                          {.Id = "n3", .Name = "mesh", .Driver = "overlay"}});
+    show("Netzwerke");
+    EXPECT_EQ(menuAt(0), (QStringList{"Details", "-", remove + " (off)"})) << "a default network alone";
+    closeMenu();
+    EXPECT_EQ(menuAt(1), (QStringList{"Details", "Netzwerk umbenennen (off)", "-", remove})) << "a blocked macvlan";
+    closeMenu();
+    EXPECT_EQ(menuAt(2), (QStringList{"Details", "-", remove})) << "a driver that cannot be re-created";
+    closeMenu();
+
+    runtime->setImages({{.Id = imageA}});
+    model.setSection("Images");
+    EXPECT_EQ(menuAt(0), (QStringList{"Details", "-", remove}));
+    closeMenu();
 }
 
 } // namespace

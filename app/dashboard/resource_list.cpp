@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/dashboard/container_rows.h"
 #include "app/dashboard/image_rows.h"
 #include "app/dashboard/network_rows.h"
 #include "app/dashboard/resource_selection.h"
@@ -135,7 +136,8 @@ std::unique_ptr<ResourceRowKind> makeRowKind(std::string_view section, Dashboard
 {
     // One line per resource section: the factory of its rows.
     static const std::pair<std::string_view, std::unique_ptr<ResourceRowKind> (*)(DashboardModel&)> kinds[] = {
-        {"Container", makeNoRows},
+        // The container cards open terminals and ports through a launcher, which the list has none of yet.
+        {"Container", [](DashboardModel& model) { return makeContainerRows(model, nullptr); }},
         {"Images", makeImageRows},
         {"Volumes", makeVolumeRows},
         {"Netzwerke", makeNetworkRows},

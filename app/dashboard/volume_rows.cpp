@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "app/backup/backup_controller.h"
+#include "app/dashboard/container_rows.h"
 #include "app/dashboard/dashboard_model.h"
 #include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/image_rows.h"
@@ -158,7 +159,11 @@ public:
         smb.enabled = !runtime.busy() && !runtime.volumeMountBusy() && local;
         row.buttons.push_back(std::move(smb));
 
-        row.buttons.push_back(backupPlanButton(name));
+        DashboardModel& plans = model_;
+        const IndividualBackupTarget target{
+            .kind = IndividualBackupTarget::Kind::volume, .reference = name, .name = name};
+        row.buttons.push_back(
+            backupPlanButton(runtime.backups(), target, [&plans, target] { plans.setBackupTarget(target); }));
         row.buttons.push_back(deleteButton([&model, this, name] {
             if (const DockerVolume* volume = find(name))
                 confirmVolumeDeletion(model, *volume);
@@ -174,24 +179,6 @@ public:
     void showDetails(const std::string& name) override { showVolumeDetails(runtime_, name); }
 
 private:
-    // The backup plan of the volume: accent-coloured while it has an enabled plan.
-    RowButton backupPlanButton(const std::string& name) const
-    {
-        const auto& plans = runtime_.backups().preferences().individualPlans;
-        bool planned = false;
-        if (plans) {
-            const auto plan = plans->find(planKey(IndividualBackupTarget::Kind::volume, name));
-            planned = plan != plans->end() && plan->second.enabled;
-        }
-        RowButton button = iconButton(uiText("Individuelles Backup planen"), "clock.arrow.circlepath", [this, name] {
-            model_.setBackupTarget(
-                IndividualBackupTarget{.kind = IndividualBackupTarget::Kind::volume, .reference = name, .name = name});
-        });
-        button.color = planned ? RowColor::accent() : RowColor::primary();
-        button.accessibleValue = planned ? uiText("Ein") : uiText("Aus");
-        return button;
-    }
-
     const DockerVolume* find(const std::string& name) const
     {
         const auto& volumes = runtime_.volumes();

@@ -938,10 +938,6 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Images: </translation>
         </message>
         <message>
-            <source>Individuelles Backup planen</source>
-            <translation>Plan Individual Backup</translation>
-        </message>
-        <message>
             <source>Installiert: </source>
             <translation>Installed: </translation>
         </message>

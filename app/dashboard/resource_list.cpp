@@ -136,8 +136,7 @@ std::unique_ptr<ResourceRowKind> makeRowKind(std::string_view section, Dashboard
 {
     // One line per resource section: the factory of its rows.
     static const std::pair<std::string_view, std::unique_ptr<ResourceRowKind> (*)(DashboardModel&)> kinds[] = {
-        // The container cards open terminals and ports through a launcher, which the list has none of yet.
-        {"Container", [](DashboardModel& model) { return makeContainerRows(model, nullptr); }},
+        {"Container", [](DashboardModel& model) { return makeContainerRows(model, model.launcher()); }},
         {"Images", makeImageRows},
         {"Volumes", makeVolumeRows},
         {"Netzwerke", makeNetworkRows},

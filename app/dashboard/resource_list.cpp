@@ -136,7 +136,7 @@ std::unique_ptr<ResourceRowKind> makeRowKind(std::string_view section, Dashboard
 {
     // One line per resource section: the factory of its rows.
     static const std::pair<std::string_view, std::unique_ptr<ResourceRowKind> (*)(DashboardModel&)> kinds[] = {
-        {"Container", [](DashboardModel& model) { return makeContainerRows(model, model.launcher()); }},
+        {"Container", makeContainerRows},
         {"Images", makeImageRows},
         {"Volumes", makeVolumeRows},
         {"Netzwerke", makeNetworkRows},

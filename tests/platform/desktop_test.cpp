@@ -186,7 +186,8 @@ TEST_F(DesktopTest, ARealXtermRunsTheScriptInAWindow)
                              "\nsleep 30");
     LinuxDesktop desktop;
     desktop.openTerminal(script, {});
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(seen); })) << "Xvfb said: " << display.log();
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(seen); }))
+        << "Xvfb on " << display.name() << " said: " << display.log();
     EXPECT_FALSE(fs::exists(script));
     EXPECT_EQ(contentOf(seen), "24 80\n") << "a terminal window of xterm's default size";
     // The display's end closes the window, and the xterm with it.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -38,18 +39,26 @@ public:
             else
                 ::dup2(ready[1], 3);
             ::dup2(logFile, STDERR_FILENO);
-            // Access control is off: the display is the test's own and only on a local socket, and
-            // a host whose interfaces the server cannot list would otherwise refuse local clients.
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-ac", static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(logFile);
         ::close(ready[1]);
-        char number[16] = {};
-        const ssize_t got = ::read(ready[0], number, sizeof number - 1);
+        // The server writes the number and its line feed apart, and ends when it cannot write the
+        // second: the pipe stays open until the line is whole.
+        std::string number;
+        char c = 0;
+        ssize_t got = 0;
+        while (number.size() < 16 && ((got = ::read(ready[0], &c, 1)) > 0 || (got < 0 && errno == EINTR))) {
+            if (got <= 0)
+                continue;
+            if (c == '\n')
+                break;
+            number.push_back(c);
+        }
         ::close(ready[0]);
-        if (got > 0)
-            display_ = ":" + std::string(number, static_cast<std::size_t>(got - (number[got - 1] == '\n' ? 1 : 0)));
+        if (c == '\n' && !number.empty())
+            display_ = ":" + number;
     }
     ~VirtualDisplay()
     {

@@ -21,9 +21,9 @@ namespace qb {
 namespace {
 
 namespace fs = std::filesystem;
+using test::writeScript;
 using testing::HasSubstr;
 using testing::Not;
-using test::writeScript;
 
 // A resources folder whose "docker" runs the test's script, with both plug-ins in place.
 class CLIProcessTest : public testing::Test {

@@ -60,7 +60,7 @@ QLabel* selectableValue(QWidget* parent)
 
 // A stepper with a label that ends in the number, such as "IPv4-Präfix: /24".
 struct PrefixRow {
-    QWidget* row;
+    QWidget* row; // the form's row, once it is added
     QLabel* label;
     Stepper* stepper;
 };
@@ -162,9 +162,9 @@ void RuntimePage::buildNetworkSection()
             fillGatewaySuggestion(runtime);
         });
 
-        const PrefixRow prefix = prefixRow(form_, 30);
+        PrefixRow prefix = prefixRow(form_, 30);
         prefix.stepper->setObjectName(QStringLiteral("ipv4Prefix"));
-        form_->addWideRow(prefix.row);
+        prefix.row = form_->addWideRow(prefix.row);
         connect(prefix.stepper, &Stepper::valueChanged, this, [&runtime](int value) {
             changeNetwork(runtime, [value](VMNetworkSettings& network) { network.prefix = value; });
         });
@@ -271,9 +271,9 @@ void RuntimePage::buildNetworkSection()
     };
     const auto [ipv6Address, ipv6AddressRow] =
         ipv6Field("ipv6Address", uiText("IPv6-Adresse"), &VMIPv6Settings::address);
-    const PrefixRow ipv6Prefix = prefixRow(form_, 128);
+    PrefixRow ipv6Prefix = prefixRow(form_, 128);
     ipv6Prefix.stepper->setObjectName(QStringLiteral("ipv6Prefix"));
-    form_->addWideRow(ipv6Prefix.row);
+    ipv6Prefix.row = form_->addWideRow(ipv6Prefix.row);
     connect(ipv6Prefix.stepper, &Stepper::valueChanged, this, [&runtime](int value) {
         changeNetwork(runtime, [value](VMNetworkSettings& network) {
             VMIPv6Settings ipv6 = network.ipv6Configuration();

@@ -219,7 +219,7 @@ void RuntimePage::buildAppSection()
     auto* open = new QPushButton(uiText("App-Datenordner im Finder öffnen"), form_);
     open->setObjectName(QStringLiteral("openAppDataFolder"));
     connect(open, &QPushButton::clicked, this, &RuntimePage::openAppDataFolder);
-    form_->addWideRow(open);
+    form_->addWideRow(runtime_page::leading(open));
 }
 
 void RuntimePage::openAppDataFolder()
@@ -300,7 +300,7 @@ void RuntimePage::buildVMSection()
 
     auto* baseImage = new QPushButton(uiText("Basisimage aktualisieren …"), form_);
     baseImage->setObjectName(QStringLiteral("updateBaseImage"));
-    form_->addWideRow(baseImage);
+    form_->addWideRow(runtime_page::leading(baseImage));
     connect(baseImage, &QPushButton::clicked, this, [this] {
         confirm(uiText("Basisimage aktualisieren?"),
                 uiText("Übernimmt das Basisimage aus dieser App. Die VM wird bei Bedarf gestoppt und vorher gesichert. "
@@ -329,7 +329,7 @@ void RuntimePage::buildVMSection()
     auto* forceStop = new QPushButton(uiText("Hart stoppen …"), form_);
     forceStop->setObjectName(QStringLiteral("forceStop"));
     forceStop->setProperty("destructive", true);
-    form_->addWideRow(forceStop);
+    form_->addWideRow(runtime_page::leading(forceStop));
     connect(forceStop, &QPushButton::clicked, this, [this] {
         confirm(uiText("VM hart stoppen?"), uiText("Ungespeicherte Daten können verloren gehen."),
                 uiText("Hart stoppen"), true, [](RuntimeManager& runtime) { return runtime.forceStop(); });
@@ -351,13 +351,13 @@ void RuntimePage::buildEngineSection()
 
     auto* check = new QPushButton(uiText("Nach Docker-Updates suchen"), form_);
     check->setObjectName(QStringLiteral("checkDockerUpdates"));
-    form_->addWideRow(check);
+    form_->addWideRow(runtime_page::leading(check));
     connect(check, &QPushButton::clicked, this,
             [this] { track([](RuntimeManager& runtime) { return runtime.checkEngineUpdates(); }); });
 
     auto* update = new QPushButton(uiText("Docker Engine aktualisieren …"), form_);
     update->setObjectName(QStringLiteral("updateEngine"));
-    form_->addWideRow(update);
+    form_->addWideRow(runtime_page::leading(update));
     connect(update, &QPushButton::clicked, this, [this] {
         confirm(uiText("Docker Engine aktualisieren?"),
                 uiText("Die VM wird für eine Sicherung beider Datenträger gestoppt. Danach werden Docker-Pakete aus "
@@ -368,7 +368,7 @@ void RuntimePage::buildEngineSection()
 
     auto* restore = new QPushButton(uiText("Auf den Stand vor dem Update zurücksetzen …"), form_);
     restore->setObjectName(QStringLiteral("restoreEngine"));
-    form_->addWideRow(restore);
+    form_->addWideRow(runtime_page::leading(restore));
     connect(restore, &QPushButton::clicked, this, [this] {
         confirm(uiText("System und Docker-Daten zurücksetzen?"),
                 uiText("Die VM wird gestoppt. Systemdisk und Docker-Datendisk werden auf den Sicherungsstand "

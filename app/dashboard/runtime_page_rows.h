@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QString>
@@ -17,6 +18,17 @@ inline void setText(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
+}
+
+// `widget` at its own width at the leading edge of a row, as buttons stand in a form.
+inline QWidget* leading(QWidget* widget)
+{
+    auto* row = new QWidget(widget->parentWidget());
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(widget);
+    layout->addStretch(1);
+    return row;
 }
 
 // A picker's options, each a title and its value.

@@ -79,13 +79,13 @@ void RuntimePage::buildToolsSection()
 
     auto* guestStatus = new QPushButton(uiText("Gaststatus und IP-Adressen"), form_);
     guestStatus->setObjectName(QStringLiteral("showGuestStatus"));
-    form_->addWideRow(guestStatus);
+    form_->addWideRow(runtime_page::leading(guestStatus));
     connect(guestStatus, &QPushButton::clicked, this,
             [this] { track([](RuntimeManager& runtime) { return runtime.showGuestSummary(); }); });
 
     auto* console = new QPushButton(uiText("VM-Konsole anzeigen"), form_);
     console->setObjectName(QStringLiteral("showConsole"));
-    form_->addWideRow(console);
+    form_->addWideRow(runtime_page::leading(console));
     connect(console, &QPushButton::clicked, this, &RuntimePage::showConsole);
 
     auto* picker = new QComboBox(form_);

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/dashboard/dashboard_model.h"
 #include "app/dashboard/section_page.h"
@@ -147,6 +148,26 @@ esac)");
     }
 
     void startVM() { awaitMovingClock(runtime->start()); }
+
+    // Rows of the page's groups that are shown but show nothing: a row must come and go with
+    // what it holds.
+    int emptyShownRows() const
+    {
+        std::set<QWidget*> groups;
+        for (QWidget* rule : window->findChildren<QWidget*>(QStringLiteral("form-rule")))
+            groups.insert(rule->parentWidget());
+        int empty = 0;
+        for (QWidget* group : groups)
+            for (QWidget* row : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (row->objectName() == QStringLiteral("form-rule") || row->isHidden())
+                    continue;
+                bool showsSomething = false;
+                for (QWidget* part : row->findChildren<QWidget*>())
+                    showsSomething = showsSomething || part->isVisibleTo(window.get());
+                empty += showsSomething ? 0 : 1;
+            }
+        return empty;
+    }
 
     const std::string answers = folder / "answers";
     const std::string calls = folder / "calls";
@@ -451,6 +472,7 @@ TEST_F(RuntimePageTest, WithoutBridgingTheSectionShowsNATAndTheMacsAddresses)
     EXPECT_EQ(window->findChild<QComboBox*>(QStringLiteral("ipv4Mode")), nullptr);
     EXPECT_EQ(named<QLabel>("macIPv4")->text(), QStringLiteral("Nicht verfügbar"));
     EXPECT_FALSE(shown("macIPv6"));
+    EXPECT_EQ(emptyShownRows(), 0);
     runtime->setMacIPAddress("192.168.1.20");
     runtime->setMacIPv6Addresses({"fd00::1", "fd00::2"});
     EXPECT_EQ(named<QLabel>("macIPv4")->text(), QStringLiteral("192.168.1.20"));
@@ -520,10 +542,13 @@ TEST_F(BridgedRuntimePageTest, ABridgeBringsBackTheStoredManualConfigurationAndS
     EXPECT_EQ(named<QComboBox>("ipv4Mode")->currentText(), QStringLiteral("Automatisch (DHCP)"));
     EXPECT_FALSE(named("ipv4Mode")->isEnabled());
     EXPECT_FALSE(shown("ipv4Address")) << "NAT shows no address rows, whatever is stored";
+    EXPECT_EQ(emptyShownRows(), 0);
 
     choose("attachment", QStringLiteral("Bridge: LAN"));
     EXPECT_EQ(bridgedRuntime->settings().bridgeID, "br0");
     EXPECT_TRUE(shown("ipv4Address"));
+    EXPECT_TRUE(shown("ipv4Prefix"));
+    EXPECT_EQ(emptyShownRows(), 0);
     EXPECT_EQ(named<QLineEdit>("ipv4Address")->text(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(named<QComboBox>("ipv4Mode")->currentText(), QStringLiteral("Manuell"));
 
@@ -566,8 +591,10 @@ TEST_F(BridgedRuntimePageTest, IPv6ForNewContainersAndTheMACAddressField)
     EXPECT_TRUE(shown("ipv6Mode"));
     EXPECT_EQ(named<QComboBox>("ipv6Mode")->currentText(), QStringLiteral("Automatisch (SLAAC)"));
     EXPECT_FALSE(shown("ipv6Address"));
+    EXPECT_EQ(emptyShownRows(), 0);
     choose("ipv6Mode", QStringLiteral("Manuell"));
     EXPECT_TRUE(shown("ipv6Address"));
+    EXPECT_TRUE(shown("ipv6Prefix"));
     type("ipv6Address", QStringLiteral("fd00::5"));
     EXPECT_EQ(network().ipv6Configuration().address, "fd00::5");
     click("ipv6ForNewContainers");

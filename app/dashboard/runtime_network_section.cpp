@@ -121,8 +121,7 @@ void RuntimePage::buildNetworkSection()
     RuntimeManager& runtime = runtime_;
 
     if (runtime.nativeBridgeEnabled()) {
-        auto* attachment = new QComboBox(form_);
-        attachment->setObjectName(QStringLiteral("attachment"));
+        auto* attachment = runtime_page::picker("attachment", form_);
         runtime_page::Options attachments{{uiText("NAT – VM-Netzwerk mit Portweiterleitung"), {}}};
         for (const NetworkAdapter& adapter : runtime.bridgeableAdapters())
             attachments.emplace_back(uiText("Bridge: ") +
@@ -138,8 +137,7 @@ void RuntimePage::buildNetworkSection()
             runtime.setSettings(std::move(settings));
         });
 
-        auto* ipv4Mode = new QComboBox(form_);
-        ipv4Mode->setObjectName(QStringLiteral("ipv4Mode"));
+        auto* ipv4Mode = runtime_page::picker("ipv4Mode", form_);
         runtime_page::Options ipv4Modes;
         for (const VMIPv4Mode mode : allVMIPv4Modes)
             ipv4Modes.emplace_back(qText(title(mode)), qText(std::string(rawValue(mode))));
@@ -153,8 +151,7 @@ void RuntimePage::buildNetworkSection()
             fillGatewaySuggestion(runtime);
         });
 
-        auto* address = new QLineEdit(form_);
-        address->setObjectName(QStringLiteral("ipv4Address"));
+        auto* address = runtime_page::field("ipv4Address", form_);
         address->setPlaceholderText(uiText("z. B. 192.168.1.50"));
         QWidget* addressRow = form_->addRow(uiText("IPv4-Adresse"), address);
         connect(address, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
@@ -169,16 +166,14 @@ void RuntimePage::buildNetworkSection()
             changeNetwork(runtime, [value](VMNetworkSettings& network) { network.prefix = value; });
         });
 
-        auto* gateway = new QLineEdit(form_);
-        gateway->setObjectName(QStringLiteral("ipv4Gateway"));
+        auto* gateway = runtime_page::field("ipv4Gateway", form_);
         gateway->setPlaceholderText(uiText("z. B. 192.168.1.1"));
         QWidget* gatewayRow = form_->addRow(uiText("IPv4-Gateway (optional)"), gateway);
         connect(gateway, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
             changeNetwork(runtime, [&text](VMNetworkSettings& network) { network.gateway = text.toStdString(); });
         });
 
-        auto* dns = new QLineEdit(form_);
-        dns->setObjectName(QStringLiteral("ipv4DNS"));
+        auto* dns = runtime_page::field("ipv4DNS", form_);
         dns->setPlaceholderText(uiText("IPv4-Adressen, durch Komma getrennt"));
         QWidget* dnsRow = form_->addRow(uiText("IPv4-DNS (optional)"), dns);
         connect(dns, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
@@ -237,8 +232,7 @@ void RuntimePage::buildNetworkSection()
         runtime.setSettings(std::move(settings));
     });
 
-    auto* ipv6Mode = new QComboBox(form_);
-    ipv6Mode->setObjectName(QStringLiteral("ipv6Mode"));
+    auto* ipv6Mode = runtime_page::picker("ipv6Mode", form_);
     runtime_page::Options ipv6Modes;
     for (const VMIPv6Mode mode : allVMIPv6Modes)
         ipv6Modes.emplace_back(qText(title(mode)), qText(std::string(rawValue(mode))));
@@ -257,8 +251,7 @@ void RuntimePage::buildNetworkSection()
     // The manual IPv6 rows: the address, the prefix and the optional gateway and name servers.
     const auto ipv6Field = [this, &runtime](const char* name, const QString& label,
                                             std::string VMIPv6Settings::* field) {
-        auto* edit = new QLineEdit(form_);
-        edit->setObjectName(QString::fromUtf8(name));
+        auto* edit = runtime_page::field(name, form_);
         QWidget* row = form_->addRow(label, edit);
         connect(edit, &QLineEdit::textEdited, this, [&runtime, field](const QString& text) {
             changeNetwork(runtime, [&text, field](VMNetworkSettings& network) {
@@ -330,8 +323,7 @@ void RuntimePage::buildNetworkSection()
     macIPv6->setObjectName(QStringLiteral("macIPv6"));
     QWidget* macIPv6Row = form_->addRow(uiText("Mac-IPv6"), macIPv6);
 
-    auto* mac = new QLineEdit(form_);
-    mac->setObjectName(QStringLiteral("vmMACAddress"));
+    auto* mac = runtime_page::field("vmMACAddress", form_);
     form_->addRow(uiText("VM-MAC-Adresse"), mac);
     connect(mac, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
         RuntimeSettings settings = runtime.settings();

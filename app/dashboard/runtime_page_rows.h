@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QString>
 
@@ -29,6 +30,24 @@ inline QWidget* leading(QWidget* widget)
     layout->addWidget(widget);
     layout->addStretch(1);
     return row;
+}
+
+// A picker that grows with its options, which come after it is first shown.
+inline QComboBox* picker(const char* name, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return box;
+}
+
+// A text field wide enough for an address or its prompt.
+inline QLineEdit* field(const char* name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromUtf8(name));
+    edit->setMinimumWidth(260);
+    return edit;
 }
 
 // A picker's options, each a title and its value.

@@ -75,6 +75,7 @@ void RuntimePage::buildToolsSection()
     socket->setFont(style::captionFont(socket->font()));
     socket->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     socket->setWordWrap(true);
+    socket->setMinimumWidth(260); // wrapped only when the path is longer
     form_->addRow(uiText("Docker-Socket"), socket);
 
     auto* guestStatus = new QPushButton(uiText("Gaststatus und IP-Adressen"), form_);
@@ -88,8 +89,7 @@ void RuntimePage::buildToolsSection()
     form_->addWideRow(runtime_page::leading(console));
     connect(console, &QPushButton::clicked, this, &RuntimePage::showConsole);
 
-    auto* picker = new QComboBox(form_);
-    picker->setObjectName(QStringLiteral("terminalContext"));
+    auto* picker = runtime_page::picker("terminalContext", form_);
     form_->addRow(uiText("Terminal-Standard"), picker);
     connect(picker, &QComboBox::activated, this, [&model, picker](int index) {
         model.setTerminalSelection(picker->itemData(index).toString().toStdString());

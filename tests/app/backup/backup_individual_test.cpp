@@ -34,6 +34,13 @@ using paths::join;
 
 using IndividualBackups = EngineBackups;
 
+// The time zone of Berlin, set before the runtime starts work that reads the environment.
+struct BerlinTime {
+    BerlinTime() { zone.set("TZ", "Europe/Berlin"); }
+    ScopedEnvironment zone;
+};
+class CalendarPlans : protected BerlinTime, public EngineBackups {};
+
 TEST_F(IndividualBackups, AVolumeBecomesAVerifiedBackupOfItsSeriesThatKeepsTheSharedNumberOfVersions)
 {
     auto shared = controller->preferences();
@@ -315,10 +322,8 @@ TEST_F(IndividualBackups, ATickStartsTheMostOverduePlanWhoseTargetIsListedAndOnl
     EXPECT_TRUE(controller->individualErrors().empty());
 }
 
-TEST_F(IndividualBackups, APlanFallsDueOnTheCalendarAcrossAMonthsEndAndAChangeOfSummerTime)
+TEST_F(CalendarPlans, APlanFallsDueOnTheCalendarAcrossAMonthsEndAndAChangeOfSummerTime)
 {
-    ScopedEnvironment zone;
-    zone.set("TZ", "Europe/Berlin");
     using std::chrono::sys_days;
     using namespace std::chrono;
     const struct {

@@ -6,6 +6,7 @@
 #include "app/backup/backup_store.h"
 #include "app/runtime/inventory.h"
 #include "platform/paths.h"
+#include "shared/characters.h"
 #include "shared/json.h"
 #include "shared/uuid.h"
 
@@ -60,15 +61,26 @@ std::size_t characterCount(const std::string& text)
     return characterStarts(text).size() - 1;
 }
 
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto character = characters::at(text, at);
+        if (!character.valid)
+            return false;
+        at += character.size;
+    }
+    return true;
+}
+
 std::string volumeName(const IndividualBackupEntry& entry, const std::vector<std::string>& volumes,
                        const BackupFiles& files)
 {
     try {
         std::string text = files.read(join(entry.url, "volume-name.txt"));
-        if (!text.empty())
+        if (!text.empty() && isUtf8(text))
             return text;
     } catch (const std::exception&) {
-        // The folder's name tells it instead.
+        // The folder's name tells it instead, as it does for a file that is not UTF-8 text.
     }
     const std::string component = lastComponent(entry.url);
     const auto starts = characterStarts(component);

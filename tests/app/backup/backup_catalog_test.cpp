@@ -123,6 +123,7 @@ TEST_F(RestoreCatalogTest, AVolumeExportIsNamedAfterItsFileOrItsFolderAndACutNam
         std::string name;
     } cases[] = {
         {"anything", "exact name", {}, "exact name"},
+        {"volume-db-2025-03-01T09-15-42Z" + uuid, "d\xff", {}, "db"},
         {"volume-db-2025-03-01T09-15-42Z" + uuid, std::nullopt, {}, "db"},
         {"volume-db-2025-03-01T09-15-42Z", std::nullopt, {}, ""},
         {"manual-2025-03-01T09-15-42Z-volume-db" + uuid, std::nullopt, {}, "db"},

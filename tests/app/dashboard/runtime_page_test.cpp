@@ -579,6 +579,13 @@ TEST_F(BridgedRuntimePageTest, ABridgeBringsBackTheStoredManualConfigurationAndS
     choose("ipv4Mode", QStringLiteral("Automatisch (DHCP)"));
     EXPECT_FALSE(shown("ipv4Address"));
     EXPECT_EQ(network().address, "192.168.1.50");
+
+    // A bridge chosen earlier that the host no longer offers matches no option, and stays stored.
+    RuntimeSettings gone = bridgedRuntime->settings();
+    gone.bridgeID = "br9";
+    bridgedRuntime->setSettings(gone);
+    EXPECT_EQ(attachment->currentIndex(), -1);
+    EXPECT_EQ(bridgedRuntime->settings().bridgeID, "br9");
 }
 
 TEST_F(BridgedRuntimePageTest, IPv6ForNewContainersAndTheMACAddressField)

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/backup/backup_controller.h"
 #include "app/dashboard/container_rows.h"
 #include "app/dashboard/image_rows.h"
 #include "app/dashboard/network_rows.h"
@@ -744,6 +745,8 @@ public:
             if (runtimeDependencies_.contains(property))
                 refresh();
         });
+        // The backup plan buttons of the rows show the backup engine's plans and state.
+        connect(&model_.runtime().backups(), &BackupController::changed, this, [this] { refresh(); });
         connect(list_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkSpinner(); });
         list_.installEventFilter(this);
         list_.viewport()->installEventFilter(this);

@@ -88,10 +88,11 @@ public:
 
     std::vector<RuntimeProperty> runtimeDependencies() const override
     {
-        return {RuntimeProperty::volumes,        RuntimeProperty::containers,
-                RuntimeProperty::settings,       RuntimeProperty::automaticVolumeErrors,
-                RuntimeProperty::running,        RuntimeProperty::busy,
-                RuntimeProperty::commandRunning, RuntimeProperty::volumeMountBusy};
+        return {RuntimeProperty::volumes, RuntimeProperty::containers, RuntimeProperty::settings,
+                RuntimeProperty::automaticVolumeErrors, RuntimeProperty::running, RuntimeProperty::busy,
+                RuntimeProperty::commandRunning, RuntimeProperty::volumeMountBusy,
+                // the backup plan button's state
+                RuntimeProperty::engineMaintenance, RuntimeProperty::activeOperations};
     }
 
     void prepare() override

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/backup/backup_controller.h"
 #include "app/dashboard/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
 #include "tests/app/runtime/runtime_fixture.h"
@@ -363,6 +364,23 @@ TEST_F(ResourceListTest, VolumeButtonsFollowTheDriverTheVMAndTheSetting)
     EXPECT_EQ(model.deletion()->title, "Volume data und seine Daten endgültig löschen?");
     clickButton(1, "Volume umbenennen");
     EXPECT_FALSE(model.renamingVolume()) << "a disabled button does nothing";
+
+    // A plan saved for the volume shows in its row at once.
+    BackupController& backups = runtime->backups();
+    ASSERT_TRUE(waitUntil([&] { return backups.loaded(); }, 10s));
+    const QString plan = "Backup-Plan …";
+    EXPECT_EQ(button(0, plan)->text(QAccessible::Value), "");
+    BackupPreferences preferences = backups.preferences();
+    preferences.individualPlans =
+        std::map<std::string, IndividualBackupPlan>{{"volume:data",
+                                                     {.kind = IndividualBackupTarget::Kind::volume,
+                                                      .reference = "data",
+                                                      .name = "data",
+                                                      .folder = "/backups",
+                                                      .enabled = true}}};
+    backups.setPreferences(preferences);
+    EXPECT_EQ(button(0, plan)->text(QAccessible::Value), "Automatisches Backup aktiv");
+    EXPECT_EQ(button(1, plan)->text(QAccessible::Value), "");
 }
 
 TEST_F(ResourceListTest, AVolumeDetailLoadEncodesTheNameAndTheLastRequestWins)

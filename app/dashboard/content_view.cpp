@@ -1,6 +1,7 @@
 #include "app/dashboard/content_view.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -134,13 +135,18 @@ void ContentView::followError()
     // The error's text comes from outside (the engine, the guest): plain text only.
     const QString message = QString::fromStdString(localized(*error));
     if (alert_) {
-        alert_->setText(message);
+        alert_->setInformativeText(message);
         return;
     }
-    auto* alert =
-        new QMessageBox(QMessageBox::Warning, uiText("Aktion fehlgeschlagen"), message, QMessageBox::Ok, window());
+    // The title also heads the message, as dialogs attached to their window show no title bar.
+    auto* alert = new QMessageBox(QMessageBox::Warning, uiText("Aktion fehlgeschlagen"),
+                                  uiText("Aktion fehlgeschlagen"), QMessageBox::Ok, window());
     alert->setObjectName("errorAlert");
     alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(message);
+    // The box reads its informative text as rich text when it looks like some; the error is not.
+    if (auto* informative = alert->findChild<QLabel*>("qt_msgbox_informativelabel"))
+        informative->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->button(QMessageBox::Ok)->setText(uiText("OK"));

@@ -207,11 +207,15 @@ TEST_F(ContentViewTest, TheAlertShowsTheLatestErrorAndOkClearsIt)
     QMessageBox* alert = view.errorAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Aktion fehlgeschlagen"));
-    EXPECT_EQ(alert->text(), QStringLiteral("Erster Fehler"));
-    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_EQ(alert->text(), QStringLiteral("Aktion fehlgeschlagen"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Erster Fehler"));
     runtime->setError("Zweiter <b>Fehler</b>");
     EXPECT_EQ(view.errorAlert(), alert);
-    EXPECT_EQ(alert->text(), QStringLiteral("Zweiter <b>Fehler</b>"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Zweiter <b>Fehler</b>"));
+    // The error comes from outside (the engine, the guest): shown as plain text.
+    auto* shown = alert->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
     QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_FALSE(runtime->error());
     EXPECT_TRUE(waitUntil([&] { return view.errorAlert() == nullptr; }));

@@ -56,7 +56,7 @@ TEST_F(AppDelegateTest, WithoutATrayClosingTheWindowAsksToQuit)
     EXPECT_TRUE(delegate.window()->isVisible());
     EXPECT_EQ(quits, 0);
     ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
-    EXPECT_EQ(alert()->text().toStdString(), *runtime->error());
+    EXPECT_EQ(alert()->informativeText().toStdString(), *runtime->error());
 
     // Dismissing the alert clears the error; with nothing running the quit goes through.
     alert()->accept();

@@ -55,21 +55,47 @@ struct DiscardBody {
     };
 };
 
-std::string_view withoutVersion(std::string_view target)
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The path that the engine routes `target` by: the path of an absolute-form target, without the
+// query, percent-decoded, and without an API version ("/v1.45", "/v1.45.0").
+std::string routedPath(std::string_view target)
 {
     target = target.substr(0, target.find('?'));
-    static const std::regex version(R"(/v[0-9]+\.[0-9]+(/.*))");
-    std::match_results<std::string_view::const_iterator> match;
-    if (std::regex_match(target.begin(), target.end(), match, version))
-        return target.substr(static_cast<std::size_t>(match.position(1)));
-    return target;
+    if (const auto scheme = target.find("://"); scheme != std::string_view::npos && target.find('/') == scheme + 1) {
+        const auto path = target.find('/', scheme + 3);
+        target = path == std::string_view::npos ? std::string_view("/") : target.substr(path);
+    }
+    std::string path;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && hexDigit(target[i + 1]) >= 0 && hexDigit(target[i + 2]) >= 0) {
+            path += static_cast<char>(hexDigit(target[i + 1]) * 16 + hexDigit(target[i + 2]));
+            i += 2;
+        } else {
+            path += target[i];
+        }
+    }
+    static const std::regex version(R"(/v[0-9.]+(/.*))");
+    std::smatch match;
+    if (std::regex_match(path, match, version))
+        return match[1].str();
+    return path;
 }
 
 // The network of "/networks/ID/connect", as the path names it.
 std::string connectedNetwork(std::string_view target)
 {
-    const auto path = withoutVersion(target);
-    return std::string(path.substr(10, path.size() - 10 - 8));
+    const auto path = routedPath(target);
+    return path.substr(10, path.size() - 10 - 8);
 }
 
 std::string answer(unsigned status, std::string_view message)
@@ -80,6 +106,13 @@ std::string answer(unsigned status, std::string_view message)
                                          : " Internal Server Error";
     return "HTTP/1.1 " + std::to_string(status) + reason +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// `text`, an answer of the proxy's own, as the last on its connection.
+std::string closing(std::string text)
+{
+    text.insert(text.find("\r\n") + 2, "Connection: close\r\n");
+    return text;
 }
 
 const json::Value* member(const json::Value& object, const char* key)
@@ -200,19 +233,28 @@ private:
     {
         BlockingStream stream(from);
         parser.eager(true);
+        std::size_t ahead = 0; // bytes at the buffer's front that passed before the parser took them
         while (!parser.is_done()) {
             if (buffer.size() > 0) {
                 error_code error;
                 const auto used = parser.put(buffer.data(), error);
-                if (used > 0) {
-                    if (!sendAll(to, {static_cast<const char*>(buffer.data().data()), used}))
-                        return false;
-                    buffer.consume(used);
-                }
+                const auto* bytes = static_cast<const char*>(buffer.data().data());
+                if (used > ahead && !sendAll(to, {bytes + ahead, used - ahead}))
+                    return false;
+                ahead = ahead > used ? ahead - used : 0;
+                buffer.consume(used);
                 if (error && error != http::error::need_more)
                     return false;
                 if (!error && used > 0)
                     continue;
+                // What is left is an unfinished piece of this message, such as a chunk's closing
+                // line break that the parser takes only with the next chunk's size. It passes now,
+                // so that a reader who waits for it is not one chunk behind.
+                if (!parser.is_done() && buffer.size() > ahead) {
+                    if (!sendAll(to, {static_cast<const char*>(buffer.data().data()) + ahead, buffer.size() - ahead}))
+                        return false;
+                    ahead = buffer.size();
+                }
             }
             error_code error;
             const auto got = stream.read_some(buffer.prepare(readSize), error);
@@ -275,8 +317,16 @@ private:
                 endRequests();
                 return;
             }
-            if (read == HeaderRead::broken)
-                break;
+            if (read == HeaderRead::broken) {
+                // A request the proxy cannot read might still be one the engine reads, past the
+                // checks above: it is refused, and the connection ends after the answers before it.
+                push({.kind = Pending::Kind::local,
+                      .head = false,
+                      .text = closing(answer(400, "The request is malformed."))});
+                (void)::shutdown(engine_, SHUT_WR);
+                endRequests();
+                return;
+            }
             const auto& head = parser.get();
             const std::string_view target(head.target().data(), head.target().size());
             const auto intercept = classify({head.method_string().data(), head.method_string().size()}, target);
@@ -285,8 +335,9 @@ private:
                 push({.kind = Pending::Kind::engine, .head = head.method() == http::verb::head, .text = {}});
                 passed = passHeader(engine_, buffer, headerSize) && passBody(client_, engine_, buffer, parser);
             } else if (!handle(intercept, parser, buffer, headerSize)) {
-                // What is left of the request cannot reach the engine whole: the connection ends
-                // once the answers before it (and a refusal of it) are out.
+                // What is left of the request cannot reach the engine whole, or the client wants
+                // the connection closed after the proxy's own answer: the connection ends once the
+                // answers before it (and that answer) are out.
                 (void)::shutdown(engine_, SHUT_WR);
                 endRequests();
                 return;
@@ -327,8 +378,12 @@ private:
         const std::string target(request.target().data(), request.target().size());
         auto decision = proxy_.decide(intercept, target, request.body());
         if (decision.localAnswer) {
-            push({.kind = Pending::Kind::local, .head = false, .text = std::move(*decision.localAnswer)});
-            return true;
+            // A client that asked for the connection to close reads the answer until its end, as
+            // the engine would have given it.
+            const bool last = !request.keep_alive();
+            auto text = std::move(*decision.localAnswer);
+            push({.kind = Pending::Kind::local, .head = false, .text = last ? closing(std::move(text)) : text});
+            return !last;
         }
         push({.kind = Pending::Kind::engine, .head = false, .text = {}});
         request.erase(http::field::transfer_encoding);
@@ -505,7 +560,7 @@ Intercept classify(std::string_view method, std::string_view target)
 {
     if (method != "POST")
         return Intercept::none;
-    const auto path = withoutVersion(target);
+    const auto path = routedPath(target);
     if (path == "/containers/create")
         return Intercept::createContainer;
     if (path == "/networks/create")
@@ -633,7 +688,7 @@ bool EngineProxy::usesMacvlan(Intercept intercept, std::string_view target, cons
         return driver != nullptr && *driver == "macvlan";
     }
     case Intercept::connectNetwork:
-        return driverOf(connectedNetwork(target)) == "macvlan";
+        return driverOf(pathSegment(connectedNetwork(target))) == "macvlan";
     case Intercept::createContainer:
         for (const auto& network : networksOf(body))
             if (driverOf(pathSegment(network)) == "macvlan")
@@ -651,10 +706,13 @@ EngineProxy::Decision EngineProxy::decide(Intercept intercept, std::string_view 
     if (!document || !document->is_object())
         return {}; // the engine says what is wrong with it
     if (!services_.bridged() && usesMacvlan(intercept, target, *document)) {
-        // The host offers the bridge; its answer changes nothing here.
-        std::thread([askHost = services_.askHost] {
-            (void)askHost(TerminalMountRequest{.binds = {}, .requireBridge = true});
-        }).detach();
+        // The host offers the bridge; its answer changes nothing here. One request at a time:
+        // the host asks its user once anyway, and a refusal need not wait for the host's answer.
+        if (!askingForBridge_->exchange(true))
+            std::thread([askHost = services_.askHost, asking = askingForBridge_] {
+                (void)askHost(TerminalMountRequest{.binds = {}, .requireBridge = true});
+                *asking = false;
+            }).detach();
         return {.localAnswer = answer(400, macvlanRefusal)};
     }
     if (intercept != Intercept::createContainer)

@@ -17,7 +17,9 @@
 #include "shared/json.h"
 #include "shared/terminal_mount.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +72,8 @@ private:
     std::string driverOf(const std::string& network) const;
 
     Services services_;
+    // A request to offer the bridge is under way.
+    std::shared_ptr<std::atomic<bool>> askingForBridge_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace qb::guest

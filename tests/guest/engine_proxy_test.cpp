@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace qb::guest {
@@ -38,8 +39,15 @@ TEST(EngineProxy, KnowsTheRequestsItLooksInto)
         {"POST", "/containers/web/start", Intercept::none},
         {"POST", "/networks/lan/disconnect", Intercept::none},
         {"POST", "/networks/a/b/connect", Intercept::none},
-        {"POST", "/v1/containers/create", Intercept::none},
         {"POST", "/x/containers/create", Intercept::none},
+        // Forms the engine routes as the plain ones.
+        {"POST", "/v1/containers/create", Intercept::createContainer},
+        {"POST", "/v1.45.0/networks/create", Intercept::createNetwork},
+        {"POST", "http://docker/v1.45/containers/create?name=web", Intercept::createContainer},
+        {"POST", "http://docker", Intercept::none},
+        {"POST", "/containers/%63reate", Intercept::createContainer},
+        {"POST", "/networks/l%2Fan/connect", Intercept::none},
+        {"POST", "/networks/l%61n/connect%", Intercept::none},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classify(c.method, c.target), c.intercept) << c.method << " " << c.target;
@@ -152,18 +160,29 @@ protected:
     }
     std::atomic<bool> bridged_ = false;
     std::atomic<bool> ipv6_ = false;
-    std::mutex asked_mutex_;
-    std::vector<TerminalMountRequest> asked_;
-    std::optional<TerminalMountReply> reply_ = TerminalMountReply{.success = true};
+    // The host's side. The proxy asks for the bridge on a thread it lets go, which may outlive
+    // the test: it holds this, not the test.
+    struct Host {
+        std::mutex mutex;
+        std::vector<TerminalMountRequest> asked;
+        std::optional<TerminalMountReply> reply = TerminalMountReply{.success = true};
+        std::atomic<bool> holds = false; // the host keeps its reply until this is cleared
+    };
+    std::shared_ptr<Host> host_ = std::make_shared<Host>();
     std::vector<ShareMount> mounts_;
     EngineProxy proxy_{{.engineSocket = folder_.path() + "/engine.sock",
                         .bridged = [this] { return bridged_.load(); },
                         .ipv6 = [this] { return ipv6_.load(); },
                         .askHost =
-                            [this](const TerminalMountRequest& request) {
-                                std::scoped_lock lock(asked_mutex_);
-                                asked_.push_back(request);
-                                return reply_;
+                            [host = host_](const TerminalMountRequest& request) {
+                                {
+                                    std::scoped_lock lock(host->mutex);
+                                    host->asked.push_back(request);
+                                }
+                                while (host->holds)
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                std::scoped_lock lock(host->mutex);
+                                return host->reply;
                             },
                         .shareMounts = [this] { return mounts_; }}};
     UniqueFd client_;
@@ -171,8 +190,8 @@ protected:
 
     std::vector<TerminalMountRequest> asked()
     {
-        std::scoped_lock lock(asked_mutex_);
-        return asked_;
+        std::scoped_lock lock(host_->mutex);
+        return host_->asked;
     }
 };
 
@@ -239,10 +258,10 @@ TEST_F(ProxyTest, PassesTheClientsEndDuringAnAnswerThatWaits)
         return std::nullopt;
     });
     ASSERT_TRUE(test::sendAll(client(), "GET /events HTTP/1.1\r\nHost: docker\r\n\r\n"));
-    // A chunk's closing line break is passed with the next chunk's size.
-    EXPECT_EQ(test::receiveExactly(client(), head.size() - 2), head.substr(0, head.size() - 2));
+    // The chunk passes whole, with its closing line break, before the next chunk comes.
+    EXPECT_EQ(test::receiveExactly(client(), head.size()), head);
     (void)::shutdown(client(), SHUT_WR);
-    EXPECT_EQ(test::receiveAll(client()), "\r\n0\r\n\r\n");
+    EXPECT_EQ(test::receiveAll(client()), "0\r\n\r\n");
 }
 
 TEST_F(ProxyTest, PassesChunkedBodiesAsTheyCame)
@@ -323,7 +342,10 @@ TEST_F(ProxyTest, SharesTheBindsWithTheHostAndPointsThemAtTheirMounts)
 
 TEST_F(ProxyTest, RefusesTheCreationWhenTheHostCannotShare)
 {
-    reply_ = TerminalMountReply{.success = false, .error = "Der Ordner fehlt."};
+    {
+        std::scoped_lock lock(host_->mutex);
+        host_->reply = TerminalMountReply{.success = false, .error = "Der Ordner fehlt."};
+    }
     ASSERT_TRUE(test::sendAll(client(), post("/containers/create", R"({"HostConfig":{"Binds":["/home/a:/a"]}})")));
     const auto answer = receiveAnswer();
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 500 ")) << answer;
@@ -349,19 +371,20 @@ TEST_F(ProxyTest, RefusesMacvlanUnderNatAndAsksTheHostForTheBridge)
         post("/containers/create", R"({"Image":"x","HostConfig":{"NetworkMode":"lan"}})"),
         post("/containers/create", R"({"Image":"x","NetworkingConfig":{"EndpointsConfig":{"lan":{}}}})"),
     };
-    for (const auto& request : requests) {
-        ASSERT_TRUE(test::sendAll(client(), request));
+    // While the host has not answered, each refusal comes at once and the host is asked once.
+    host_->holds = true;
+    const auto refused = [&](const std::string& request) {
+        EXPECT_TRUE(test::sendAll(client(), request));
         const auto answer = receiveAnswer();
-        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << request;
-        EXPECT_NE(answer.find("Macvlan requires Bridge mode"), std::string::npos) << request;
-    }
+        return answer.starts_with("HTTP/1.1 400 ") && answer.find("Macvlan requires Bridge mode") != std::string::npos;
+    };
+    for (const auto& request : requests)
+        EXPECT_TRUE(refused(request)) << request;
     for (const auto& seen : engine_.seen())
         EXPECT_EQ(seen.method, "GET") << seen.target; // only the proxy's own look-ups
-    ASSERT_TRUE(test::holdsSoon([&] { return asked().size() == 4; }));
-    for (const auto& request : asked()) {
-        EXPECT_EQ(request.requireBridge, true);
-        EXPECT_TRUE(request.binds.empty());
-    }
+    ASSERT_TRUE(test::holdsSoon([&] { return asked().size() == 1; }));
+    EXPECT_FALSE(test::holdsSoon([&] { return asked().size() > 1; }, std::chrono::milliseconds(200)));
+    host_->holds = false;
 
     // Other networks, and macvlan with a bridge, pass.
     ASSERT_TRUE(test::sendAll(client(), post("/containers/create", R"({"HostConfig":{"NetworkMode":"plain"}})")));
@@ -369,7 +392,59 @@ TEST_F(ProxyTest, RefusesMacvlanUnderNatAndAsksTheHostForTheBridge)
     bridged_ = true;
     ASSERT_TRUE(test::sendAll(client(), requests[0]));
     EXPECT_TRUE(receiveAnswer().starts_with("HTTP/1.1 201 "));
-    EXPECT_EQ(asked().size(), 4u);
+
+    // Once the host has answered, a later refusal asks again; the proxy never asked for anything else.
+    bridged_ = false;
+    ASSERT_TRUE(test::holdsSoon([&] { return refused(requests[0]) && asked().size() >= 2; }));
+    for (const auto& request : asked()) {
+        EXPECT_EQ(request.requireBridge, true);
+        EXPECT_TRUE(request.binds.empty());
+    }
+}
+
+// The app's own requests ask for the connection to close and read the answer until its end.
+TEST_F(ProxyTest, EndsTheConnectionAfterARefusalWhenTheClientAsksForThat)
+{
+    const std::string body = R"({"Name":"lan","Driver":"macvlan"})";
+    ASSERT_TRUE(test::sendAll(client(), "POST /networks/create HTTP/1.1\r\nHost: docker\r\nConnection: close\r\n"
+                                        "Content-Length: " +
+                                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    const auto answer = receiveAnswer();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n")) << answer;
+    EXPECT_NE(answer.find("Macvlan requires Bridge mode"), std::string::npos) << answer;
+    EXPECT_TRUE(test::seesEnd(client()));
+    EXPECT_TRUE(engine_.seen().empty());
+}
+
+// A request the proxy cannot read reaches the engine neither: the engine might read it, past the
+// checks. Each is the first on a connection of its own.
+TEST_F(ProxyTest, RefusesMacvlanInEveryFormOfTheRequest)
+{
+    const std::string body = R"({"Name":"lan","Driver":"macvlan"})";
+    const auto length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n";
+    const std::string chunks =
+        (std::ostringstream() << std::hex << body.size()).str() + "\r\n" + body + "\r\n0\r\n\r\n";
+    const std::string requests[] = {
+        "POST http://docker/v1.45/networks/create HTTP/1.1\r\nHost: docker\r\n" + length + "\r\n" + body,
+        "POST /v1.45.0/networks/%63reate HTTP/1.1\r\nHost: docker\r\n" + length + "\r\n" + body,
+        "POST /networks/create HTTP/1.1\r\nHost: docker\r\n" + length + length + "\r\n" + body,
+        "POST /networks/create HTTP/1.1\r\nHost: docker\r\n" + length + chunked + "\r\n" + chunks,
+        "POST /networks/create HTTP/1.1\r\nHost: docker\r\n" + chunked + length + "\r\n" + chunks,
+    };
+    for (const auto& request : requests) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        UniqueFd own(pair[0]);
+        std::thread served([this, proxied = UniqueFd(pair[1])]() mutable { proxy_.serve(std::move(proxied)); });
+        ASSERT_TRUE(test::sendAll(own.get(), request));
+        (void)::shutdown(own.get(), SHUT_WR);
+        const auto answer = test::receiveAll(own.get());
+        served.join();
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << request << "\n" << answer;
+    }
+    for (const auto& seen : engine_.seen())
+        EXPECT_EQ(seen.method, "GET") << seen.target;
 }
 
 TEST_F(ProxyTest, RefusesACreationTooLargeToReadAndEndsTheConnection)

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -372,20 +371,12 @@ TEST_F(ResourcesSystem, NetworksOfEachDriverAndTheirRename)
         ASSERT_EQ(failureOf(runtime->send("DELETE", "/networks/" + name)), noFailure);
     }
 
-    // Under NAT the guest may refuse macvlan, asking for a bridge; otherwise the network is made.
+    // Under NAT the guest's engine proxy refuses macvlan, asking for a bridge; the runtime's own
+    // request asks for its connection to close, and gets the refusal whole.
     NetworkCreation macvlan{.driver = NetworkDriver::macvlan, .subnet = "10.79.0.0/24"};
     const auto macvlanFailure = failureOf(runtime->send("POST", "/networks/create", macvlan.payload("res-macvlan")));
-    std::cout << "[ INFO     ] macvlan under NAT: " << (macvlanFailure == noFailure ? "made" : macvlanFailure) << "\n";
-    if (macvlanFailure == noFailure) {
-        made = inspect("network", "res-macvlan");
-        ASSERT_FALSE(made.is_null());
-        EXPECT_EQ(made.at("Driver"), "macvlan");
-        EXPECT_EQ(made.at("Options").at("macvlan_mode"), "bridge");
-        EXPECT_EQ(made.at("Options").at("parent"), "eth0");
-    } else {
-        EXPECT_NE(macvlanFailure.find("Macvlan requires Bridge mode"), std::string::npos) << macvlanFailure;
-        EXPECT_TRUE(inspect("network", "res-macvlan").is_null());
-    }
+    EXPECT_NE(macvlanFailure.find("Macvlan requires Bridge mode"), std::string::npos) << macvlanFailure;
+    EXPECT_TRUE(inspect("network", "res-macvlan").is_null());
 
     // The default networks stay, by name and by id.
     const auto bridgeID = inspect("network", "bridge").at("Id").get<std::string>();

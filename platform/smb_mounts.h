@@ -44,6 +44,10 @@ public:
 
     // Whether an SMB mount sits at `path`, also one whose server has gone away.
     virtual bool isSMBMount(const std::string& path) = 0;
+
+    // Whether the SMB mount at `mountPoint` is dead: it is in the mount table, but its server has
+    // gone away and nothing in it can be reached any more. An unmount clears it.
+    virtual bool isDeadMount(const std::string& mountPoint) = 0;
 };
 
 } // namespace qb

@@ -229,11 +229,19 @@ QCoro::Task<std::string> openVolume(std::shared_ptr<VolumeFinder::State> state, 
     const auto smb = state->smb;
     if (const auto known = state->mounts.find(volume); known != state->mounts.end()) {
         const auto mountPoint = known->second;
-        if (co_await async::runBlocking([smb, mountPoint] { return smb->isSMBMount(mountPoint); })) {
-            if (state->stopped)
-                throw Cancelled(); // that mount is being given up
+        // A dead mount (its server gone) is let go and the share mounted anew.
+        const bool usable = co_await async::runBlocking([smb, mountPoint] {
+            if (!smb->isSMBMount(mountPoint))
+                return false;
+            if (!smb->isDeadMount(mountPoint))
+                return true;
+            (void)smb->unmount(mountPoint);
+            return false;
+        });
+        if (state->stopped)
+            throw Cancelled(); // that mount is being given up
+        if (usable)
             co_return mountPoint;
-        }
     }
 
     bool confirmed = false;

@@ -452,6 +452,15 @@ bool RcloneMounts::isSMBMount(const std::string& path)
     return entry != nullptr && isSMBEntry(*entry);
 }
 
+bool RcloneMounts::isDeadMount(const std::string& mountPoint)
+{
+    if (!isSMBMount(mountPoint))
+        return false;
+    // The kernel answers for a FUSE mount whose rclone has ended: not connected. (A stat may
+    // still be answered from the attributes the kernel keeps for a while.)
+    return ::access(mountPoint.c_str(), F_OK) != 0 && errno == ENOTCONN;
+}
+
 std::string RcloneMounts::obscured(const std::string& password) const
 {
     // rclone takes the password in its own reversible encoding, which `rclone obscure` makes

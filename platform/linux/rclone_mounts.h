@@ -49,6 +49,7 @@ public:
     SMBMountResult mount(const SMBShare& share, const std::string& folder) override;
     bool unmount(const std::string& mountPoint) override;
     bool isSMBMount(const std::string& path) override;
+    bool isDeadMount(const std::string& mountPoint) override;
 
 private:
     std::string obscured(const std::string& password) const;

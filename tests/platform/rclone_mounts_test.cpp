@@ -262,13 +262,17 @@ TEST_F(RcloneMountsTest, AMountWithAnOpenFileStaysAndADeadOneIsStillRecognised)
         ::close(open);
     }
 
+    EXPECT_FALSE(mounts->isDeadMount(mountPoint));
+
     const pid_t rclone = serverOf(mountPoint);
     ASSERT_GT(rclone, 0);
     ::kill(rclone, SIGKILL);
     ASSERT_TRUE(eventually([&] { return ::access(mountPoint.c_str(), F_OK) != 0 && errno == ENOTCONN; }));
     EXPECT_TRUE(mounts->isSMBMount(mountPoint)); // dead, but mounted
+    EXPECT_TRUE(mounts->isDeadMount(mountPoint));
     EXPECT_TRUE(mounts->unmount(mountPoint));
     EXPECT_FALSE(mounts->isSMBMount(mountPoint));
+    EXPECT_FALSE(mounts->isDeadMount(mountPoint));
 }
 
 TEST_F(RcloneMountsTest, ADeadMountOfAnEarlierRunIsClearedByTheNextOne)

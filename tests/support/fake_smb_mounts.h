@@ -31,6 +31,7 @@ public:
         if (status_ != 0 || !giveMountPoint_)
             return {.status = status_, .mountPoints = {}};
         mounted_.insert(folder);
+        dead_.erase(folder);
         return {.status = 0, .mountPoints = {folder}};
     }
 
@@ -41,6 +42,7 @@ public:
         if (busy_.contains(mountPoint) || !mounted_.contains(mountPoint))
             return false;
         mounted_.erase(mountPoint);
+        dead_.erase(mountPoint);
         return true;
     }
 
@@ -48,6 +50,12 @@ public:
     {
         const std::lock_guard lock(mutex_);
         return mounted_.contains(path);
+    }
+
+    bool isDeadMount(const std::string& mountPoint) override
+    {
+        const std::lock_guard lock(mutex_);
+        return mounted_.contains(mountPoint) && dead_.contains(mountPoint);
     }
 
     // What the next mounts answer: a status, or status 0 without a mount point.
@@ -70,6 +78,13 @@ public:
     {
         const std::lock_guard lock(mutex_);
         busy_.insert(mountPoint);
+    }
+
+    // The mount's server went away; the mount stays in the table until it is unmounted.
+    void die(const std::string& mountPoint)
+    {
+        const std::lock_guard lock(mutex_);
+        dead_.insert(mountPoint);
     }
 
     // The mount vanished without the finder, as when the user ejects it.
@@ -102,6 +117,7 @@ private:
     std::vector<std::string> unmountCalls_;
     std::set<std::string> mounted_;
     std::set<std::string> busy_;
+    std::set<std::string> dead_;
     std::int32_t status_ = 0;
     bool giveMountPoint_ = true;
     bool holdMounts_ = false;

@@ -314,7 +314,7 @@ TEST_F(VolumeFinderTest, AServiceHostThatFormsNoURLIsRefused)
     EXPECT_EQ(smb->mountsStarted(), 0);
 }
 
-TEST_F(VolumeFinderTest, AVolumeStillMountedIsReturnedAgainAndOneThatVanishedIsMountedAnew)
+TEST_F(VolumeFinderTest, AVolumeStillMountedIsReturnedAgainAndOneThatVanishedOrDiedIsMountedAnew)
 {
     const auto first = test::await(open("data"));
     EXPECT_EQ(test::await(open("data")), first);
@@ -324,6 +324,14 @@ TEST_F(VolumeFinderTest, AVolumeStillMountedIsReturnedAgainAndOneThatVanishedIsM
     smb->vanish(first);
     EXPECT_EQ(test::await(open("data")), first);
     EXPECT_EQ(smb->mountCalls().size(), 2U);
+    EXPECT_EQ(finder.mounts().at("data"), first);
+
+    // Still in the mount table, but its server is gone: unmounted and mounted anew.
+    smb->die(first);
+    EXPECT_EQ(test::await(open("data")), first);
+    EXPECT_EQ(smb->mountCalls().size(), 3U);
+    EXPECT_EQ(smb->unmountCalls(), std::vector<std::string>{first});
+    EXPECT_FALSE(smb->isDeadMount(first));
     EXPECT_EQ(finder.mounts().at("data"), first);
 }
 

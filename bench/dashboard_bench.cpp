@@ -1,11 +1,12 @@
 // How long the dashboard's resource list holds the main thread, for bench/dashboard.sh.
 //
-//   dashboard_bench IMAGES CONTAINERS POLLS
+//   dashboard_bench SECTION IMAGES CONTAINERS POLLS
 //
-// The list of the "Images" section is shown (offscreen, 740 × 600) over a runtime with IMAGES
-// images and CONTAINERS containers, each container using one image. A changed poll renames every
-// container, so that every image's users line changes; an unchanged poll publishes equal lists; a
-// scroll step moves the list by three rows. Each is followed by the event loop's own turns (the
+// The list of SECTION ("Images" or "Container") is shown (offscreen, 740 × 600) over a runtime
+// with IMAGES images and CONTAINERS containers, each container using one image. A changed poll
+// renames every container and changes its status text, so that every image's users line and
+// every container card changes; an unchanged poll publishes equal lists; a scroll step moves the
+// list by three rows. Each is followed by the event loop's own turns (the
 // repaint among them). The peer, in the same run, is the list made anew for the section (a change
 // of section and back), which every visit to the page costs.
 //
@@ -64,7 +65,7 @@ std::vector<qb::DockerContainer> containers(int count, int images, const std::st
                         .Names = {"/app-" + std::to_string(i) + suffix},
                         .Image = "registry.example/team/service",
                         .State = "running",
-                        .Status = "Up 3 hours",
+                        .Status = suffix.empty() ? "Up 3 hours" : "Up 4 hours",
                         .ImageID = imageID(i % std::max(images, 1))});
     return list;
 }
@@ -140,13 +141,14 @@ double residentMiB()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: dashboard_bench IMAGES CONTAINERS POLLS\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: dashboard_bench SECTION IMAGES CONTAINERS POLLS\n");
         return 2;
     }
-    const int imageCount = std::atoi(argv[1]);
-    const int containerCount = std::atoi(argv[2]);
-    const int polls = std::max(2, std::atoi(argv[3]));
+    const std::string section = argv[1];
+    const int imageCount = std::atoi(argv[2]);
+    const int containerCount = std::atoi(argv[3]);
+    const int polls = std::max(2, std::atoi(argv[4]));
     const auto scratch = scratchFolder("dashboard-bench");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
@@ -160,7 +162,7 @@ int main(int argc, char** argv)
     runtime.setContainers(containers(containerCount, imageCount, ""));
 
     qb::DashboardModel model(runtime);
-    model.setSection("Images");
+    model.setSection(section);
     qb::ResourceListView view(model);
     view.resize(740, 600);
     view.show();
@@ -173,7 +175,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 5; ++i) {
         const double cpu = threadCPU();
         model.setSection("Volumes");
-        model.setSection("Images");
+        model.setSection(section);
         const double made = threadCPU() - cpu;
         rebuilds.push_back(std::max(made, settle(application)));
     }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include "app/backup/backup_controller.h"
 #include "app/dashboard/resource_list.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 
@@ -166,6 +167,31 @@ TEST_F(ContainerList, ARowThatThePollRemovesWhileItsMenuIsOpenIsNotActedOn)
     clickButton(0, "Löschen \u2026");
     ASSERT_TRUE(model.deletion());
     EXPECT_EQ(model.deletion()->title, "Container web löschen? Falls er läuft, wird er zuerst gestoppt.");
+}
+
+// The card's backup plan button follows the backup engine's plans, which the poll does not report.
+TEST_F(ContainerList, TheBackupButtonFollowsThePlansWithoutAPoll)
+{
+    runtime->setContainers({container("c1", "web", "running")});
+    BackupController& backups = runtime->backups();
+    ASSERT_TRUE(waitUntil([&] { return backups.loaded(); }));
+    show();
+    QAccessibleInterface* plan = button(0, "Backup-Plan \u2026");
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->text(QAccessible::Value), "");
+
+    auto preferences = backups.preferences();
+    IndividualBackupPlan active;
+    active.reference = "c1";
+    active.enabled = true;
+    active.folder = "/backups";
+    preferences.sharedPlan = false;
+    preferences.individualPlans = std::map<std::string, IndividualBackupPlan>{{"container:c1", active}};
+    backups.setPreferences(preferences);
+
+    EXPECT_EQ(button(0, "Backup-Plan \u2026")->text(QAccessible::Value), "Automatisches Backup aktiv");
+    clickButton(0, "Backup-Plan \u2026");
+    EXPECT_EQ(model.backupTarget(), (IndividualBackupTarget{IndividualBackupTarget::Kind::container, "c1", "web"}));
 }
 
 } // namespace

@@ -259,9 +259,4 @@ std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model)
     return std::make_unique<ContainerRows>(model);
 }
 
-std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model, Launcher* /*launcher*/)
-{
-    return makeContainerRows(model);
-}
-
 } // namespace qb

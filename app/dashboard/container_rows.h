@@ -54,7 +54,5 @@ private:
 };
 
 std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model);
-// The same; `launcher` is ignored (the model's is used).
-std::unique_ptr<ResourceRowKind> makeContainerRows(DashboardModel& model, Launcher* launcher);
 
 } // namespace qb

@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/linux/avahi_discovery.h"
+#include "platform/linux/rclone_mounts.h"
 #include "shared/failure.h"
 #include "tests/system/bridge_lan.h"
 #include "tests/system/runtime_on_machine.h"
@@ -63,10 +66,31 @@ bool inPool(const std::string& address)
 
 class BridgeSystem : public RuntimeOnMachine {
 protected:
-    BridgeSystem()
-        : RuntimeOnMachine(
-              Choices{.nativeBridgeEnabled = true, .discovery = std::make_shared<linux_host::AvahiDiscovery>(3s)})
+    BridgeSystem() : BridgeSystem(std::make_shared<linux_host::AvahiDiscovery>(3s)) {}
+    // Real SMB mounts, which find the VM's SMB service by its multicast DNS name.
+    explicit BridgeSystem(const std::shared_ptr<Discovery>& names)
+        : RuntimeOnMachine(Choices{.nativeBridgeEnabled = true,
+                                   .discovery = names,
+                                   .smb = [names](const std::string& sockets, const std::string& data) {
+                                       return std::make_shared<linux_host::RcloneMounts>(sockets + "/volumes",
+                                                                                         data + "/smb-cache", names);
+                                   }})
     {
+    }
+
+    // The environment of the rclone that serves the mount on `mountPoint`.
+    static std::string rcloneEnvironmentOf(const std::string& mountPoint)
+    {
+        const auto argument = std::string(1, '\0') + mountPoint + std::string(1, '\0');
+        for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+            try {
+                if (files::readIfPresent(process.path() / "cmdline").value_or("").find(argument) != std::string::npos)
+                    return files::readIfPresent(process.path() / "environ").value_or("");
+            } catch (const std::exception&) {
+                // gone meanwhile, or not ours to read
+            }
+        }
+        return {};
     }
 
     void SetUp() override
@@ -172,7 +196,28 @@ TEST_F(BridgeSystem, TheVMTakesItsLANAddressByDHCPOrStaticallyIsFoundByNameAndSe
         docker({"run", "-d", "-p", "8080:80", "quillbarrow-tiny", "httpd", "-f", "-p", "80", "-h", "/www"});
     ASSERT_EQ(published.status, 0) << published.output;
     EXPECT_EQ(fetched("http://" + leased + ":8080/"), "hallo aus dem Container");
+
+    // A volume is mounted over the LAN, from the VM's SMB service found by its published name,
+    // and shares its files with the containers.
+    ASSERT_EQ(docker({"volume", "create", "lanvolume"}).status, 0);
+    const auto mounted = await(runtime->mountVolume("lanvolume"), {}, 120s);
+    const auto environment = rcloneEnvironmentOf(mounted);
+    EXPECT_NE(environment.find(std::string(1, '\0') + "RCLONE_SMB_HOST=" + leased + std::string(1, '\0')),
+              std::string::npos)
+        << "rclone reaches the VM on the LAN";
+    {
+        std::ofstream written(mounted + "/from-lan.txt");
+        written << "über das LAN\n";
+    }
+    EXPECT_EQ(docker({"run", "--rm", "-v", "lanvolume:/data", "quillbarrow-tiny", "cat", "/data/from-lan.txt"}).output,
+              "über das LAN");
+    ASSERT_EQ(docker({"run", "--rm", "-v", "lanvolume:/data", "quillbarrow-tiny", "sh", "-c",
+                      "echo aus dem Container > /data/inside.txt"})
+                  .status,
+              0);
+    EXPECT_TRUE(waitUntil([&] { return files::readIfPresent(mounted + "/inside.txt") == "aus dem Container\n"; }, 30s));
     stop();
+    EXPECT_FALSE(files::exists(mounted + "/inside.txt")) << "the stop unmounts it";
 
     VMNetworkSettings fixed;
     fixed.setIPv4ConfigurationMode(VMIPv4Mode::manual);

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,14 +197,21 @@ protected:
         return found;
     }
 
-    // The process whose command line names `argument`, with the contents of its `file` in /proc.
-    static std::string procFileOf(const std::string& argument, const char* file)
+    // The process whose command line names `argument`.
+    static std::optional<fs::path> processNaming(const std::string& argument)
     {
         for (const auto& process : processes())
             if (readProc(process / "cmdline").find(std::string(1, '\0') + argument + std::string(1, '\0')) !=
                 std::string::npos)
-                return readProc(process / file);
-        return {};
+                return process;
+        return std::nullopt;
+    }
+
+    // The contents of the `file` in /proc of the process whose command line names `argument`.
+    static std::string procFileOf(const std::string& argument, const char* file)
+    {
+        const auto process = processNaming(argument);
+        return process ? readProc(*process / file) : std::string();
     }
 
     // What the rclone of the mount on `mountPoint` was given as its password, made readable again.
@@ -312,6 +321,17 @@ TEST_F(VolumeMountsSystem, AMountedVolumeSharesFilesWithContainersBothWaysAlsoAf
     EXPECT_EQ(offMainThread([mounted] { return readable(mounted + "/made/inside.txt"); }), "aus dem Container\n");
     EXPECT_TRUE(runtime->automaticVolumeErrors().empty());
     EXPECT_NE(passwordOf(mounted), password) << "every run has its own password";
+
+    // The rclone of the mount dies: the mount stays in the table, dead. The next open finds it
+    // dead and mounts the volume anew.
+    const auto rclone = processNaming(mounted);
+    ASSERT_TRUE(rclone.has_value());
+    ASSERT_EQ(::kill(std::stoi(rclone->filename().string()), SIGKILL), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return ::access(mounted.c_str(), F_OK) != 0 && errno == ENOTCONN; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(isMounted(mounted));
+    EXPECT_EQ(mount("shared"), mounted);
+    EXPECT_EQ(offMainThread([mounted] { return readable(mounted + "/from-host.txt"); }), "vom Host\n");
 }
 
 } // namespace

@@ -143,7 +143,7 @@ RowContent ContainerRows::content(const std::string& id) const
     if (!acting)
         row.lines.push_back({.text = text(container->Status), .secondary = false});
     if (acting)
-        row.badge = RowBadge{.title = text(activity->second), .color = RowColor::accent(), .working = true};
+        row.badge = RowBadge{.title = text(localized(activity->second)), .color = RowColor::accent(), .working = true};
     else
         row.badge = RowBadge{.title = text(containerStateLabel(container->State)),
                              .color = running ? RowColor::of(style::Tone::green) : RowColor::secondary()};

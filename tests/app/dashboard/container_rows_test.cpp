@@ -8,6 +8,7 @@
 
 #include "app/backup/backup_controller.h"
 #include "app/launch/launcher.h"
+#include "shared/texts.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/shell_script.h"
@@ -86,6 +87,12 @@ TEST_F(ContainerRowsTest, AnActionInFlightABatchRunOrABusyRuntimeHoldTheButtons)
     EXPECT_EQ(*row.badge, (RowBadge{"Wird gestoppt \u2026", RowColor::accent(), true}));
     EXPECT_EQ(row.lines.size(), 1U) << "no status line while an action runs";
     EXPECT_EQ(enabled(row), none);
+    // The activity is the runtime's German original, shown in the chosen language.
+    installCatalogue([](std::string_view german) {
+        return german == "Wird gestoppt \u2026" ? std::string("Stopping \u2026") : std::string(german);
+    });
+    EXPECT_EQ(rows.content("c1").badge->title, "Stopping \u2026");
+    installCatalogue({});
     runtime->setContainerActivities({});
 
     model.setContainerBatchInProgress(true);

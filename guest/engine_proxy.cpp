@@ -3,6 +3,7 @@
 #include "guest/blocking_stream.h"
 #include "guest/engine_client.h"
 #include "guest/streams.h"
+#include "shared/characters.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -55,17 +56,6 @@ struct DiscardBody {
     };
 };
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The path that the engine routes `target` by: the path of an absolute-form target, without the
 // query, percent-decoded, and without an API version ("/v1.45", "/v1.45.0").
 std::string routedPath(std::string_view target)
@@ -77,8 +67,9 @@ std::string routedPath(std::string_view target)
     }
     std::string path;
     for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && hexDigit(target[i + 1]) >= 0 && hexDigit(target[i + 2]) >= 0) {
-            path += static_cast<char>(hexDigit(target[i + 1]) * 16 + hexDigit(target[i + 2]));
+        if (target[i] == '%' && i + 2 < target.size() && characters::hexValue(target[i + 1]) >= 0 &&
+            characters::hexValue(target[i + 2]) >= 0) {
+            path += static_cast<char>(characters::hexValue(target[i + 1]) * 16 + characters::hexValue(target[i + 2]));
             i += 2;
         } else {
             path += target[i];

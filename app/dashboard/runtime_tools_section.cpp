@@ -148,6 +148,9 @@ void RuntimePage::buildToolsSection()
 
 void RuntimePage::showConsole()
 {
+    // The snapshot is the latest detail load: an answer to an earlier one (logs, an inspection,
+    // the guest's status) that arrives later is dropped rather than shown over it.
+    runtime_.beginDetailLoad();
     runtime_.setDetails(consoleSnapshot(RuntimeSettings::directory()));
     runtime_.resetDetailPanes();
 }

@@ -691,6 +691,26 @@ TEST_F(RuntimePageTest, TheConsoleIsASnapshotReadLeniently)
     EXPECT_EQ(runtime->containerDetailMode(), ContainerDetailMode::output);
 }
 
+TEST_F(RuntimePageTest, TheConsoleStaysWhenAnEarlierDetailLoadAnswersLate)
+{
+    serveGuestSockets();
+    runtime->setRunning(true);
+    guest.onEngine("GET", "/containers/c1/logs", guest.heldUntilReleased({200, "late logs"}));
+    guest.onEngine("GET", "/images/sha256:aa/json", guest.heldUntilReleased({200, R"({"Id":"sha256:aa"})"}));
+    auto logs = runtime->showLogs("c1");
+    auto image = runtime->inspect("/images/sha256:aa/json");
+    ASSERT_TRUE(waitUntil([&] { return guest.held() == 2; }));
+    showPage();
+
+    click("showConsole");
+    guest.release();
+    await(std::move(logs));
+    await(std::move(image));
+
+    EXPECT_EQ(runtime->details(), "Noch keine Konsole vorhanden.");
+    EXPECT_FALSE(runtime->inventorySummary());
+}
+
 TEST_F(RuntimePageTest, TheLastRefreshRowAppearsWithTheFirstCompleteRefresh)
 {
     showPage();

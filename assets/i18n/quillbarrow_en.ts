@@ -1138,12 +1138,12 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Check for Docker updates</translation>
         </message>
         <message>
-            <source>Netzwerk</source>
-            <translation>Network</translation>
-        </message>
-        <message>
             <source>Nach dem VM-Start automatisch per SMB einbinden</source>
             <translation>Mount automatically over SMB after the VM starts</translation>
+        </message>
+        <message>
+            <source>Netzwerk</source>
+            <translation>Network</translation>
         </message>
         <message>
             <source>Netzwerk %1 löschen?</source>
@@ -1308,6 +1308,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Quillbarrow-Terminal: docker run, docker compose, docker ps</source>
             <translation>Quillbarrow terminal: docker run, docker compose, docker ps</translation>
+        </message>
+        <message>
+            <source>RAM-Limit: </source>
+            <translation>RAM limit: </translation>
         </message>
         <message>
             <source>Ressourcen</source>
@@ -1736,6 +1740,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Wird entfernt</source>
             <translation>Removing</translation>
+        </message>
+        <message>
+            <source>Wird ermittelt …</source>
+            <translation>Determining …</translation>
         </message>
         <message>
             <source>Wird gestartet …</source>

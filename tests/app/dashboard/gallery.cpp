@@ -25,6 +25,7 @@
 #include "app/shell/main_window.h"
 #include "app/views/style.h"
 #include "platform/async/clock.h"
+#include "shared/texts.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ int main(int argc, char** argv)
                         continue;
                     window.dashboard()->model().setSection("Images");
                     window.dashboard()->model().setDeletion(
-                        DeleteRequest{.title = "Ausgewählte Objekte löschen?",
+                        DeleteRequest{.title = localized("Ausgewählte Objekte löschen?"),
                                       .target = DeleteRequest::Resources{},
                                       .message = "library/image-1:1.1\n" + longName + "\nlibrary/image-2:1.2"});
                     QTest::qWait(30);

@@ -220,6 +220,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Backups</translation>
         </message>
         <message>
+            <source>Basis für relative Bind-Pfade, Compose-Dateien und .env.</source>
+            <translation>The base of relative bind paths, Compose files and .env.</translation>
+        </message>
+        <message>
             <source>Basisimage aktualisieren …</source>
             <translation>Update base image …</translation>
         </message>
@@ -252,12 +256,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Exited</translation>
         </message>
         <message>
+            <source>Befehl oder Compose-Inhalt eingeben und starten. Die Ausgabe erscheint hier.</source>
+            <translation>Enter a command or Compose content and start it. The output appears here.</translation>
+        </message>
+        <message>
             <source>Befehle</source>
             <translation>Commands</translation>
         </message>
         <message>
             <source>Beim Anmelden starten</source>
             <translation>Start at Login</translation>
+        </message>
+        <message>
+            <source>Bereit</source>
+            <translation>Ready</translation>
         </message>
         <message>
             <source>Bestehende Freigaben erst bei gestoppter VM verändern.</source>
@@ -326,6 +338,18 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>CPU-Kerne: %1</source>
             <translation>CPU cores: %1</translation>
+        </message>
+        <message>
+            <source>Compose-Befehl</source>
+            <translation>Compose command</translation>
+        </message>
+        <message>
+            <source>Compose-Datei in den Editor laden.</source>
+            <translation>Load a Compose file into the editor.</translation>
+        </message>
+        <message>
+            <source>Compose-YAML</source>
+            <translation>Compose YAML</translation>
         </message>
         <message>
             <source>Container %1 löschen? Falls er läuft, wird er zuerst gestoppt.</source>
@@ -494,6 +518,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Automatic sharing applies to /Users and /Volumes separately. Where it is switched off, only manual shares are allowed. Shares of that area that were added automatically are removed when it is switched off. Stop the VM to switch it. Shares from older versions stay as manual shares.</translation>
         </message>
         <message>
+            <source>Die Datei „%1“ ist kein gültiger UTF-8-Text.</source>
+            <translation>The file “%1” is not valid UTF-8 text.</translation>
+        </message>
+        <message>
             <source>Die Instanz-Sperre %1 kann nicht geöffnet werden.</source>
             <translation>The instance lock %1 cannot be opened.</translation>
         </message>
@@ -614,6 +642,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Docker Engine aktualisieren?</source>
             <translation>Update the Docker Engine?</translation>
+        </message>
+        <message>
+            <source>Docker run</source>
+            <translation>Docker run</translation>
         </message>
         <message>
             <source>Docker update failed</source>

@@ -1,0 +1,7 @@
+#include "app/commands/launch_controller.h"
+
+namespace qb {
+
+void LaunchController::start(RuntimeManager&, bool) {}
+
+} // namespace qb

@@ -9,6 +9,7 @@
 #include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/image_rows.h"
 #include "app/dashboard/network_rows.h"
+#include "app/dashboard/resource_selection.h"
 #include "app/dashboard/volume_rows.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/icons.h"
@@ -45,6 +46,11 @@ void addSingleEntries(QMenu& menu, DashboardModel& model, const std::string& id)
     const std::string& section = model.section();
     addEntry(menu, uiText("Details"), "info.circle", [&model, section, id] {
         RuntimeManager& runtime = model.runtime();
+        // As for a single selection: only a row that is still listed loads its details; the
+        // poll may have removed it while the menu was open.
+        const auto visible = visibleResourceIDs(section, runtime);
+        if (model.section() != section || std::ranges::find(visible, id) == visible.end())
+            return;
         if (section == "Images")
             showImageDetails(runtime, id);
         else if (section == "Volumes")

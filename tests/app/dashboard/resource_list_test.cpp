@@ -481,6 +481,15 @@ TEST_F(ResourceListTest, TheContextMenuOfImagesAndNetworks)
     model.setSection("Images");
     EXPECT_EQ(menuAt(0), (QStringList{"Details", "-", remove}));
     closeMenu();
+
+    // The poll removes the image while its menu is open: "Details" then asks the engine nothing.
+    menuAt(0);
+    runtime->setImages({{.Id = imageB}});
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(runtime->activeOperations(), 0);
+    QTest::qWait(50);
+    EXPECT_FALSE(runtime->error()) << "no failed load of a vanished row";
+    closeMenu();
 }
 
 } // namespace

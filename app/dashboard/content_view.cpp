@@ -8,6 +8,7 @@
 
 #include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/detail_column.h"
+#include "app/dashboard/resource_selection.h"
 #include "app/dashboard/section_page.h"
 #include "app/dashboard/sidebar.h"
 #include "app/dashboard/vm_controls.h"
@@ -96,6 +97,10 @@ ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> ver
     });
     connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) {
         switch (property) {
+        case DashboardProperty::section:
+            // Every change of section empties the selection, also while no list is on screen.
+            store(model_, {});
+            break;
         case DashboardProperty::deletion:
             followDeletion();
             break;

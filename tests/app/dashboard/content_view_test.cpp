@@ -119,6 +119,21 @@ TEST_F(ContentViewTest, TheResourceListStaysWhileTheSectionMovesAmongResourceSec
     EXPECT_NE(page().page(), nullptr);
 }
 
+TEST_F(ContentViewTest, EveryChangeOfSectionEmptiesTheSelectionAlsoWhileNoListIsShown)
+{
+    runtime->setContainers({{.Id = "a", .Names = {"/web"}, .State = "exited"}});
+    // A selection left from before the VM stopped, with the stopped placeholder on screen.
+    model().setSelectionAnchor("a");
+    model().setSelectionCursor("a");
+    model().setResourceSelection({"a"});
+    clickSection("Images");
+    EXPECT_TRUE(model().resourceSelection().empty());
+    EXPECT_FALSE(model().selectionAnchor() || model().selectionCursor());
+    clickSection("Container");
+    runtime->setRunning(true);
+    EXPECT_TRUE(model().resourceSelection().empty()) << "the list does not bring the old selection back";
+}
+
 TEST_F(ContentViewTest, TheCreateButtonOpensTheCreationForTheSectionAndRefreshSynchronises)
 {
     runtime->setRunning(true);

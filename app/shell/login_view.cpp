@@ -10,25 +10,9 @@
 #include "app/views/controls.h"
 #include "app/views/localized_text.h"
 #include "app/views/style.h"
+#include "app/views/surfaces.h"
 
 namespace qb {
-namespace {
-
-QLabel* caption(QWidget* parent, const QString& name, const QString& text = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(style::captionFont(label->font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style::secondaryText(palette));
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
-
 LaunchAtLoginSettings::LaunchAtLoginSettings(LaunchAtLoginSetting& setting, QWidget* parent)
     : QWidget(parent)
     , setting_(setting)
@@ -37,27 +21,24 @@ LaunchAtLoginSettings::LaunchAtLoginSettings(LaunchAtLoginSetting& setting, QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* row = new QHBoxLayout;
     auto* toggle = new Switch(this);
     toggle->setObjectName("launchAtLogin");
-    toggle->setAccessibleName(uiText("Beim Anmelden starten"));
     toggle_ = toggle;
-    auto* label = new QLabel(uiText("Beim Anmelden starten"), this);
-    label->setBuddy(toggle);
-    row->addWidget(toggle);
-    row->addWidget(label);
-    row->addStretch();
-    column->addLayout(row);
-    column->addWidget(
-        caption(this, "launchAtLoginExplanation", uiText("Startet Quillbarrow automatisch bei der Anmeldung am Mac.")));
+    column->addWidget(titledSwitch(toggle, uiText("Beim Anmelden starten")));
+    QLabel* explanation = captionLabel(uiText("Startet Quillbarrow automatisch bei der Anmeldung am Mac."), this);
+    explanation->setObjectName("launchAtLoginExplanation");
+    column->addWidget(explanation);
 
-    approval_ = caption(this, "loginApproval", uiText("macOS benötigt noch deine Freigabe unter Anmeldeobjekte."));
+    approval_ = captionLabel(uiText("macOS benötigt noch deine Freigabe unter Anmeldeobjekte."), this);
+    approval_->setObjectName("loginApproval");
     column->addWidget(approval_);
     openLoginItems_ = new QPushButton(uiText("Anmeldeobjekte öffnen …"), this);
     openLoginItems_->setObjectName("openLoginItems");
     column->addWidget(openLoginItems_, 0, Qt::AlignLeft);
 
-    error_ = caption(this, "loginError");
+    error_ = captionLabel({}, this);
+    error_->setObjectName("loginError");
+    error_->setProperty("secondary", false);
     QPalette red = error_->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     error_->setPalette(red);

@@ -13,22 +13,10 @@
 #include "app/views/controls.h"
 #include "app/views/localized_text.h"
 #include "app/views/style.h"
+#include "app/views/surfaces.h"
 
 namespace qb {
 namespace {
-
-QLabel* caption(QWidget* parent, const QString& name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(style::captionFont(label->font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style::secondaryText(palette));
-    label->setPalette(palette);
-    return label;
-}
 
 // Runs `box` without a nested event loop and resumes once it is closed; then the box goes.
 QCoro::Task<QMessageBox::ButtonRole> ask(QMessageBox* box)
@@ -60,21 +48,15 @@ AppUpdateSettings::AppUpdateSettings(AppUpdateController& updates, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* switchRow = new QHBoxLayout;
     auto* toggle = new Switch(this);
     toggle->setObjectName("automaticUpdateChecks");
-    toggle->setAccessibleName(uiText("Automatisch nach App-Updates suchen"));
     automatic_ = toggle;
-    auto* switchLabel = new QLabel(uiText("Automatisch nach App-Updates suchen"), this);
-    switchLabel->setBuddy(toggle);
-    switchRow->addWidget(toggle);
-    switchRow->addWidget(switchLabel);
-    switchRow->addStretch();
-    column->addLayout(switchRow);
+    column->addWidget(titledSwitch(toggle, uiText("Automatisch nach App-Updates suchen")));
 
-    QLabel* explanation = caption(this, "updateExplanation");
-    explanation->setText(uiText("Prüft einmal täglich, solange die App geöffnet ist. Downloads werden im Browser "
-                                "geöffnet und manuell installiert."));
+    QLabel* explanation = captionLabel(uiText("Prüft einmal täglich, solange die App geöffnet ist. Downloads werden "
+                                              "im Browser geöffnet und manuell installiert."),
+                                       this);
+    explanation->setObjectName("updateExplanation");
     column->addWidget(explanation);
 
     auto* buttons = new QHBoxLayout;
@@ -89,10 +71,12 @@ AppUpdateSettings::AppUpdateSettings(AppUpdateController& updates, QWidget* pare
     buttons->addStretch();
     column->addLayout(buttons);
 
-    message_ = caption(this, "updateMessage");
+    message_ = captionLabel({}, this);
+    message_->setObjectName("updateMessage");
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(message_);
-    lastChecked_ = caption(this, "lastUpdateCheck");
+    lastChecked_ = captionLabel({}, this);
+    lastChecked_->setObjectName("lastUpdateCheck");
     column->addWidget(lastChecked_);
 
     connect(toggle, &QAbstractButton::toggled, this, [this](bool on) {

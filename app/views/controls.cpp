@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QSpinBox>
 #include <QStyleOptionFocusRect>
@@ -161,6 +162,22 @@ void Switch::paintEvent(QPaintEvent* /*event*/)
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus())
         paintFocusRing(painter, QRectF(rect()), radius + 2);
+}
+
+QWidget* titledSwitch(Switch* toggle, const QString& title)
+{
+    auto* row = new QWidget(toggle->parentWidget());
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    toggle->setParent(row);
+    toggle->setAccessibleName(title);
+    auto* label = new QLabel(title, row);
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(toggle);
+    layout->addWidget(toggle);
+    layout->addWidget(label);
+    layout->addStretch();
+    return row;
 }
 
 // Stepper -------------------------------------------------------------------------------------

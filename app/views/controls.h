@@ -65,6 +65,10 @@ private:
     QVariantAnimation animation_;
 };
 
+// A row of a switch and its title, the switch named by the title for assistive tools. The row
+// belongs to the switch's parent.
+QWidget* titledSwitch(Switch* toggle, const QString& title);
+
 // A whole number in a range, typed or changed in steps with − and + (or the arrow keys).
 class Stepper : public QWidget {
     Q_OBJECT

@@ -64,6 +64,15 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+QLabel* captionLabel(const QString& text, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
+    label->setFont(style::captionFont(label->font()));
+    label->setWordWrap(true);
+    label->setProperty("secondary", true);
+    return label;
+}
+
 Card::Card(const QString& title, QWidget* parent) : Card(title, Metrics{}, parent) {}
 
 Card::Card(const QString& title, Metrics metrics, QWidget* parent) : QWidget(parent), body_(new QVBoxLayout(this))

@@ -84,4 +84,7 @@ private:
 // A label that never reads its text as rich text: for text that comes from outside.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 
+// An explanation under a control: wrapped plain text in caption type and the secondary colour.
+QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
+
 } // namespace qb

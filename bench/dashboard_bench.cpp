@@ -36,6 +36,7 @@
 #include "app/shell/language.h"
 #include "app/views/style.h"
 #include "bench/bench_support.h"
+#include "bench/timed_application.h"
 
 namespace {
 
@@ -70,28 +71,6 @@ std::vector<qb::DockerContainer> containers(int count, int images, const std::st
     return list;
 }
 
-// Times every event that the event loop itself hands out.
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-    double longest = 0;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (depth_ > 0)
-            return QApplication::notify(receiver, event);
-        ++depth_;
-        const double cpu = threadCPU();
-        const bool handled = QApplication::notify(receiver, event);
-        longest = std::max(longest, threadCPU() - cpu);
-        --depth_;
-        return handled;
-    }
-
-private:
-    int depth_ = 0;
-};
-
 // The rows the list paints: a paint of the viewport paints each row that its region meets.
 class PaintCounter final : public QObject {
 public:
@@ -116,10 +95,12 @@ private:
 // Runs the event loop until it is idle, and returns the longest turn meanwhile.
 double settle(TimedApplication& application)
 {
-    application.longest = 0;
+    double longest = 0;
+    application.onEvent = [&longest](QObject*, QEvent*, double cpu, double) { longest = std::max(longest, cpu); };
     for (int turn = 0; turn < 20; ++turn)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return application.longest;
+    application.onEvent = nullptr;
+    return longest;
 }
 
 double residentMiB()

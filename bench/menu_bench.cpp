@@ -33,6 +33,7 @@
 #include "app/shell/tray_menu.h"
 #include "app/views/style.h"
 #include "bench/bench_support.h"
+#include "bench/timed_application.h"
 
 namespace {
 
@@ -69,33 +70,6 @@ struct Longest {
         cpu = std::max(cpu, cpuMs);
         wall = std::max(wall, wallMs);
     }
-};
-
-// Times every event that the event loop itself hands out (not those sent while handling one).
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-    std::function<void(QObject*, QEvent*, double cpu, double wall)> onEvent;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (depth_ > 0 || !onEvent)
-            return QApplication::notify(receiver, event);
-        ++depth_;
-        const QEvent::Type type = event->type();
-        const double cpu = threadCPU();
-        const auto start = Clock::now();
-        const bool handled = QApplication::notify(receiver, event);
-        const double cpuMs = threadCPU() - cpu;
-        const double wallMs = milliseconds(Clock::now() - start);
-        --depth_;
-        QEvent typed(type); // the event may be gone once handled; its type is enough
-        onEvent(receiver, &typed, cpuMs, wallMs);
-        return handled;
-    }
-
-private:
-    int depth_ = 0;
 };
 
 } // namespace

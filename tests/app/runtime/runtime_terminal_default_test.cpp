@@ -12,19 +12,13 @@
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_docker_cli.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/shell_script.h"
 
 namespace qb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat info{};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 TEST(TerminalDefaultAnswers, OffersTheAppsContextOnceBesideTheUsersInByteOrder)
 {

@@ -13,19 +13,13 @@
 #include "shared/texts.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/docker_tools.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/shell_script.h"
 
 namespace qb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat info{};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 // The resources hold the bundled Docker tools (or a script in their place) and a companion that
 // writes down how it was called.

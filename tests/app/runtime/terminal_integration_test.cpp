@@ -15,17 +15,13 @@
 #include "platform/files.h"
 #include "shared/failure.h"
 #include "shared/json.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qb {
 namespace {
 
-mode_t modeOf(const std::string& path)
-{
-    struct stat info{};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
+using test::modeOf;
 
 TEST(DockerWrapper, QuotesEveryPathAsOneWord)
 {

@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QSplitter>
 
+#include "app/dashboard/creation_sheet.h"
 #include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/detail_column.h"
+#include "app/dashboard/rename_sheet.h"
 #include "app/dashboard/resource_selection.h"
 #include "app/dashboard/section_page.h"
 #include "app/dashboard/sidebar.h"
@@ -30,19 +32,19 @@ QWidget* makeToolbarControls(DashboardModel& model, QWidget* parent)
 
 // The content of each sheet; none while that sheet is not built yet, and then the field is
 // cleared again at once.
-QWidget* creationSheet(DashboardModel&, const std::string& /*kind*/, QWidget*)
+QWidget* creationSheet(DashboardModel& model, const std::string& kind, QWidget* parent)
 {
-    return nullptr; // CreateResourceView
+    return new CreateResourceView(model, kind, parent);
 }
 
-QWidget* networkRenameSheet(DashboardModel&, const DockerNetwork&, QWidget*)
+QWidget* networkRenameSheet(DashboardModel& model, const DockerNetwork& network, QWidget* parent)
 {
-    return nullptr; // NetworkRenameView
+    return new NetworkRenameView(model, network, parent);
 }
 
-QWidget* volumeRenameSheet(DashboardModel&, const DockerVolume&, QWidget*)
+QWidget* volumeRenameSheet(DashboardModel& model, const DockerVolume& volume, QWidget* parent)
 {
-    return nullptr; // VolumeRenameView
+    return new VolumeRenameView(model, volume, parent);
 }
 
 QWidget* backupPlanSheet(DashboardModel&, const IndividualBackupTarget&, QWidget*)

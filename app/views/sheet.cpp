@@ -122,6 +122,14 @@ void Sheet::cover()
     panel_->setGeometry((width() - panelWidth) / 2, top, panelWidth, panelHeight);
 }
 
+Sheet* Sheet::containing(const QWidget* widget)
+{
+    for (QObject* at = widget != nullptr ? widget->parent() : nullptr; at != nullptr; at = at->parent())
+        if (auto* sheet = qobject_cast<Sheet*>(at))
+            return sheet;
+    return nullptr;
+}
+
 bool Sheet::inside(const QObject* object) const
 {
     for (const QObject* at = object; at != nullptr; at = at->parent())

@@ -37,6 +37,9 @@ public:
     void close();
     bool isOpen() const { return isVisible(); }
 
+    // The sheet that shows `widget` as (part of) its content, if any.
+    static Sheet* containing(const QWidget* widget);
+
 signals:
     void closed();
 

@@ -348,6 +348,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Load a Compose file into the editor.</translation>
         </message>
         <message>
+            <source>Compose-Dateien und externe Verweise anschließend anpassen. Währenddessen das Netzwerk nicht über andere Apps oder das Terminal verändern.</source>
+            <translation>Update Compose files and external references afterwards. Meanwhile, do not change the network from other apps or the terminal.</translation>
+        </message>
+        <message>
             <source>Compose-YAML</source>
             <translation>Compose YAML</translation>
         </message>
@@ -374,6 +378,18 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Container wird importiert …</source>
             <translation>Importing the container …</translation>
+        </message>
+        <message>
+            <source>Container-ID fehlt.</source>
+            <translation>The container ID is missing.</translation>
+        </message>
+        <message>
+            <source>Container-Mount benötigt einen absoluten Pfad unterhalb von /.</source>
+            <translation>A container mount needs an absolute path below /.</translation>
+        </message>
+        <message>
+            <source>Container-Port TCP</source>
+            <translation>Container port (TCP)</translation>
         </message>
         <message>
             <source>Container: </source>
@@ -522,6 +538,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The file “%1” is not valid UTF-8 text.</translation>
         </message>
         <message>
+            <source>Die Daten werden in ein neues Volume kopiert und geprüft. Erst danach wird das alte Volume gelöscht. Dafür wird bei Bedarf debian:bookworm-slim heruntergeladen und zusätzlicher Speicherplatz benötigt.</source>
+            <translation>The data is copied into a new volume and verified. Only then is the old volume deleted. This downloads debian:bookworm-slim if needed and takes additional disk space.</translation>
+        </message>
+        <message>
             <source>Die Instanz-Sperre %1 kann nicht geöffnet werden.</source>
             <translation>The instance lock %1 cannot be opened.</translation>
         </message>
@@ -644,6 +664,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Update the Docker Engine?</translation>
         </message>
         <message>
+            <source>Docker erstellt das Netzwerk mit gleichem Treiber, Subnetz und denselben Optionen neu. Die Netzwerk-ID ändert sich. Nur unbenutzte Netzwerke können umbenannt werden, auch gestoppte Container dürfen nicht verbunden sein.</source>
+            <translation>Docker creates the network again with the same driver, subnet and options. The network ID changes. Only unused networks can be renamed; not even stopped containers may be connected.</translation>
+        </message>
+        <message>
             <source>Docker run</source>
             <translation>Docker run</translation>
         </message>
@@ -704,6 +728,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Checking for Docker updates …</translation>
         </message>
         <message>
+            <source>Docker-Volume</source>
+            <translation>Docker volume</translation>
+        </message>
+        <message>
             <source>Download öffnen</source>
             <translation>Open Download</translation>
         </message>
@@ -754,6 +782,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Erhöhen</source>
             <translation>Increase</translation>
+        </message>
+        <message>
+            <source>Erstellen</source>
+            <translation>Create</translation>
         </message>
         <message>
             <source>Erstellen / herunterladen</source>
@@ -846,6 +878,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Guest status and IP addresses</translation>
         </message>
         <message>
+            <source>Gateway (optional)</source>
+            <translation>Gateway (optional)</translation>
+        </message>
+        <message>
             <source>Gestoppt</source>
             <translation>Stopped</translation>
         </message>
@@ -878,6 +914,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>ID: </translation>
         </message>
         <message>
+            <source>IP-Bereich (CIDR, optional)</source>
+            <translation>IP range (CIDR, optional)</translation>
+        </message>
+        <message>
             <source>IPv4-Adresse</source>
             <translation>IPv4 address</translation>
         </message>
@@ -900,6 +940,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>IPv4-Präfix: /%1</source>
             <translation>IPv4 prefix: /%1</translation>
+        </message>
+        <message>
+            <source>IPv4-Subnetz (CIDR)</source>
+            <translation>IPv4 subnet (CIDR)</translation>
+        </message>
+        <message>
+            <source>IPv6 aktivieren</source>
+            <translation>Enable IPv6</translation>
         </message>
         <message>
             <source>IPv6 für neue Container und Netzwerke</source>
@@ -926,6 +974,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The IPv6 gateway must lie inside the subnet.</translation>
         </message>
         <message>
+            <source>IPv6-IP-Bereich (optional)</source>
+            <translation>IPv6 IP range (optional)</translation>
+        </message>
+        <message>
             <source>IPv6-IP-Bereich muss innerhalb des Subnetzes liegen.</source>
             <translation>The IPv6 IP range must lie inside the subnet.</translation>
         </message>
@@ -938,8 +990,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>IPv6 prefix: /%1</translation>
         </message>
         <message>
+            <source>IPv6-Subnetz (CIDR, optional bei Bridge)</source>
+            <translation>IPv6 subnet (CIDR, optional for bridge)</translation>
+        </message>
+        <message>
+            <source>IPvlan-Modus</source>
+            <translation>IPvlan mode</translation>
+        </message>
+        <message>
             <source>Im Finder öffnen</source>
             <translation>Open in file manager</translation>
+        </message>
+        <message>
+            <source>Image</source>
+            <translation>Image</translation>
         </message>
         <message>
             <source>Image %1 löschen?</source>
@@ -982,6 +1046,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Installed version</translation>
         </message>
         <message>
+            <source>Internes Netzwerk ohne externen Zugriff</source>
+            <translation>Internal network without external access</translation>
+        </message>
+        <message>
             <source>Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.</source>
             <translation>No terminal emulator found. Please install one, or set TERMINAL.</translation>
         </message>
@@ -1002,12 +1070,24 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>No New App Version</translation>
         </message>
         <message>
+            <source>Keiner</source>
+            <translation>None</translation>
+        </message>
+        <message>
+            <source>Keines</source>
+            <translation>None</translation>
+        </message>
+        <message>
             <source>Klonkopie wird gespeichert und geprüft …</source>
             <translation>Saving and verifying the clone …</translation>
         </message>
         <message>
             <source>Konsole: </source>
             <translation>Console: </translation>
+        </message>
+        <message>
+            <source>L3/L3S benötigt passende Routen im übergeordneten Netzwerk.</source>
+            <translation>L3/L3S needs matching routes in the parent network.</translation>
         </message>
         <message>
             <source>Laufende Container</source>
@@ -1040,6 +1120,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Linux-Basisimage wird eingerichtet …</source>
             <translation>Setting up the Linux base image …</translation>
+        </message>
+        <message>
+            <source>Linux-Schnittstelle (Parent)</source>
+            <translation>Linux interface (parent)</translation>
         </message>
         <message>
             <source>Linux-VM</source>
@@ -1114,6 +1198,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Host IPv6</translation>
         </message>
         <message>
+            <source>Mac-Ordner</source>
+            <translation>Host folder</translation>
+        </message>
+        <message>
             <source>Mac-Ordner hinzufügen …</source>
             <translation>Add host folder …</translation>
         </message>
@@ -1136,6 +1224,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Migration nicht abgeschlossen. Das neue Volume bleibt zur Prüfung erhalten: </source>
             <translation>The migration did not finish. The new volume is kept for inspection: </translation>
+        </message>
+        <message>
+            <source>Migrieren und umbenennen</source>
+            <translation>Migrate and Rename</translation>
         </message>
         <message>
             <source>Mit HTTP öffnen</source>
@@ -1172,6 +1264,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Nach dem VM-Start automatisch per SMB einbinden</source>
             <translation>Mount automatically over SMB after the VM starts</translation>
+        </message>
+        <message>
+            <source>Name</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>Name: Buchstaben, Ziffern, Punkt, Unterstrich und Bindestrich verwenden.</source>
+            <translation>Name: use letters, digits, dot, underscore and hyphen.</translation>
         </message>
         <message>
             <source>Netzwerk</source>
@@ -1214,12 +1314,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The network interface is not available.</translation>
         </message>
         <message>
+            <source>Netzwerktreiber</source>
+            <translation>Network driver</translation>
+        </message>
+        <message>
             <source>Netzwerkzustand nach Fehler unklar. Bitte Netzwerke prüfen. Wiederherstellungskonfiguration: </source>
             <translation>The state of the networks after the failure is unclear. Please check the networks. Recovery configuration: </translation>
         </message>
         <message>
             <source>Neue App-Version verfügbar</source>
             <translation>New App Version Available</translation>
+        </message>
+        <message>
+            <source>Neuer Name</source>
+            <translation>New name</translation>
         </message>
         <message>
             <source>Nicht unterstützte Shell-Variable. $HOME, $PWD und $(pwd) sind möglich; literale Dollarzeichen in einfache Anführungszeichen setzen.</source>
@@ -1250,6 +1358,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Only your own local bridge, macvlan and ipvlan networks can be renamed.</translation>
         </message>
         <message>
+            <source>Nur für lokale Volumes ohne Container-Verknüpfungen. Auch gestoppte Container müssen vorher entfernt werden; Stoppen allein genügt nicht. Compose-Dateien anschließend auf den neuen Namen anpassen. Während der Migration das Volume nicht über Terminal oder andere Apps verändern.</source>
+            <translation>Only for local volumes that no container uses. Stopped containers must be removed first too; stopping them is not enough. Update Compose files to the new name afterwards. During the migration, do not change the volume from the terminal or other apps.</translation>
+        </message>
+        <message>
             <source>Nur lesen</source>
             <translation>Read only</translation>
         </message>
@@ -1266,6 +1378,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Select an item to see its details.</translation>
         </message>
         <message>
+            <source>Ohne Subnetz wählt Docker automatisch einen freien Bereich.</source>
+            <translation>Without a subnet, Docker chooses a free range itself.</translation>
+        </message>
+        <message>
             <source>Ordner fehlt</source>
             <translation>Folder missing</translation>
         </message>
@@ -1278,8 +1394,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Paused</translation>
         </message>
         <message>
+            <source>Pfad im Container</source>
+            <translation>Path in the container</translation>
+        </message>
+        <message>
             <source>Pfad zu lang für einen Socket: </source>
             <translation>Path too long for a socket: </translation>
+        </message>
+        <message>
+            <source>Ports müssen zwischen 1 und 65535 liegen.</source>
+            <translation>Ports must be between 1 and 65535.</translation>
         </message>
         <message>
             <source>Privates VM-Netzwerk über Virtualization.framework. Veröffentlichte TCP-Ports sind über die verfügbaren IPv4-Adressen des Macs erreichbar, sofern die Ports dort frei sind. Die VM-IP bleibt direkt erreichbar. Die ursprüngliche Client-IP bleibt bei der TCP-Weiterleitung nicht erhalten.</source>
@@ -1510,6 +1634,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Terminal default: </translation>
         </message>
         <message>
+            <source>Umbenennen</source>
+            <translation>Rename</translation>
+        </message>
+        <message>
             <source>Umbenennen fehlgeschlagen. Das Netzwerk wurde unter dem bisherigen Namen wiederhergestellt.</source>
             <translation>Renaming failed. The network was restored under its previous name.</translation>
         </message>
@@ -1674,6 +1802,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>VM path: </translation>
         </message>
         <message>
+            <source>VM-Port (leer = keiner)</source>
+            <translation>VM port (empty = none)</translation>
+        </message>
+        <message>
             <source>Verbindung zur Quillbarrow-App unterbrochen.</source>
             <translation>The connection to the Quillbarrow app broke off.</translation>
         </message>
@@ -1736,6 +1868,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Volume wird importiert …</source>
             <translation>Importing the volume …</translation>
+        </message>
+        <message>
+            <source>Volume wird migriert …</source>
+            <translation>Migrating volume …</translation>
         </message>
         <message>
             <source>Volume-Namen benötigen 2–255 Zeichen: Buchstaben, Zahlen, Punkt, Unterstrich oder Bindestrich. Das erste Zeichen muss ein Buchstabe oder eine Zahl sein.</source>
@@ -1820,6 +1956,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>bridge helper failed</source>
             <translation>bridge helper failed</translation>
+        </message>
+        <message>
+            <source>eth0 ist der VM-Adapter. Für LAN-Adressen Ethernet-Bridge verwenden und einen reservierten IP-Bereich außerhalb des DHCP-Pools wählen.</source>
+            <translation>eth0 is the VM's adapter. For LAN addresses, use an Ethernet bridge and choose a reserved IP range outside the DHCP pool.</translation>
         </message>
         <message>
             <source>macOS benötigt noch deine Freigabe unter Anmeldeobjekte.</source>

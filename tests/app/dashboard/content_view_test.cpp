@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include "app/dashboard/creation_sheet.h"
 #include "app/dashboard/detail_column.h"
 #include "app/dashboard/output_box.h"
 #include "app/dashboard/section_page.h"
@@ -139,8 +140,11 @@ TEST_F(ContentViewTest, TheCreateButtonOpensTheCreationForTheSectionAndRefreshSy
     runtime->setRunning(true);
     clickSection("Volumes");
     QTest::mouseClick(page().createButton(), Qt::LeftButton);
-    // The creation sheet is not built yet: its request is taken back at once.
-    EXPECT_FALSE(model().creation());
+    EXPECT_EQ(model().creation(), std::optional<std::string>("Volumes"));
+    ASSERT_NE(view.openSheet(), nullptr);
+    const auto* creation = qobject_cast<CreateResourceView*>(view.openSheet()->content());
+    ASSERT_NE(creation, nullptr);
+    EXPECT_EQ(creation->form().kind, "Volumes");
     EXPECT_EQ(page().createButton()->toolTip(), QStringLiteral("Erstellen / herunterladen"));
     EXPECT_EQ(page().refreshButton()->accessibleName(), QStringLiteral("Aktualisieren"));
 }

@@ -2,6 +2,7 @@
 // configuration on a bridge, IPv6 for new containers, the VM's MAC address and the addresses in
 // use. Every control writes straight into the settings in memory; the next VM start checks them.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,6 +64,7 @@ struct PrefixRow {
     QWidget* row; // the form's row, once it is added
     QLabel* label;
     Stepper* stepper;
+    int maximum;
 };
 
 PrefixRow prefixRow(QWidget* parent, int maximum)
@@ -76,13 +78,14 @@ PrefixRow prefixRow(QWidget* parent, int maximum)
     label->setBuddy(stepper);
     layout->addWidget(label, 1);
     layout->addWidget(stepper, 0, Qt::AlignRight | Qt::AlignVCenter);
-    return {row, label, stepper};
+    return {row, label, stepper, maximum};
 }
 
 void showPrefix(const PrefixRow& prefix, const QString& text, std::int64_t value)
 {
     const QSignalBlocker quiet(prefix.stepper);
-    prefix.stepper->setValue(static_cast<int>(value));
+    // A stored prefix beyond the range shows as the nearest end, the label as it stands.
+    prefix.stepper->setValue(static_cast<int>(std::clamp<std::int64_t>(value, 1, prefix.maximum)));
     setText(prefix.label, text);
     prefix.stepper->setAccessibleName(text);
 }

@@ -190,7 +190,12 @@ TEST_F(RuntimePageTest, ShowingThePageWritesNoSettingBackEvenOutOfRange)
     VMNetworkSettings network;
     network.setIPv4ConfigurationMode(VMIPv4Mode::manual);
     network.address = "192.168.1.50";
+    VMIPv6Settings ipv6;
+    ipv6.mode = VMIPv6Mode::manual;
+    ipv6.prefix = (std::int64_t{1} << 32) + 64; // no int holds it
+    network.setIPv6Configuration(ipv6);
     stored.setNetworkConfiguration(network);
+    stored.setCreatesIPv6Containers(true);
     runtime->setSettings(stored);
     model.setTerminalSelection("desktop-linux");
     answer("show", "default\n");
@@ -204,6 +209,7 @@ TEST_F(RuntimePageTest, ShowingThePageWritesNoSettingBackEvenOutOfRange)
     EXPECT_EQ(named<QLabel>("vmState")->text(), QStringLiteral("Gestoppt"));
     EXPECT_EQ(named<Stepper>("cpus")->accessibleName(), QStringLiteral("CPU-Kerne: 64"));
     EXPECT_EQ(named<Stepper>("dataGiB")->accessibleName(), QStringLiteral("Datendisk bei Ersterstellung: 61 GiB"));
+    EXPECT_EQ(named<Stepper>("ipv6Prefix")->value(), 128) << "the nearest end, not the number cut to an int";
 }
 
 TEST_F(RuntimePageTest, ACPUChangeIsKeptInMemoryAndSavedByTheNextStart)

@@ -108,6 +108,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Checking for app updates …</translation>
         </message>
         <message>
+            <source>Arbeitsordner ist nicht verfügbar.</source>
+            <translation>The working folder is not available.</translation>
+        </message>
+        <message>
             <source>Arbeitsspeicher: %1 GiB</source>
             <translation>Memory: %1 GiB</translation>
         </message>
@@ -288,8 +292,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Please let the command-line run finish, or cancel it under Commands, before closing the app.</translation>
         </message>
         <message>
+            <source>Bitte docker compose … up eingeben.</source>
+            <translation>Please enter docker compose … up.</translation>
+        </message>
+        <message>
             <source>Bitte eine gültige Unicast-MAC-Adresse eingeben.</source>
             <translation>Please enter a valid unicast MAC address.</translation>
+        </message>
+        <message>
+            <source>Bitte eine lokale Compose-Datei verwenden; eingefügter Inhalt gehört in den Modus Compose-YAML.</source>
+            <translation>Please use a local Compose file; pasted content belongs in the Compose YAML mode.</translation>
         </message>
         <message>
             <source>Bitte einen Docker-Befehl eingeben.</source>
@@ -340,6 +352,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>CPU cores: %1</translation>
         </message>
         <message>
+            <source>Compose liefert keine gültigen Services.</source>
+            <translation>Compose returned no valid services.</translation>
+        </message>
+        <message>
             <source>Compose-Befehl</source>
             <translation>Compose command</translation>
         </message>
@@ -350,6 +366,18 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Compose-Dateien und externe Verweise anschließend anpassen. Währenddessen das Netzwerk nicht über andere Apps oder das Terminal verändern.</source>
             <translation>Update Compose files and external references afterwards. Meanwhile, do not change the network from other apps or the terminal.</translation>
+        </message>
+        <message>
+            <source>Compose-Inhalt fehlt.</source>
+            <translation>The Compose content is missing.</translation>
+        </message>
+        <message>
+            <source>Compose-Konfiguration ist zu groß.</source>
+            <translation>The Compose configuration is too large.</translation>
+        </message>
+        <message>
+            <source>Compose-Projektname: Kleinbuchstaben, Ziffern, Unterstrich und Bindestrich verwenden.</source>
+            <translation>Compose project name: use lower-case letters, digits, underscores and hyphens.</translation>
         </message>
         <message>
             <source>Compose-YAML</source>
@@ -640,6 +668,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Dieser Port ist nur an die Loopback-Adresse der VM gebunden.</source>
             <translation>This port is bound only to the VM's loopback address.</translation>
+        </message>
+        <message>
+            <source>Dieser Startdialog unterstützt docker compose … up. Andere Compose-Aktionen sind im Terminal verfügbar.</source>
+            <translation>This dialog starts docker compose … up. Other Compose actions are available in the terminal.</translation>
         </message>
         <message>
             <source>Direkte Bridge über Virtualization.framework. Die VM erhält eine eigene LAN-IP. Veröffentlichte Ports sind über die VM-IP erreichbar. Für diese Verbindung ist kein Netzwerkhelfer erforderlich.</source>
@@ -1724,6 +1756,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Ungültiger Netzwerkname. Buchstaben, Zahlen, Punkt, Unterstrich und Bindestrich verwenden; Systemnamen sind reserviert.</source>
             <translation>Invalid network name. Use letters, digits, dots, underscores and hyphens; system names are reserved.</translation>
+        </message>
+        <message>
+            <source>Ungültiger aufgelöster Compose-Projektname.</source>
+            <translation>Invalid resolved Compose project name.</translation>
         </message>
         <message>
             <source>Unvollständige HTTP-Antwort (Content-Length).</source>

@@ -76,8 +76,10 @@ QCoro::Task<Project> fromCommand(std::string command, std::string directory, CLI
     const auto lastProjectDirectory =
         std::find_if(project.options.rbegin(), project.options.rend(),
                      [](const auto& option) { return option.name == "project-directory"; });
-    if (lastProjectDirectory != project.options.rend() && lastProjectDirectory->value)
-        project.directory = DockerRunParser::resolve(*lastProjectDirectory->value, directory);
+    if (lastProjectDirectory != project.options.rend()) {
+        if (const auto& value = lastProjectDirectory->value)
+            project.directory = DockerRunParser::resolve(*value, directory);
+    }
     // Relative files are the dialog folder's, whatever the project directory.
     for (auto& [name, value] : project.options) {
         if (name == "file") {

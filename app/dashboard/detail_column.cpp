@@ -9,6 +9,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/dashboard/container_summary.h"
+#include "app/dashboard/guest_summary.h"
+#include "app/dashboard/inventory_summary.h"
 #include "app/dashboard/output_box.h"
 #include "app/dashboard/section_page.h"
 #include "app/runtime/runtime_manager.h"
@@ -27,19 +30,19 @@ QWidget* containerMetrics(DashboardModel&, const std::string& /*containerID*/, Q
     return nullptr; // ContainerMetricsView
 }
 
-QWidget* containerSummary(DashboardModel&, const std::optional<std::string>& /*inspect*/, QWidget*)
+QWidget* containerSummary(DashboardModel& model, const std::optional<std::string>& inspect, QWidget* parent)
 {
-    return nullptr; // ContainerSummaryView
+    return new ContainerSummaryView(model, inspect, parent);
 }
 
-QWidget* inventorySummary(DashboardModel&, const InventorySummary&, QWidget*)
+QWidget* inventorySummary(DashboardModel& model, const InventorySummary& summary, QWidget* parent)
 {
-    return nullptr; // InventorySummaryView
+    return new InventorySummaryView(model, summary, parent);
 }
 
-QWidget* guestSummary(DashboardModel&, const std::string& /*health*/, QWidget*)
+QWidget* guestSummary(DashboardModel& model, const std::string& health, QWidget* parent)
 {
-    return nullptr; // GuestSummaryView
+    return new GuestSummaryView(model, health, parent);
 }
 
 // The output of the command page, which shows it while "Befehle" is selected.

@@ -116,6 +116,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Memory: %1 GiB</translation>
         </message>
         <message>
+            <source>Arbeitsverzeichnis</source>
+            <translation>Working directory</translation>
+        </message>
+        <message>
             <source>Auf Bridge wechseln</source>
             <translation>Switch to Bridge</translation>
         </message>
@@ -272,6 +276,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Start at Login</translation>
         </message>
         <message>
+            <source>Benutzer</source>
+            <translation>User</translation>
+        </message>
+        <message>
             <source>Bereit</source>
             <translation>Ready</translation>
         </message>
@@ -382,6 +390,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Compose-YAML</source>
             <translation>Compose YAML</translation>
+        </message>
+        <message>
+            <source>Container</source>
+            <translation>Container</translation>
         </message>
         <message>
             <source>Container %1 löschen? Falls er läuft, wird er zuerst gestoppt.</source>
@@ -678,6 +690,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Direct bridge to the host's network adapter. The VM gets its own LAN IP. Published ports are reached at the VM's IP. This connection needs no network helper.</translation>
         </message>
         <message>
+            <source>Direkte Container-IP</source>
+            <translation>Direct container IP</translation>
+        </message>
+        <message>
             <source>Docker CLI (Exit %1):
 </source>
             <translation>Docker CLI (exit %1):
@@ -734,6 +750,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Docker-Konfiguration konnte nicht geprüft werden.</source>
             <translation>The Docker configuration could not be checked.</translation>
+        </message>
+        <message>
+            <source>Docker-Netzwerk: </source>
+            <translation>Docker network: </translation>
         </message>
         <message>
             <source>Docker-Pakete sind aktuell.</source>
@@ -898,12 +918,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Update the base image first to add more shares.</translation>
         </message>
         <message>
+            <source>Gastdienst</source>
+            <translation>Guest service</translation>
+        </message>
+        <message>
             <source>Gastdienst nicht bereit. Bitte VM-Konsole prüfen.</source>
             <translation>The guest service is not ready. Please check the VM console.</translation>
         </message>
         <message>
             <source>Gastport nicht erreichbar: </source>
             <translation>Guest port not reachable: </translation>
+        </message>
+        <message>
+            <source>Gaststatus</source>
+            <translation>Guest status</translation>
         </message>
         <message>
             <source>Gaststatus und IP-Adressen</source>
@@ -920,6 +948,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Gestoppte Container</source>
             <translation>Stopped Containers</translation>
+        </message>
+        <message>
+            <source>Grösse</source>
+            <translation>Size</translation>
         </message>
         <message>
             <source>Gültige IPv4-Adresse, Präfix 1–30 und optional Gateway/DNS als IPv4 eingeben.</source>
@@ -1078,12 +1110,32 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Installed version</translation>
         </message>
         <message>
+            <source>Interne Container-IP</source>
+            <translation>Internal container IP</translation>
+        </message>
+        <message>
+            <source>Internes Netzwerk</source>
+            <translation>Internal network</translation>
+        </message>
+        <message>
             <source>Internes Netzwerk ohne externen Zugriff</source>
             <translation>Internal network without external access</translation>
         </message>
         <message>
+            <source>Ja</source>
+            <translation>Yes</translation>
+        </message>
+        <message>
             <source>Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.</source>
             <translation>No terminal emulator found. Please install one, or set TERMINAL.</translation>
+        </message>
+        <message>
+            <source>Keine Freigaben gemountet</source>
+            <translation>No shares mounted</translation>
+        </message>
+        <message>
+            <source>Keine IP-Adresse zugewiesen</source>
+            <translation>No IP address assigned</translation>
         </message>
         <message>
             <source>Keine Wiederherstellungssicherung vorhanden.</source>
@@ -1132,6 +1184,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Leer lassen für die automatische MAC-Adresse. Änderungen gelten ab dem nächsten VM-Start.</source>
             <translation>Leave empty for the automatic MAC address. Changes apply from the next VM start.</translation>
+        </message>
+        <message>
+            <source>Lesen und Schreiben</source>
+            <translation>Read and write</translation>
         </message>
         <message>
             <source>Letzte App-Updateprüfung</source>
@@ -1226,6 +1282,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Host IPv4</translation>
         </message>
         <message>
+            <source>Mac-IPv4: </source>
+            <translation>Host IPv4: </translation>
+        </message>
+        <message>
             <source>Mac-IPv6</source>
             <translation>Host IPv6</translation>
         </message>
@@ -1278,6 +1338,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>A bundled tool is missing: </translation>
         </message>
         <message>
+            <source>Mounts</source>
+            <translation>Mounts</translation>
+        </message>
+        <message>
             <source>NAT – VM-Netzwerk mit Portweiterleitung</source>
             <translation>NAT – VM network with port forwarding</translation>
         </message>
@@ -1304,6 +1368,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Name: Buchstaben, Ziffern, Punkt, Unterstrich und Bindestrich verwenden.</source>
             <translation>Name: use letters, digits, dot, underscore and hyphen.</translation>
+        </message>
+        <message>
+            <source>Nein</source>
+            <translation>No</translation>
         </message>
         <message>
             <source>Netzwerk</source>
@@ -1362,12 +1430,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>New name</translation>
         </message>
         <message>
+            <source>Nicht bereit</source>
+            <translation>Not ready</translation>
+        </message>
+        <message>
             <source>Nicht unterstützte Shell-Variable. $HOME, $PWD und $(pwd) sind möglich; literale Dollarzeichen in einfache Anführungszeichen setzen.</source>
             <translation>Unsupported shell variable. $HOME, $PWD and $(pwd) are possible; put literal dollar signs in single quotes.</translation>
         </message>
         <message>
             <source>Nicht verfügbar</source>
             <translation>Not available</translation>
+        </message>
+        <message>
+            <source>Nicht vorhanden</source>
+            <translation>Missing</translation>
         </message>
         <message>
             <source>Noch keine Adresse zugewiesen</source>
@@ -1392,6 +1468,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Nur für lokale Volumes ohne Container-Verknüpfungen. Auch gestoppte Container müssen vorher entfernt werden; Stoppen allein genügt nicht. Compose-Dateien anschließend auf den neuen Namen anpassen. Während der Migration das Volume nicht über Terminal oder andere Apps verändern.</source>
             <translation>Only for local volumes that no container uses. Stopped containers must be removed first too; stopping them is not enough. Update Compose files to the new name afterwards. During the migration, do not change the volume from the terminal or other apps.</translation>
+        </message>
+        <message>
+            <source>Nur innerhalb der VM</source>
+            <translation>Only inside the VM</translation>
         </message>
         <message>
             <source>Nur lesen</source>
@@ -1430,8 +1510,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Path in the container</translation>
         </message>
         <message>
+            <source>Pfad in der VM</source>
+            <translation>Path in the VM</translation>
+        </message>
+        <message>
             <source>Pfad zu lang für einen Socket: </source>
             <translation>Path too long for a socket: </translation>
+        </message>
+        <message>
+            <source>Plattform</source>
+            <translation>Platform</translation>
         </message>
         <message>
             <source>Ports müssen zwischen 1 und 65535 liegen.</source>
@@ -1546,6 +1634,18 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The SMB volume could not be connected (error %1).</translation>
         </message>
         <message>
+            <source>Schnittstelle aktiviert</source>
+            <translation>Interface up</translation>
+        </message>
+        <message>
+            <source>Schnittstelle deaktiviert</source>
+            <translation>Interface down</translation>
+        </message>
+        <message>
+            <source>Schreibgeschützt</source>
+            <translation>Read-only</translation>
+        </message>
+        <message>
             <source>Shell-Auswertung mit Backticks wird nicht unterstützt. Bitte einen konkreten Pfad verwenden.</source>
             <translation>Shell evaluation with backticks is not supported. Please use a concrete path.</translation>
         </message>
@@ -1594,6 +1694,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Starts Quillbarrow automatically when you log in.</translation>
         </message>
         <message>
+            <source>Startkonfiguration</source>
+            <translation>Start configuration</translation>
+        </message>
+        <message>
             <source>Status</source>
             <translation>Status</translation>
         </message>
@@ -1608,6 +1712,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Subnetz als IPv4-Netzadresse mit Präfix 1–30 eingeben, zum Beispiel 192.168.111.0/24.</source>
             <translation>Enter the subnet as an IPv4 network address with a prefix of 1–30, for example 192.168.111.0/24.</translation>
+        </message>
+        <message>
+            <source>Subnetze</source>
+            <translation>Subnets</translation>
         </message>
         <message>
             <source>Subnetze / Container</source>
@@ -1664,6 +1772,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Terminal-Standard: </source>
             <translation>Terminal default: </translation>
+        </message>
+        <message>
+            <source>Treiber</source>
+            <translation>Driver</translation>
         </message>
         <message>
             <source>Umbenennen</source>
@@ -1822,8 +1934,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Start the VM first.</translation>
         </message>
         <message>
+            <source>VM-Anbindung: </source>
+            <translation>VM attachment: </translation>
+        </message>
+        <message>
             <source>VM-Fehler</source>
             <translation>VM error</translation>
+        </message>
+        <message>
+            <source>VM-IP: </source>
+            <translation>VM IP: </translation>
         </message>
         <message>
             <source>VM-Konsole anzeigen</source>
@@ -1846,6 +1966,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The connection to the Quillbarrow app broke off.</translation>
         </message>
         <message>
+            <source>Verbundene Container</source>
+            <translation>Attached containers</translation>
+        </message>
+        <message>
             <source>Verfügbar: </source>
             <translation>Available: </translation>
         </message>
@@ -1866,8 +1990,20 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Containers using it</translation>
         </message>
         <message>
+            <source>Verwendet die VM-IP</source>
+            <translation>Uses the VM IP</translation>
+        </message>
+        <message>
+            <source>Veröffentlichte Ports</source>
+            <translation>Published ports</translation>
+        </message>
+        <message>
             <source>Veröffentlichten Port auf der VM im Browser öffnen. Der Dienst muss HTTP oder HTTPS anbieten.</source>
             <translation>Open the published port on the VM in the browser. The service must speak HTTP or HTTPS.</translation>
+        </message>
+        <message>
+            <source>Volume</source>
+            <translation>Volume</translation>
         </message>
         <message>
             <source>Volume %1 fehlt. Importiere es zuerst mit seinem ursprünglichen Namen.</source>
@@ -1928,6 +2064,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Vorgang abgebrochen.</source>
             <translation>Operation cancelled.</translation>
+        </message>
+        <message>
+            <source>Vorhanden</source>
+            <translation>Present</translation>
         </message>
         <message>
             <source>Vorhandenes Linux-Image ist unvollständig. Unter Runtime das Basisimage aktualisieren.</source>

@@ -13,6 +13,9 @@
 #include <QtTest/QTest>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,10 +104,54 @@ void fill(RuntimeManager& runtime)
     runtime.setRunning(true);
 }
 
+std::string recorded(const std::string& name)
+{
+    std::ifstream file(std::string(QB_SUMMARY_ANSWERS) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 void save(QWidget& widget, const QString& path)
 {
     if (!widget.grab().save(path))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+}
+
+// The summaries of the detail column, on answers recorded from a real engine and guest.
+void saveSummaries(RuntimeManager& runtime, MainWindow& window, const QDir& folder, const QString& prefix)
+{
+    const auto containers = runtime.containers();
+    runtime.setContainers(json::decode<std::vector<DockerContainer>>(recorded("containers.json")));
+    runtime.setVmIPAddresses({"10.0.2.15", "fd00::5"});
+    runtime.setMacIPAddress("192.168.1.20");
+    runtime.setForwardedTCPPorts({8080});
+    const auto shoot = [&](const char* section, const char* name, const std::function<void()>& show) {
+        window.dashboard()->model().setSection(section);
+        show();
+        QTest::qWait(30);
+        save(window, folder.filePath(prefix + "summary-" + name + ".png"));
+    };
+    shoot("Container", "container", [&] {
+        const std::string body = recorded("container.json");
+        runtime.setDetails(body);
+        runtime.setSelectedContainerID(json::parse(body).value("Id", ""));
+        runtime.setContainerDetailMode(ContainerDetailMode::summary);
+        runtime.setContainerSummary(body);
+    });
+    shoot("Runtime", "guest", [&] {
+        runtime.setDetails(recorded("health.json"));
+        runtime.setGuestSummary(recorded("health.json"));
+    });
+    for (const auto& [key, name] : {std::pair{"Images", "image"}, {"Volumes", "volume"}, {"Netzwerke", "network"}})
+        shoot(key, name, [&runtime, section = std::string(key), file = std::string(name) + ".json"] {
+            const std::string body = recorded(file);
+            runtime.setDetails(body);
+            runtime.setInventorySummary(InventorySummary{.section = section, .data = body});
+        });
+    runtime.setDetails("");
+    runtime.setSelectedContainerID(std::nullopt);
+    runtime.setContainers(containers);
 }
 
 } // namespace
@@ -174,6 +221,7 @@ int main(int argc, char** argv)
                     QTest::qWait(30);
                     save(window, folder.filePath(prefix + "deletion.png"));
                     window.dashboard()->model().setDeletion(std::nullopt);
+                    saveSummaries(runtime, window, folder, prefix);
                     runtime.setError("Docker CLI (Exit 1):\nError response from daemon: conflict: unable to remove "
                                      "repository reference \"" +
                                      longName +

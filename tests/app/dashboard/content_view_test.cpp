@@ -147,6 +147,11 @@ TEST_F(ContentViewTest, TheCreateButtonOpensTheCreationForTheSectionAndRefreshSy
     EXPECT_EQ(creation->form().kind, "Volumes");
     EXPECT_EQ(page().createButton()->toolTip(), QStringLiteral("Erstellen / herunterladen"));
     EXPECT_EQ(page().refreshButton()->accessibleName(), QStringLiteral("Aktualisieren"));
+
+    serveGuestSockets();
+    QTest::mouseClick(page().refreshButton(), Qt::LeftButton);
+    EXPECT_EQ(runtime->activeOperations(), 1) << "the refresh is a tracked operation";
+    EXPECT_TRUE(waitUntil([&] { return !guest.requests("/containers/json").empty(); }));
 }
 
 TEST_F(ContentViewTest, TheRefreshBannerShowsOnEveryPageExceptWhileTheVMStartsOrStops)

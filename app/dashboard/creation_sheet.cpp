@@ -343,7 +343,12 @@ void CreateResourceView::create()
     setWorking(true);
     runSheetOperation(
         this, model_.runtime(), [runtime = &model_.runtime(), form = form_] { return createResource(*runtime, form); },
-        [this](const std::exception_ptr& failure) { finish(failure); });
+        [this](const std::exception_ptr& failure) {
+            if (!sheetShows(this))
+                return false; // closed meanwhile
+            finish(failure);
+            return true;
+        });
 }
 
 void CreateResourceView::finish(const std::exception_ptr& failure)

@@ -116,10 +116,6 @@ RenameSheet::RenameSheet(DashboardModel& model, RenameSubject subject, QWidget* 
     layout->addLayout(buttons);
 
     connect(field_, &QLineEdit::textChanged, this, [this] { follow(); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (rename_->isEnabled())
-            rename();
-    });
     connect(cancel_, &QPushButton::clicked, this, [this] { subject_.dismiss(model_); });
     connect(rename_, &QPushButton::clicked, this, [this] { rename(); });
     follow();
@@ -152,7 +148,12 @@ void RenameSheet::rename()
         [rename = subject_.rename, runtime = &model_.runtime(), name = std::move(name)] {
             return rename(*runtime, name);
         },
-        [this](const std::exception_ptr& failure) { finish(failure); });
+        [this](const std::exception_ptr& failure) {
+            if (!sheetShows(this))
+                return false; // closed meanwhile
+            finish(failure);
+            return true;
+        });
 }
 
 void RenameSheet::finish(const std::exception_ptr& failure)

@@ -1,10 +1,12 @@
 #include "app/dashboard/sheet_operation.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 
 #include <utility>
 
 #include "app/runtime/runtime_manager.h"
+#include "app/views/sheet.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/task_handle.h"
 #include "shared/failure.h"
@@ -13,7 +15,7 @@
 namespace qb {
 
 void runSheetOperation(QObject* owner, RuntimeManager& runtime, std::function<QCoro::Task<>()> operation,
-                       std::function<void(std::exception_ptr)> finished)
+                       std::function<bool(std::exception_ptr)> finished)
 {
     TaskHandle::start([owner = QPointer(owner), runtime = QPointer(&runtime), operation = std::move(operation),
                        finished = std::move(finished)](CancellationToken) -> QCoro::Task<> {
@@ -23,10 +25,8 @@ void runSheetOperation(QObject* owner, RuntimeManager& runtime, std::function<QC
         } catch (...) {
             failure = std::current_exception();
         }
-        if (owner) {
-            finished(failure);
+        if (owner && finished(failure))
             co_return;
-        }
         bool cancelled = false;
         try {
             if (failure)
@@ -38,6 +38,12 @@ void runSheetOperation(QObject* owner, RuntimeManager& runtime, std::function<QC
         if (failure && !cancelled && runtime)
             runtime->report(failure);
     });
+}
+
+bool sheetShows(const QWidget* content)
+{
+    const Sheet* sheet = Sheet::containing(content);
+    return sheet == nullptr || sheet->isOpen();
 }
 
 QString failureText(const std::exception_ptr& failure)

@@ -5,6 +5,7 @@
 // it is neither lost nor handed to a deleted widget.
 
 #include <QObject>
+#include <QWidget>
 
 #include <exception>
 #include <functional>
@@ -15,9 +16,14 @@ namespace qb {
 
 class RuntimeManager;
 
-// Starts `operation` at once; `finished` gets its failure, or none, while `owner` lives.
+// Starts `operation` at once; `finished` gets its failure, or none, while `owner` lives, and
+// returns whether its sheet still showed to take it. A failure that no sheet took goes to the
+// runtime's error.
 void runSheetOperation(QObject* owner, RuntimeManager& runtime, std::function<QCoro::Task<>()> operation,
-                       std::function<void(std::exception_ptr)> finished);
+                       std::function<bool(std::exception_ptr)> finished);
+
+// Whether the sheet that shows `content` is open; true for content shown by no sheet.
+bool sheetShows(const QWidget* content);
 
 // The text a sheet shows for a failure, in the app's language.
 QString failureText(const std::exception_ptr& failure);

@@ -3,12 +3,13 @@
 // smallest window size and a large one, with an empty runtime (stopped, nothing in the engine)
 // and a full one (running, every list with very long names, a long log in the detail column, a
 // delayed refresh), in the app's window with its toolbar. The full runtime also gives pictures
-// of the alert "Aktion fehlgeschlagen" and of the deletion dialog. Files are named
+// of the alert "Aktion fehlgeschlagen", of the deletion dialog and of the sheets. Files are named
 // language-scheme-size-content-section.png.
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QtTest/QTest>
 
@@ -154,6 +155,35 @@ void saveSummaries(RuntimeManager& runtime, MainWindow& window, const QDir& fold
     runtime.setContainers(containers);
 }
 
+// The creation sheet of each section, once more with a refused form, and the two rename sheets.
+void shootSheets(MainWindow& window, const QDir& folder, const QString& prefix)
+{
+    DashboardModel& model = window.dashboard()->model();
+    for (std::string_view kind : resourceSections) {
+        const std::string key(kind);
+        model.setCreation(key);
+        QTest::qWait(30);
+        save(window, folder.filePath(prefix + "create-" + QString::fromStdString(key) + ".png"));
+        if (key == "Container") {
+            // An empty name is refused before anything is sent.
+            if (auto* create = window.findChild<QPushButton*>("createAction"))
+                create->click();
+            QTest::qWait(30);
+            save(window, folder.filePath(prefix + "create-Container-refused.png"));
+        }
+        model.setCreation(std::nullopt);
+    }
+    model.setRenamingNetwork(DockerNetwork{.Id = "n4", .Name = longName + "-net", .Driver = "macvlan"});
+    QTest::qWait(30);
+    save(window, folder.filePath(prefix + "rename-network.png"));
+    model.setRenamingNetwork(std::nullopt);
+    model.setRenamingVolume(DockerVolume{.Name = "volume-1", .Driver = "local", .Mountpoint = "/v"});
+    QTest::qWait(30);
+    save(window, folder.filePath(prefix + "rename-volume.png"));
+    model.setRenamingVolume(std::nullopt);
+    QTest::qWait(30);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,6 +252,7 @@ int main(int argc, char** argv)
                     save(window, folder.filePath(prefix + "deletion.png"));
                     window.dashboard()->model().setDeletion(std::nullopt);
                     saveSummaries(runtime, window, folder, prefix);
+                    shootSheets(window, folder, prefix);
                     runtime.setError("Docker CLI (Exit 1):\nError response from daemon: conflict: unable to remove "
                                      "repository reference \"" +
                                      longName +

@@ -1,0 +1,159 @@
+// The two rename sheets in the dashboard's frame, on the fake engine: they open with the current
+// name, take Return and Escape only while their buttons are enabled, cannot be dismissed while
+// working, show a failure in red and close on success. Closing one while it works is safe.
+
+#include "app/dashboard/rename_sheet.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <string>
+
+#include "app/dashboard/content_view.h"
+#include "tests/app/runtime/runtime_fixture.h"
+
+namespace qb::test {
+namespace {
+
+const DockerNetwork network{.Id = "n1", .Name = "old", .Driver = "bridge"};
+
+class RenameSheetTest : public RuntimeFixture {
+protected:
+    RenameSheetTest()
+    {
+        serveGuestSockets();
+        runtime->setRunning(true);
+        view.resize(1200, 760);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    RenameSheet* sheet() const
+    {
+        return view.openSheet() != nullptr ? qobject_cast<RenameSheet*>(view.openSheet()->content()) : nullptr;
+    }
+    QString error() const
+    {
+        return sheet()->errorLabel()->isVisibleTo(sheet()) ? sheet()->errorLabel()->text() : QString();
+    }
+    void key(Qt::Key key) const { QTest::keyClick(sheet()->nameField(), key); }
+    void type(const QString& name) const { sheet()->nameField()->setText(name); }
+    bool networkRequested() const { return !guest.requests("/networks/n1").empty(); }
+
+    const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
+    ContentView view{*runtime};
+};
+
+TEST_F(RenameSheetTest, TheSheetStartsWithTheCurrentNameAndTakesReturnOnlyForANewOne)
+{
+    view.model().setRenamingNetwork(network);
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->nameField()->text(), "old");
+    EXPECT_FALSE(sheet()->renameButton()->isEnabled());
+    key(Qt::Key_Return);
+    EXPECT_FALSE(networkRequested());
+
+    type("   ");
+    EXPECT_FALSE(sheet()->renameButton()->isEnabled());
+    // Only surrounding spaces differ: the button is enabled, and the runtime judges the name.
+    type(" old ");
+    EXPECT_TRUE(sheet()->renameButton()->isEnabled());
+
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view.model().renamingNetwork(), std::nullopt);
+    EXPECT_EQ(view.openSheet(), nullptr);
+}
+
+TEST_F(RenameSheetTest, AFailureStaysInRedUntilTheNextAttemptAndAWorkingSheetCannotBeDismissed)
+{
+    runtime->setRunning(false);
+    view.model().setRenamingNetwork(network);
+    type("new");
+    key(Qt::Key_Return);
+    EXPECT_EQ(error(), "Runtime ist beschäftigt oder gestoppt.");
+    EXPECT_TRUE(sheet()->errorLabel()->property("failure").toBool());
+    EXPECT_TRUE(sheet()->errorLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_FALSE(sheet()->working());
+
+    runtime->setRunning(true);
+    guest.onEngine("GET", "/networks/n1", guest.heldUntilReleased({404, R"({"message":"network n1 not found"})"}));
+    QTest::mouseClick(sheet()->renameButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return guest.held() == 1; }));
+    EXPECT_EQ(error(), QString());
+    EXPECT_TRUE(sheet()->working());
+    EXPECT_TRUE(runtime->busy());
+    EXPECT_FALSE(sheet()->renameButton()->isEnabled());
+    EXPECT_FALSE(sheet()->cancelButton()->isEnabled());
+    key(Qt::Key_Escape);
+    EXPECT_NE(sheet(), nullptr);
+
+    guest.release();
+    ASSERT_TRUE(waitUntil([this] { return !sheet()->working(); }));
+    EXPECT_EQ(error(), "HTTP 404: network n1 not found");
+    EXPECT_EQ(view.model().renamingNetwork(), network);
+}
+
+TEST_F(RenameSheetTest, ARenamedNetworkClosesTheSheet)
+{
+    const auto ok = [](std::string body) { return [body](const FakeRequest&) { return FakeResponse{200, body}; }; };
+    const std::string inspected = R"({"Name":"old","Id":"n1","Scope":"local","Driver":"bridge","EnableIPv4":true,
+        "EnableIPv6":false,"Internal":false,"Attachable":false,"Ingress":false,"ConfigOnly":false,"Containers":{},
+        "IPAM":{"Driver":"default","Options":{},"Config":[]},"Options":{},"Labels":{}})";
+    guest.onEngine("GET", "/networks/n1", ok(inspected));
+    guest.onEngine("GET", "/networks", ok("[" + inspected + "]"));
+    guest.onEngine("DELETE", "/networks/n1", [](const FakeRequest&) { return FakeResponse{204, ""}; });
+    guest.onEngine("POST", "/networks/create", [](const FakeRequest&) { return FakeResponse{201, R"({"Id":"n2"})"}; });
+    view.model().setRenamingNetwork(network);
+    type("  frontend ");
+    QTest::mouseClick(sheet()->renameButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return view.openSheet() == nullptr; }));
+    EXPECT_EQ(view.model().renamingNetwork(), std::nullopt);
+    ASSERT_EQ(guest.requests("/networks/create").size(), 1U);
+    EXPECT_EQ(json::parse(guest.requests("/networks/create").at(0).body)["Name"], "frontend");
+}
+
+TEST_F(RenameSheetTest, ClosingTheSheetWhileItWorksIsSafeAndAFailureReachesTheAlert)
+{
+    guest.onEngine("GET", "/networks/n1", guest.heldUntilReleased({500, R"({"message":"engine went away"})"}));
+    view.model().setRenamingNetwork(network);
+    type("new");
+    QTest::mouseClick(sheet()->renameButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return guest.held() == 1; }));
+    view.model().setRenamingNetwork(std::nullopt);
+    EXPECT_EQ(view.openSheet(), nullptr);
+    guest.release();
+    EXPECT_TRUE(waitUntil([this] { return runtime->error().has_value(); }));
+    EXPECT_EQ(runtime->error(), "HTTP 500: engine went away");
+    EXPECT_TRUE(waitUntil([this] { return !runtime->busy(); }));
+}
+
+TEST_F(RenameSheetTest, TheVolumeSheetShowsWhatTheRuntimeRefuses)
+{
+    view.model().setRenamingVolume(DockerVolume{.Name = "data", .Driver = "local", .Mountpoint = "/v"});
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->renameButton()->text(), "Migrieren und umbenennen");
+    EXPECT_NE(sheet()->findChild<QLabel*>("renameCurrentName")->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+    const struct {
+        QString typed;
+        std::string message;
+    } cases[] = {
+        {" data ", "Bitte einen anderen Volume-Namen eingeben."},
+        {"x",
+         "Volume-Namen benötigen 2–255 Zeichen: Buchstaben, Zahlen, Punkt, Unterstrich oder Bindestrich. Das erste "
+         "Zeichen muss ein Buchstabe oder eine Zahl sein."},
+    };
+    for (const auto& [typed, message] : cases) {
+        type(typed);
+        QTest::mouseClick(sheet()->renameButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([this] { return !sheet()->working(); }));
+        EXPECT_EQ(error().toStdString(), message) << typed.toStdString();
+    }
+    EXPECT_NE(view.model().renamingVolume(), std::nullopt);
+}
+
+} // namespace
+} // namespace qb::test

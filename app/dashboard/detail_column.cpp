@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/dashboard/container_metrics_view.h"
 #include "app/dashboard/container_summary.h"
 #include "app/dashboard/guest_summary.h"
 #include "app/dashboard/inventory_summary.h"
@@ -25,9 +26,9 @@ namespace {
 
 // The detail views above the output box, each for the width it is given; none while that view
 // is not built yet.
-QWidget* containerMetrics(DashboardModel&, const std::string& /*containerID*/, QWidget*)
+QWidget* containerMetrics(DashboardModel& model, const std::string& containerID, QWidget* parent)
 {
-    return nullptr; // ContainerMetricsView
+    return new ContainerMetricsView(model, containerID, parent);
 }
 
 QWidget* containerSummary(DashboardModel& model, const std::optional<std::string>& inspect, QWidget* parent)

@@ -102,6 +102,9 @@ public:
     // Identifies the current VM run; renewed by every start and every reset.
     const Uuid& generation() const { return generation_; }
 
+    // The clock that the runtime's waits count on, for views that poll at its pace.
+    Clock& clock() const { return services_.clock; }
+
     // `running`, and neither starting, stopping, hard-stopping nor in engine maintenance.
     bool isReady() const;
 

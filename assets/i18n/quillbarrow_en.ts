@@ -1186,6 +1186,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Leave empty for the automatic MAC address. Changes apply from the next VM start.</translation>
         </message>
         <message>
+            <source>Lesen</source>
+            <translation>Read</translation>
+        </message>
+        <message>
             <source>Lesen und Schreiben</source>
             <translation>Read and write</translation>
         </message>
@@ -1632,6 +1636,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>SMB-Volume konnte nicht verbunden werden (Fehler %1).</source>
             <translation>The SMB volume could not be connected (error %1).</translation>
+        </message>
+        <message>
+            <source>Schreiben</source>
+            <translation>Write</translation>
         </message>
         <message>
             <source>Schnittstelle aktiviert</source>

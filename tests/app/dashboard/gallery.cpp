@@ -4,24 +4,38 @@
 // and a full one (running, every list with very long names, a long log in the detail column, a
 // delayed refresh), in the app's window with its toolbar. The full runtime also gives pictures
 // of the alert "Aktion fehlgeschlagen", of the deletion dialog and of the sheets. Files are named
-// language-scheme-size-content-section.png.
+// language-scheme-size-content-section.png. The detail column with a container's live resources
+// is taken apart, a minute of readings from a small engine of the gallery's own on a clock that
+// skips each wait, as language-scheme-metrics-live.png and, once the container stopped,
+// language-scheme-metrics-stopped.png.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QtTest/QTest>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/dashboard/container_metrics_view.h"
 #include "app/dashboard/content_view.h"
+#include "app/dashboard/detail_column.h"
 #include "app/dashboard/sidebar.h"
+#include "app/host/socket_address.h"
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
 #include "app/runtime/runtime_manager.h"
@@ -111,6 +125,138 @@ std::string recorded(const std::string& name)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// A clock on which every wait is over at once: an alarm rings on the next turn of the event loop,
+// and the time jumps to its deadline.
+class SkippingClock final : public Clock {
+public:
+    Instant now() const override { return now_; }
+    WallTime wallTime() const override { return std::chrono::system_clock::now(); }
+    std::unique_ptr<Alarm> alarm(Instant deadline, std::function<void()> ring) override
+    {
+        auto alarm = std::make_unique<QueuedAlarm>();
+        QTimer::singleShot(0, alarm.get(), [this, deadline, ring = std::move(ring)] {
+            now_ = std::max(now_, deadline);
+            ring();
+        });
+        return alarm;
+    }
+
+private:
+    class QueuedAlarm final : public Alarm, public QObject {};
+    Instant now_{Duration(1'000'000'000)};
+};
+
+// The engine's stats answers for a container that works in waves: reading n of a series, with
+// counters that only grow.
+class StatsEngine {
+public:
+    explicit StatsEngine(const std::string& socketPath)
+    {
+        ::unlink(socketPath.c_str());
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = unixSocketAddress(socketPath);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0)
+            std::fprintf(stderr, "cannot serve %s\n", socketPath.c_str());
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StatsEngine()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                return;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const auto n = ::recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                head.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string body = answer(served_++);
+            const std::string raw =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
+            (void)::send(connection, raw.data(), raw.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        }
+    }
+
+    static std::string answer(int n)
+    {
+        double cpu = 0, rx = 0, tx = 0, read = 0, write = 0;
+        for (int i = 1; i <= n; ++i) {
+            const double wave = 0.5 + 0.5 * std::sin(i / 4.0);
+            cpu += 2e8 * (0.2 + 1.4 * wave);
+            rx += 2 * (150'000 + 900'000 * wave);
+            tx += 2 * (40'000 + 200'000 * (1 - wave));
+            read += i % 7 == 0 ? 12e6 : 2 * 80'000 * wave;
+            write += 2 * 500'000 * wave;
+        }
+        const double memory = 180e6 + 60e6 * std::sin(n / 6.0);
+        const auto number = [](double value) { return std::to_string(static_cast<long long>(value)); };
+        return R"({"cpu_stats": {"cpu_usage": {"total_usage": )" + number(cpu) + R"(}, "system_cpu_usage": )" +
+               number(1e12 + n * 8 * 2e9) + R"(, "online_cpus": 8}, "memory_stats": {"usage": )" + number(memory) +
+               R"(, "limit": 8326942720, "stats": {"inactive_file": 20000000}}, "networks": {"eth0": {"rx_bytes": )" +
+               number(rx) + R"(, "tx_bytes": )" + number(tx) +
+               R"(}}, "blkio_stats": {"io_service_bytes_recursive": [{"op": "read", "value": )" + number(read) +
+               R"(}, {"op": "write", "value": )" + number(write) + "}]}}";
+    }
+
+    int listener_ = -1;
+    std::atomic<int> served_ = 0;
+    std::thread thread_;
+};
+
+void save(QWidget& widget, const QString& path);
+
+// The detail column with the live resources of a busy container, then of the same one stopped.
+void saveMetrics(MachineHost& machines, const QString& scratch, const QString& prefix, const QDir& folder)
+{
+    SkippingClock skipping;
+    RuntimeManager runtime({.machines = machines,
+                            .clock = skipping,
+                            .makeVolumeFinder = [] { return std::unique_ptr<VolumeFinder>(); },
+                            .hostname = nullptr,
+                            .resourcesFolder = (scratch + QStringLiteral("/Resources")).toStdString(),
+                            .nativeBridgeEnabled = false,
+                            .bridgePrompt = nullptr});
+    QDir().mkpath(QString::fromStdString(runtime.socketDirectory()));
+    StatsEngine engine(runtime.dockerSocketPath());
+    DockerContainer container;
+    container.Id = "3f9c2a7be01d" + std::string(52, 'e');
+    container.Names = {"/" + longName};
+    container.State = "running";
+    runtime.setContainers({container});
+    runtime.setRunning(true);
+    runtime.setDashboardVisible(true);
+    runtime.setDetails("{\n  \"cpu_stats\": {}\n}");
+    DashboardModel model(runtime);
+    DetailColumn column(model);
+    column.resize(380, 640);
+    column.show();
+    runtime.setSelectedContainerID(container.Id);
+    runtime.setContainerDetailMode(ContainerDetailMode::resources);
+    auto* view = column.findChild<ContainerMetricsView*>();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (view != nullptr && view->history().samples().size() < 31 && std::chrono::steady_clock::now() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    save(column, folder.filePath(prefix + "metrics-live.png"));
+    container.State = "exited";
+    runtime.setContainers({container});
+    QTest::qWait(30);
+    save(column, folder.filePath(prefix + "metrics-stopped.png"));
 }
 
 void save(QWidget& widget, const QString& path)
@@ -213,6 +359,8 @@ int main(int argc, char** argv)
         for (const bool dark : {false, true}) {
             QApplication::setPalette(dark ? style::darkPalette() : light);
             QApplication::processEvents();
+            saveMetrics(machines, scratch,
+                        QStringLiteral("%1-%2-").arg(QLatin1String(language), dark ? "dark" : "light"), folder);
             for (const bool full : {false, true}) {
                 RuntimeManager runtime({.machines = machines,
                                         .clock = clock,

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSplitter>
 
+#include "app/commands/launch_controller.h"
 #include "app/dashboard/creation_sheet.h"
 #include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/detail_column.h"
@@ -63,9 +64,11 @@ void column(QWidget* widget, int minimum, int maximum)
 ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> version, Launcher* launcher,
                          QWidget* parent)
     : QWidget(parent)
+    , launchController_(std::make_shared<LaunchController>(launcher))
     , model_(runtime, launcher)
 {
     setObjectName("contentView");
+    model_.setLaunchController(launchController_);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@ class QSplitter;
 namespace qb {
 
 class DetailColumn;
+class LaunchController;
 class Launcher;
 class RuntimeManager;
 class SectionPage;
@@ -43,6 +45,8 @@ public:
     ~ContentView() override;
 
     DashboardModel& model() { return model_; }
+    // The command page's model, made once for the life of the view.
+    LaunchController& launchController() const { return *launchController_; }
     RuntimeManager& runtime() const { return model_.runtime(); }
 
     Sidebar* sidebar() const { return sidebar_; }
@@ -64,6 +68,8 @@ private:
     void followSheets();
     void presentSheet(DashboardProperty field, QWidget* content);
 
+    // Shared with a launch that runs, which keeps it until the launch has ended.
+    std::shared_ptr<LaunchController> launchController_;
     DashboardModel model_;
     QSplitter* columns_ = nullptr;
     Sidebar* sidebar_ = nullptr;

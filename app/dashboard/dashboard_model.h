@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 
 namespace qb {
 
+class LaunchController;
 class Launcher;
 class RuntimeManager;
 
@@ -84,7 +86,8 @@ struct DeleteRequest {
     X(std::optional<DeleteRequest>, deletion, Deletion, std::nullopt)                                                  \
     X(std::optional<IndividualBackupTarget>, backupTarget, BackupTarget, std::nullopt)                                 \
     X(std::optional<DockerVolume>, renamingVolume, RenamingVolume, std::nullopt)                                       \
-    X(std::optional<DockerNetwork>, renamingNetwork, RenamingNetwork, std::nullopt)
+    X(std::optional<DockerNetwork>, renamingNetwork, RenamingNetwork, std::nullopt)                                    \
+    X(std::shared_ptr<LaunchController>, launchController, LaunchController, nullptr)
 
 // Names one field of the model in a change notice.
 enum class DashboardProperty {

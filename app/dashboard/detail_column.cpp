@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/commands/launch_controller.h"
 #include "app/dashboard/container_metrics_view.h"
 #include "app/dashboard/container_summary.h"
 #include "app/dashboard/guest_summary.h"
@@ -47,10 +48,11 @@ QWidget* guestSummary(DashboardModel& model, const std::string& health, QWidget*
 }
 
 // The output of the command page, which shows it while "Befehle" is selected.
-const std::string& commandOutput(DashboardModel&)
+const std::string& commandOutput(DashboardModel& model)
 {
     static const std::string none;
-    return none; // the command dialog's output
+    const auto& launcher = model.launchController();
+    return launcher ? launcher->shownOutput() : none;
 }
 
 } // namespace
@@ -93,12 +95,31 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
     column->addLayout(stack_, 1);
 
     connect(copy_, &QToolButton::clicked, this, &DetailColumn::copyOutput);
-    connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) {
+    // The command's output is shown anew when it is a new text, and only extended as it runs on.
+    const auto followCommand = [this] {
+        LaunchController* launcher = model_.launchController().get();
+        if (!launcher)
+            return;
+        connect(launcher, &LaunchController::changed, this, [this](LaunchProperty property) {
+            if (property == LaunchProperty::output && model_.section() == "Befehle")
+                showContent(true);
+        });
+        connect(launcher, &LaunchController::outputAppended, this, [this](std::size_t dropped) {
+            if (model_.section() == "Befehle") {
+                output_->textAppended(dropped);
+                copy_->setEnabled(!outputText().empty());
+            }
+        });
+    };
+    connect(&model_, &DashboardModel::changed, this, [this, followCommand](DashboardProperty property) {
         if (property == DashboardProperty::section) {
             showContent(false);
             showParts();
+        } else if (property == DashboardProperty::launchController) {
+            followCommand();
         }
     });
+    followCommand();
     connect(&model_.runtime(), &RuntimeManager::changed, this, [this](RuntimeProperty property) {
         switch (property) {
         case RuntimeProperty::details:

@@ -70,6 +70,59 @@ void OutputLines::extend(std::string_view text, std::size_t budget)
     complete = true;
 }
 
+void OutputLines::reopen()
+{
+    if (!complete)
+        return;
+    complete = false;
+    // The last line ends at the end of the text only when no line feed ended it.
+    if (count() != 0 && ends.back() == indexed) {
+        firstCharacters.pop_back();
+        starts.pop_back();
+        ends.pop_back();
+        lengths.pop_back();
+        ascii.pop_back();
+    }
+}
+
+void OutputLines::dropFront(std::string_view text, std::size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    if (bytes > indexed) {
+        *this = OutputLines();
+        return;
+    }
+    // A line whose line feed went is gone; the first that keeps its feed may be cut.
+    const auto gone = std::lower_bound(ends.begin(), ends.end(), bytes) - ends.begin();
+    const auto drop = [gone](auto& list) { list.erase(list.begin(), list.begin() + gone); };
+    drop(firstCharacters);
+    drop(starts);
+    drop(ends);
+    drop(lengths);
+    drop(ascii);
+    indexed -= bytes;
+    for (std::size_t line = 0; line < count(); ++line) {
+        starts[line] -= std::min(starts[line], bytes);
+        ends[line] -= bytes;
+    }
+    std::size_t characters = 0;
+    bool plain = true;
+    for (std::size_t at = 0; at < (count() == 0 ? indexed : ends[0]); ++at) {
+        characters += isLead(text[at]) ? 1 : 0;
+        plain = plain && (static_cast<unsigned char>(text[at]) & 0x80) == 0;
+    }
+    if (count() == 0) {
+        lineCharacters_ = characters;
+        lineASCII_ = plain;
+        return;
+    }
+    lengths[0] = characters;
+    ascii[0] = plain;
+    for (std::size_t line = 0; line < count(); ++line)
+        firstCharacters[line] = line == 0 ? 0 : firstCharacters[line - 1] + lengths[line - 1] + 1;
+}
+
 void OutputLines::reserve(std::size_t lines)
 {
     firstCharacters.reserve(lines);
@@ -331,13 +384,36 @@ void OutputBox::showText(const std::string& text)
 {
     owned_.clear();
     owned_.shrink_to_fit();
+    source_ = &text;
     begin(text);
 }
 
 void OutputBox::setText(std::string text)
 {
     owned_ = std::move(text);
+    source_ = &owned_;
     begin(owned_);
+}
+
+void OutputBox::textAppended(std::size_t dropped)
+{
+    if (source_ == nullptr)
+        return;
+    QScrollBar* scroll = verticalScrollBar();
+    const bool followsEnd = scroll->value() >= scroll->maximum();
+    const std::uint64_t rowsBefore = rowCount();
+    lines_.reopen();
+    text_ = *source_;
+    lines_.dropFront(text_, dropped);
+    anchor_ -= std::min(anchor_, dropped);
+    cursor_ -= std::min(cursor_, dropped);
+    countRows(0);
+    // What stays in view keeps its place, unless the view shows the end.
+    const std::uint64_t rowsGone = rowsBefore - std::min(rowsBefore, rowCount());
+    const auto shift = static_cast<qint64>(std::min<std::uint64_t>(rowsGone, INT_MAX / 2)) * lineHeight_;
+    indexSlice();
+    scroll->setValue(followsEnd ? scroll->maximum() : static_cast<int>(std::max<qint64>(0, scroll->value() - shift)));
+    viewport()->update();
 }
 
 // The first slice at once, the others one per turn of the event loop.

@@ -38,6 +38,11 @@ struct OutputLines {
 
     // Indexes about `budget` more bytes of `text`, which must be the text indexed so far.
     void extend(std::string_view text, std::size_t budget);
+    // The text goes on past its end: a last line that no line feed ended is under way again.
+    void reopen();
+    // The first `bytes` of the text are gone, and `text` is what is left (and maybe more): the
+    // lines they held go, a line they cut begins at 0, and the offsets move down.
+    void dropFront(std::string_view text, std::size_t bytes);
     static OutputLines of(std::string_view text);
     void reserve(std::size_t lines);
 
@@ -70,6 +75,10 @@ public:
     // Shows `text`, which the box reads in place: the caller keeps it alive and unchanged until
     // it shows another text or the box goes away, and calls showText again after each change.
     void showText(const std::string& text);
+    // The text given to showText has lost `dropped` bytes at its front and then grown at its end.
+    // Only what changed is indexed and counted again; the selection stays on its bytes while they
+    // are there, and a view of the end follows the end.
+    void textAppended(std::size_t dropped);
     // Shows a text of the box's own.
     void setText(std::string text);
     std::string_view text() const { return text_; }
@@ -142,6 +151,7 @@ private:
     std::size_t lineOfRow(std::uint64_t row) const;
 
     std::string owned_;
+    const std::string* source_ = nullptr; // the caller's text, which showText reads in place
     std::string_view text_;
     OutputLines lines_;
     QBasicTimer indexing_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/dashboard/command_entry_view.h"
 #include "app/dashboard/resource_list.h"
 #include "app/dashboard/runtime_page.h"
 #include "app/dashboard/shares_page.h"
@@ -58,7 +59,7 @@ constexpr PageEntry pageTable[] = {
     {"Builds", notBuiltYet, Fit::fills},     // the build history
     {"Backups", notBuiltYet, Fit::scrolled}, // the backup page
     {"Mac-Freigaben", make<SharesPage>, Fit::scrolled},
-    {"Befehle", notBuiltYet, Fit::fills}, // the command page
+    {"Befehle", make<CommandEntryView>, Fit::fills},
     {"Runtime", make<RuntimePage>, Fit::scrolled},
 };
 

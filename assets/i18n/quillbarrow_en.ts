@@ -84,6 +84,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Connection</translation>
         </message>
         <message>
+            <source>Anführungszeichen, mehrzeilige Befehle mit \ sowie $HOME, $PWD und $(pwd) sind möglich. Für -it bitte im Terminal starten.</source>
+            <translation>Quotes, commands continued over several lines with \, and $HOME, $PWD and $(pwd) work. For -it, start in the terminal.</translation>
+        </message>
+        <message>
             <source>Anmeldeobjekte öffnen …</source>
             <translation>Open Login Items …</translation>
         </message>
@@ -108,6 +112,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Checking for app updates …</translation>
         </message>
         <message>
+            <source>Arbeitsordner</source>
+            <translation>Working folder</translation>
+        </message>
+        <message>
             <source>Arbeitsordner ist nicht verfügbar.</source>
             <translation>The working folder is not available.</translation>
         </message>
@@ -130,6 +138,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Aus</source>
             <translation>Off</translation>
+        </message>
+        <message>
+            <source>Ausführen</source>
+            <translation>Run</translation>
         </message>
         <message>
             <source>Ausgabe kopieren</source>
@@ -272,6 +284,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Commands</translation>
         </message>
         <message>
+            <source>Bei Datei-Binds wird der übergeordnete Ordner freigegeben. Fehlende Dateien oder Ordner werden nicht automatisch angelegt.</source>
+            <translation>For a file bind, the folder that holds it is shared. Missing files or folders are not created.</translation>
+        </message>
+        <message>
             <source>Beim Anmelden starten</source>
             <translation>Start at Login</translation>
         </message>
@@ -362,6 +378,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Compose liefert keine gültigen Services.</source>
             <translation>Compose returned no valid services.</translation>
+        </message>
+        <message>
+            <source>Compose wird geprüft und mit up -d gestartet. Relative Pfade und .env beziehen sich auf den Arbeitsordner. Der Projektname bestimmt, welcher Stack erstellt oder aktualisiert wird.</source>
+            <translation>Compose checks the file and starts it with up -d. Relative paths and .env are taken from the working folder. The project name decides which stack is created or updated.</translation>
         </message>
         <message>
             <source>Compose-Befehl</source>
@@ -488,6 +508,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Datei der VM fehlt: </source>
             <translation>A file of the VM is missing: </translation>
+        </message>
+        <message>
+            <source>Datei laden …</source>
+            <translation>Load File …</translation>
         </message>
         <message>
             <source>Dateisystem unterstützt keine Klone. Normale Sicherung bei gestoppter VM …</source>
@@ -820,6 +844,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>An existing safety snapshot can be restored under Runtime.</translation>
         </message>
         <message>
+            <source>Eingabe</source>
+            <translation>Input</translation>
+        </message>
+        <message>
             <source>Einzelbackup abgeschlossen.</source>
             <translation>Individual backup finished.</translation>
         </message>
@@ -852,6 +880,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
 </source>
             <translation>Missing host shares:
 </translation>
+        </message>
+        <message>
+            <source>Fehlende Mac-Ordner automatisch freigeben</source>
+            <translation>Share missing host folders automatically</translation>
         </message>
         <message>
             <source>Fortfahren</source>
@@ -1064,6 +1096,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Im Finder öffnen</source>
             <translation>Open in file manager</translation>
+        </message>
+        <message>
+            <source>Im Terminal starten</source>
+            <translation>Start in Terminal</translation>
         </message>
         <message>
             <source>Image</source>
@@ -1502,6 +1538,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Folder missing</translation>
         </message>
         <message>
+            <source>Ordner …</source>
+            <translation>Folder …</translation>
+        </message>
+        <message>
             <source>Ordnerfreigaben konnten nicht gestartet werden: </source>
             <translation>Folder shares could not be started: </translation>
         </message>
@@ -1536,6 +1576,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Programm für Ordnerfreigaben fehlt: </source>
             <translation>The folder sharing program is missing: </translation>
+        </message>
+        <message>
+            <source>Projektname</source>
+            <translation>Project name</translation>
         </message>
         <message>
             <source>Prüft einmal täglich, solange die App geöffnet ist. Downloads werden im Browser geöffnet und manuell installiert.</source>
@@ -2134,8 +2178,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Too many terminal mounts.</translation>
         </message>
         <message>
+            <source>Zuerst die Runtime starten.</source>
+            <translation>Start the runtime first.</translation>
+        </message>
+        <message>
             <source>Zugewiesene VM-IP</source>
             <translation>Assigned VM IP</translation>
+        </message>
+        <message>
+            <source>Zum Beispiel: docker compose -f compose.yaml -p mein-projekt up -d. Andere Compose-Aktionen sind im Terminal verfügbar.</source>
+            <translation>For example: docker compose -f compose.yaml -p my-project up -d. Other Compose actions are available in the terminal.</translation>
         </message>
         <message>
             <source>bridge helper failed</source>

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include "app/commands/launch_controller.h"
 #include "app/dashboard/creation_sheet.h"
 #include "app/dashboard/detail_column.h"
 #include "app/dashboard/output_box.h"
@@ -219,6 +220,7 @@ TEST_F(ContentViewTest, TheDetailColumnShowsThePlaceholderUntilThereIsSomethingA
     // On "Befehle" the command's output box alone, even empty, and nothing of the runtime's.
     clickSection("Befehle");
     EXPECT_FALSE(detail().showsPlaceholder());
+    view.launchController().clearOutput();
     EXPECT_EQ(detail().outputBox()->text(), "");
     EXPECT_FALSE(detail().copyButton()->isEnabled());
     clickSection("Images");

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/commands/launch_controller.h"
 #include "app/dashboard/container_metrics_view.h"
 #include "app/dashboard/content_view.h"
 #include "app/dashboard/detail_column.h"
@@ -380,6 +381,18 @@ int main(int argc, char** argv)
                     const QString prefix = QStringLiteral("%1-%2-%3-%4-")
                                                .arg(QLatin1String(language), dark ? "dark" : "light",
                                                     QLatin1String(sizeName), full ? "full" : "empty");
+                    if (full) {
+                        // A command under way, with a transcript longer than the column.
+                        LaunchController& launcher = window.dashboard()->launchController();
+                        launcher.setKind(LaunchKind::yaml);
+                        launcher.setProject(longName.substr(0, 40));
+                        launcher.clearOutput();
+                        for (int line = 0; line < 120; ++line)
+                            launcher.appendOutput("#" + std::to_string(line) + " [web 2/4] RUN apk add --no-cache " +
+                                                  (line % 7 == 0 ? longName : "curl") + "\n");
+                        launcher.setStatus(localized("Läuft …"));
+                        launcher.setWorking(true);
+                    }
                     std::vector<std::string_view> keys(std::begin(resourceSections), std::end(resourceSections));
                     keys.insert(keys.end(), std::begin(toolSections), std::end(toolSections));
                     for (std::string_view key : keys) {

@@ -57,6 +57,46 @@ TEST(OutputLines, LinesCharactersAndTheFinalLineFeed)
     EXPECT_EQ(umlauts.offsetOf(text, 1, 9), 8u) << "past the end: the end of the line, before its line feed";
 }
 
+// A text that loses bytes at its front and grows at its end is indexed as if it were new.
+TEST(OutputLines, ATextThatMovesOnIsIndexedAsAFreshOne)
+{
+    const struct {
+        std::string before;
+        std::size_t dropped;
+        std::string added;
+    } cases[] = {
+        {"", 0, "a\nb"},
+        {"ab", 0, "c\nd"},       // the line under way goes on
+        {"ab\n", 0, "cd"},       // a new line after a line feed
+        {"ab\ncd\n", 3, "ef\n"}, // a whole line goes
+        {"ab\ncd\n", 2, "ef"},   // only the line feed of the first line stays
+        {"abc\ndef", 1, "g"},    // the cut goes through the first line
+        {"abcdef", 2, "g\nh"},   // through the line under way
+        {"xü\nö\n", 2, "x"},     // through a character
+        {"ab\ncd\n", 6, "e\n"},  // everything goes
+        {"grün\n\nblau", 5, "\n\xff"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t slice : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+            OutputLines lines;
+            lines.extend(c.before, slice); // indexed in part, or whole
+            const std::string after = c.before.substr(c.dropped) + c.added;
+            lines.reopen();
+            lines.dropFront(after, c.dropped);
+            while (!lines.complete)
+                lines.extend(after, slice);
+            const OutputLines fresh = OutputLines::of(after);
+            const std::string name = c.before + " | " + std::to_string(c.dropped) + " | " + c.added;
+            EXPECT_EQ(lines.starts, fresh.starts) << name << " / " << slice;
+            EXPECT_EQ(lines.ends, fresh.ends) << name << " / " << slice;
+            EXPECT_EQ(lines.lengths, fresh.lengths) << name << " / " << slice;
+            EXPECT_EQ(lines.firstCharacters, fresh.firstCharacters) << name << " / " << slice;
+            EXPECT_EQ(lines.ascii, fresh.ascii) << name << " / " << slice;
+            EXPECT_EQ(lines.indexed, after.size()) << name << " / " << slice;
+        }
+    }
+}
+
 class OutputBoxTest : public ::testing::Test {
 protected:
     OutputBoxTest()
@@ -195,6 +235,39 @@ TEST_F(OutputBoxTest, ScrollsTheDetailViewsAboveTheBoxWithTheText)
     EXPECT_EQ(box.verticalScrollBar()->value(), box.verticalScrollBar()->maximum());
     EXPECT_EQ(top->geometry().top(), 16 - box.verticalScrollBar()->value());
     EXPECT_EQ(box.verticalScrollBar()->maximum(), box.boxRect().bottom() + 1 + 16 - box.viewport()->height());
+}
+
+// A text that runs on: the box indexes what came, keeps the selected bytes selected, and a view
+// of the end stays at the end while one elsewhere keeps what it shows.
+TEST_F(OutputBoxTest, ATextThatRunsOnIsFollowedPieceByPiece)
+{
+    std::string text = "first\nsecond\n";
+    box.showText(text);
+    box.selectBytes(6, 12); // "second"
+    QSignalSpy shown(&box, &OutputBox::textShown);
+    for (int line = 0; line < 200; ++line)
+        text += "line " + std::to_string(line) + "\n";
+    box.textAppended(0);
+    EXPECT_EQ(box.text(), text);
+    EXPECT_EQ(box.rowCount(), 202u);
+    EXPECT_EQ(box.selectedText(), "second");
+    EXPECT_EQ(box.verticalScrollBar()->value(), box.verticalScrollBar()->maximum()) << "the end was in view";
+
+    box.verticalScrollBar()->setValue(box.rowHeight() * 50);
+    const std::size_t offsetInView = box.offsetAt(QPoint(40, box.viewport()->height() / 2));
+    text.erase(0, 6); // "first\n"
+    text += "last\n";
+    box.textAppended(6);
+    EXPECT_EQ(box.rowCount(), 202u);
+    EXPECT_EQ(box.selectedText(), "second");
+    EXPECT_EQ(box.offsetAt(QPoint(40, box.viewport()->height() / 2)), offsetInView - 6) << "the same line in view";
+
+    text.erase(0, 10); // "second\nlin": the cut goes through the selection and a line
+    box.textAppended(10);
+    EXPECT_EQ(box.selectedText(), "");
+    EXPECT_EQ(box.text().substr(0, 4), "e 0\n");
+    EXPECT_EQ(box.rowCount(), 201u);
+    EXPECT_GE(shown.count(), 3);
 }
 
 } // namespace

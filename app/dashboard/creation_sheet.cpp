@@ -17,6 +17,7 @@
 #include "app/dashboard/sheet_operation.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"
+#include "app/views/blocks.h"
 #include "app/views/controls.h"
 #include "app/views/layouts.h"
 #include "app/views/localized_text.h"
@@ -118,6 +119,8 @@ CreateResourceView::CreateResourceView(DashboardModel& model, std::string kind, 
     buttons->addWidget(row);
     layout->addLayout(buttons);
 
+    // The sheet lies over the window, outside the dashboard's frame: its buttons hover as the frame's.
+    DashboardHoverButtonStyle::apply(this);
     connect(cancel_, &QPushButton::clicked, this, [this] { model_.setCreation(std::nullopt); });
     connect(create_, &QPushButton::clicked, this, [this] { create(); });
     connect(&model_.runtime(), &RuntimeManager::changed, this, [this](RuntimeProperty property) {

@@ -12,6 +12,7 @@
 #include "app/dashboard/dashboard_model.h"
 #include "app/dashboard/sheet_operation.h"
 #include "app/runtime/runtime_manager.h"
+#include "app/views/blocks.h"
 #include "app/views/controls.h"
 #include "app/views/layouts.h"
 #include "app/views/localized_text.h"
@@ -115,6 +116,8 @@ RenameSheet::RenameSheet(DashboardModel& model, RenameSubject subject, QWidget* 
     buttons->addWidget(row);
     layout->addLayout(buttons);
 
+    // The sheet lies over the window, outside the dashboard's frame: its buttons hover as the frame's.
+    DashboardHoverButtonStyle::apply(this);
     connect(field_, &QLineEdit::textChanged, this, [this] { follow(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { subject_.dismiss(model_); });
     connect(rename_, &QPushButton::clicked, this, [this] { rename(); });

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/dashboard/content_view.h"
+#include "app/views/blocks.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
 namespace qb::test {
@@ -129,6 +130,25 @@ TEST_F(RenameSheetTest, ClosingTheSheetWhileItWorksIsSafeAndAFailureReachesTheAl
     EXPECT_TRUE(waitUntil([this] { return runtime->error().has_value(); }));
     EXPECT_EQ(runtime->error(), "HTTP 500: engine went away");
     EXPECT_TRUE(waitUntil([this] { return !runtime->busy(); }));
+}
+
+TEST_F(RenameSheetTest, TheButtonsOfEverySheetHoverAsTheDashboardsDo)
+{
+    const auto hovers = [this](const char* name) {
+        auto* button = view.openSheet()->findChild<QPushButton*>(QString::fromLatin1(name));
+        if (button == nullptr)
+            return false;
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(button, &enter);
+        const HoverEffect* effect = DashboardHoverButtonStyle::effectOf(button);
+        return effect != nullptr && effect->highlighted();
+    };
+    view.model().setRenamingNetwork(network);
+    EXPECT_TRUE(hovers("renameCancel"));
+    view.model().setRenamingNetwork(std::nullopt);
+    view.model().setCreation("Container");
+    EXPECT_TRUE(hovers("createCancel"));
+    EXPECT_TRUE(hovers("createAction"));
 }
 
 TEST_F(RenameSheetTest, TheVolumeSheetShowsWhatTheRuntimeRefuses)

@@ -206,15 +206,34 @@ TEST_F(CreationSheet, ARefusedFormSendsNothingAndKeepsTheSheetOpenWithItsMessage
     EXPECT_TRUE(actions().empty());
 }
 
-TEST_F(CreationSheet, AVolumeIsCreatedUnderItsTrimmedNameAndTheSheetCloses)
+TEST_F(CreationSheet, AVolumeANetworkAndAnImageAreMadeFromTheTrimmedNameAndTheSheetCloses)
 {
     answer("POST", "/volumes/create", 201, R"({"Name":"data"})");
-    open("Volumes");
-    type("createName", "  data \n");
-    create();
-    EXPECT_EQ(model.creation(), std::nullopt);
-    ASSERT_EQ(actions(), std::vector<std::string>{"POST /volumes/create"});
+    answer("POST", "/networks/create", 201, R"({"Id":"n9"})");
+    answer("POST", "/images/create", 200, R"({"status":"Downloaded newer image for nginx:alpine"})");
+    const struct {
+        std::string kind;
+        QString name;
+        std::string sent;
+    } cases[] = {
+        {"Volumes", "  data \n", "POST /volumes/create"},
+        {"Netzwerke", " lan", "POST /networks/create"},
+        {"Images", "", "POST /images/create?fromImage=nginx%3Aalpine"},
+    };
+    for (const auto& [kind, name, sent] : cases) {
+        const auto before = actions().size();
+        open(kind);
+        if (kind != "Images")
+            type("createName", name);
+        create();
+        EXPECT_EQ(error(), QString()) << kind;
+        EXPECT_EQ(model.creation(), std::nullopt) << kind;
+        ASSERT_EQ(actions().size(), before + 1) << kind;
+        EXPECT_EQ(actions().back(), sent);
+    }
     EXPECT_EQ(json::parse(guest.requests("/volumes/create").at(0).body), json::parse(R"({"Name":"data"})"));
+    EXPECT_EQ(json::parse(guest.requests("/networks/create").at(0).body)["Name"], "lan");
+    EXPECT_EQ(guest.requests("/images/create").at(0).body, "");
 }
 
 TEST_F(CreationSheet, AContainerWithAPortAndAFolderIsCreatedWhereTheGuestMountedItAndStarted)

@@ -312,7 +312,11 @@ TEST_F(ContainerImport, ANameOrAVolumeThatCannotBeUsedStopsTheImportBeforeTheEng
     guest.onEngine("GET", "/containers/json", [](const FakeRequest&) {
         return FakeResponse{200, R"([{"Id":"c1","Names":["/taken"],"Image":"i","State":"running","Status":""}])"};
     });
-    await(runtime->synchronize());
+    // The start's own synchronisation may still publish the list it had before this answer.
+    ASSERT_TRUE(waitUntil([&] {
+        await(runtime->synchronize());
+        return runtime->containers().size() == 1;
+    }));
     const std::string invalid = "Ungültiger Containername.";
     const struct {
         std::string name;

@@ -3,8 +3,6 @@
 // through the recovery snapshot taken before it. The repository offers the guest's own engine
 // package again under a higher version, so that apt really upgrades it and nothing leaves this host.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -12,17 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
 #include "app/runtime/runtime_manager.h"
-#include "channel/unique_fd.h"
 #include "platform/async/clock.h"
 #include "platform/files.h"
 #include "platform/linux/qemu_machine.h"
@@ -30,6 +24,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_discovery.h"
 #include "tests/support/fake_smb_mounts.h"
+#include "tests/system/loopback_http.h"
 #include "tests/system/machine_fixture.h"
 
 namespace qb {
@@ -37,81 +32,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Serves the files of one folder over HTTP/1.0 on 127.0.0.1, one request per connection.
+// Serves the files of one folder on 127.0.0.1.
 class LoopbackRepository {
 public:
-    explicit LoopbackRepository(std::string folder) : folder_(std::move(folder))
-    {
-        listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_.get(), 16) != 0 ||
-            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("the repository cannot listen");
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LoopbackRepository()
-    {
-        stopping_ = true;
-        (void)::shutdown(listener_.get(), SHUT_RDWR);
-        thread_.join();
-    }
+    explicit LoopbackRepository(std::string folder) : folder_(std::move(folder)) {}
 
-    std::uint16_t port() const { return port_; }
-    std::vector<std::string> requested() const
-    {
-        const std::scoped_lock lock(mutex_);
-        return requested_;
-    }
+    std::uint16_t port() const { return server_.port(); }
+    // "METHOD path" of every request so far.
+    std::vector<std::string> requested() const { return server_.requested(); }
 
 private:
-    void serve()
+    test::LoopbackHttpServer::Answer answer(const std::string& path) const
     {
-        while (!stopping_) {
-            const UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!client)
-                continue;
-            std::string head;
-            char buffer[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                const auto got = ::recv(client.get(), buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                head.append(buffer, static_cast<std::size_t>(got));
-            }
-            const auto start = head.find(' ') + 1;
-            std::string path = head.substr(start, head.find(' ', start) - start);
-            {
-                const std::scoped_lock lock(mutex_);
-                requested_.push_back(path);
-            }
-            const auto name = std::filesystem::path(path).filename().string();
-            const auto body =
-                name.empty() || name.starts_with('.') ? std::nullopt : files::readIfPresent(folder_ + "/" + name);
-            const std::string answer =
-                body ? "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body->size()) +
-                           "\r\n\r\n" + *body
-                     : "HTTP/1.0 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-            for (std::size_t sent = 0; sent < answer.size();) {
-                const auto n = ::send(client.get(), answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<std::size_t>(n);
-            }
-        }
+        const auto name = std::filesystem::path(path).filename().string();
+        const auto body =
+            name.empty() || name.starts_with('.') ? std::nullopt : files::readIfPresent(folder_ + "/" + name);
+        if (!body)
+            return {};
+        return {"200 OK", {}, *body};
     }
 
     std::string folder_;
-    UniqueFd listener_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    std::vector<std::string> requested_;
-    std::thread thread_;
+    test::LoopbackHttpServer server_{[this](const std::string&, const std::string& path) { return answer(path); }};
 };
 
 struct ProgramRun {

@@ -7,29 +7,24 @@
 // container on the guest's host network relays the guest's loopback port to this host's, which
 // the guest reaches through its NAT gateway; the engine's configuration stays as it is.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/host/socket_http.h"
 #include "app/runtime/network_creation.h"
-#include "channel/unique_fd.h"
 #include "shared/digest.h"
 #include "shared/failure.h"
 #include "tests/support/failure_text.h"
+#include "tests/system/loopback_http.h"
 #include "tests/system/runtime_on_machine.h"
 
 namespace qb::test {
@@ -75,118 +70,46 @@ public:
                         .dump();
         blobs_[digestOf(config)] = config;
         blobs_[digestOf(layer)] = layer;
-
-        listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_.get(), 16) != 0 ||
-            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("the registry cannot listen");
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~Registry()
-    {
-        stopping_ = true;
-        (void)::shutdown(listener_.get(), SHUT_RDWR);
-        thread_.join();
     }
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return server_.port(); }
     std::string manifestDigest() const { return digestOf(manifest_); }
     // "METHOD path" of every request so far.
-    std::vector<std::string> requested() const
-    {
-        const std::scoped_lock lock(mutex_);
-        return requested_;
-    }
+    std::vector<std::string> requested() const { return server_.requested(); }
 
 private:
-    void serve()
+    test::LoopbackHttpServer::Answer answer(const std::string& path) const
     {
-        while (!stopping_) {
-            const UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (client)
-                answer(client.get());
-        }
-    }
-
-    void answer(int client)
-    {
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            const auto got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                return;
-            head.append(buffer, static_cast<std::size_t>(got));
-            if (head[0] == '\x16') { // a TLS handshake: plain HTTP only
-                send(client, "HTTP/1.0 400 Bad Request\r\nConnection: close\r\n\r\n");
-                return;
-            }
-        }
-        const auto method = head.substr(0, head.find(' '));
-        const auto start = head.find(' ') + 1;
-        const auto path = head.substr(start, head.find(' ', start) - start);
-        {
-            const std::scoped_lock lock(mutex_);
-            requested_.push_back(method + " " + path);
-        }
         const auto base = "/v2/" + repository_;
-        std::string status = "404 Not Found";
-        std::string type = "application/json";
-        std::string body = R"({"errors":[{"code":"NAME_UNKNOWN","message":"not here"}]})";
-        std::string extra;
-        if (path == "/v2/") {
-            status = "200 OK";
-            body = "{}";
-        } else if (path == base + "/manifests/" + tag_ || path == base + "/manifests/" + manifestDigest()) {
-            status = "200 OK";
-            type = "application/vnd.oci.image.manifest.v1+json";
-            body = manifest_;
-            extra = "Docker-Content-Digest: " + manifestDigest() + "\r\n";
-        } else if (path.starts_with(base + "/manifests/")) {
-            body = R"({"errors":[{"code":"MANIFEST_UNKNOWN","message":"manifest unknown"}]})";
-        } else if (path.starts_with(base + "/blobs/") && blobs_.contains(path.substr(base.size() + 7))) {
-            status = "200 OK";
-            type = "application/octet-stream";
-            body = blobs_.at(path.substr(base.size() + 7));
-            extra = "Docker-Content-Digest: " + path.substr(base.size() + 7) + "\r\n";
+        const std::string json = "Content-Type: application/json\r\n";
+        const std::string api = "Docker-Distribution-API-Version: registry/2.0\r\n";
+        if (path == "/v2/")
+            return {"200 OK", json + api, "{}"};
+        if (path == base + "/manifests/" + tag_ || path == base + "/manifests/" + manifestDigest())
+            return {"200 OK",
+                    "Content-Type: application/vnd.oci.image.manifest.v1+json\r\n" + api +
+                        "Docker-Content-Digest: " + manifestDigest() + "\r\n",
+                    manifest_};
+        if (path.starts_with(base + "/manifests/"))
+            return {"404 Not Found", json + api,
+                    R"({"errors":[{"code":"MANIFEST_UNKNOWN","message":"manifest unknown"}]})"};
+        if (path.starts_with(base + "/blobs/") && blobs_.contains(path.substr(base.size() + 7))) {
+            const auto digest = path.substr(base.size() + 7);
+            return {"200 OK",
+                    "Content-Type: application/octet-stream\r\n" + api + "Docker-Content-Digest: " + digest + "\r\n",
+                    blobs_.at(digest)};
         }
-        std::string answer = "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Type: " + type +
-                             "\r\nDocker-Distribution-API-Version: registry/2.0\r\n" + extra +
-                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-        if (method != "HEAD")
-            answer += body;
-        send(client, answer);
-    }
-
-    static void send(int client, const std::string& bytes)
-    {
-        for (std::size_t sent = 0; sent < bytes.size();) {
-            const auto n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            sent += static_cast<std::size_t>(n);
-        }
-        (void)::shutdown(client, SHUT_WR);
+        return {"404 Not Found", json + api, R"({"errors":[{"code":"NAME_UNKNOWN","message":"not here"}]})"};
     }
 
     std::string repository_;
     std::string tag_;
     std::string manifest_;
     std::map<std::string, std::string> blobs_;
-    UniqueFd listener_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    std::vector<std::string> requested_;
-    std::thread thread_;
+    // Last, so that it stops before what it answers from goes.
+    test::LoopbackHttpServer server_{[this](const std::string&, const std::string& path) { return answer(path); }};
 };
 
 class ResourcesSystem : public RuntimeOnMachine {

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "tests/platform/samba_server.h"
 #include "tests/support/fake_discovery.h"
+#include "tests/support/process_alive.h"
 #include "tests/support/temporary_folder.h"
 
 #include <fcntl.h>
@@ -352,7 +353,7 @@ TEST_F(RcloneMountsTest, NoMountOutlivesAKilledAppAndItsOpenFilesAreWrittenToThe
     out << half;
     out.close();
     ASSERT_TRUE(out.good());
-    EXPECT_TRUE(eventually([&] { return ::kill(rclone, 0) != 0; })) << "rclone ends once the file is closed";
+    EXPECT_TRUE(eventually([&] { return !test::alive(rclone); })) << "rclone ends once the file is closed";
     EXPECT_EQ(files::readAll(server.sharedFolder() + "/open.bin"), half + half);
 }
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -94,11 +95,17 @@ private:
         std::ofstream(folder_ / "users.map") << "root = " << user << "\n";
     }
 
+    // The password goes to smbpasswd's standard input, never onto a command line: the mounts'
+    // tests look for it in every process's command line.
     void addAccount(const std::string& password) const
     {
-        const auto command = "printf '%s\\n%s\\n' '" + password + "' '" + password + "' | /usr/bin/smbpasswd -c '" +
-                             configuration() + "' -s -a root >/dev/null";
-        if (std::system(command.c_str()) != 0)
+        const auto command = "/usr/bin/smbpasswd -c '" + configuration() + "' -s -a root >/dev/null";
+        FILE* input = ::popen(command.c_str(), "w");
+        if (input == nullptr)
+            throw std::runtime_error("smbpasswd could not be started");
+        const std::string lines = password + "\n" + password + "\n";
+        const bool written = std::fwrite(lines.data(), 1, lines.size(), input) == lines.size();
+        if (::pclose(input) != 0 || !written)
             throw std::runtime_error("smbpasswd could not add the account");
     }
 

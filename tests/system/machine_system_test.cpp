@@ -19,6 +19,7 @@
 #include "platform/linux/qemu_machine.h"
 #include "shared/failure.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/process_alive.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/system/machine_fixture.h"
 
@@ -67,10 +68,7 @@ std::set<pid_t> descendantsOf(pid_t root)
     return found;
 }
 
-bool alive(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 && readFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
-}
+using test::alive;
 
 class RealMachine : public ::testing::Test {
 protected:

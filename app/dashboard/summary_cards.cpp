@@ -1,11 +1,19 @@
 #include "app/dashboard/summary_cards.h"
 
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "app/views/style.h"
@@ -150,26 +158,194 @@ std::string prefix(std::string_view text, std::size_t count)
 
 namespace {
 
-QLabel* lineLabel(const SummaryLine& line, QWidget* parent)
+using Look = SummaryLine::Look;
+
+SummaryText* lineText(const SummaryLine& line, QWidget* parent)
 {
-    QLabel* label = plainLabel(QString::fromStdString(line.text), parent);
-    QFont font = line.look == SummaryLine::Look::headline ? parent->font() : style::captionFont(parent->font());
-    font.setBold(line.look == SummaryLine::Look::bold || line.look == SummaryLine::Look::headline);
-    label->setFont(font);
-    label->setProperty("secondary", line.look == SummaryLine::Look::secondary);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
+    auto* text = new SummaryText(QString::fromStdString(line.text), parent);
+    QFont font = line.look == Look::headline ? parent->font() : style::captionFont(parent->font());
+    font.setBold(line.look == Look::bold || line.look == Look::headline);
+    text->setFont(font);
+    text->setSecondary(line.look == Look::secondary);
+    return text;
 }
 
-void setText(QLabel* label, const std::string& text)
+// A text that the user reads as one piece: the whole line while it fits.
+constexpr int leastWidth = 40;
+
+// Assistive tools read a line as static text, as they read a label; its name is the text.
+QAccessibleInterface* accessibleLine(const QString& className, QObject* object)
 {
-    const QString shown = QString::fromStdString(text);
-    if (label->text() != shown)
-        label->setText(shown); // clears this label's selection only
+    if (className != QLatin1String("qb::SummaryText") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
 }
 
 } // namespace
+
+SummaryText::SummaryText(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+{
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(accessibleLine); });
+    setAccessibleName(text_);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void SummaryText::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    anchor_ = cursor_ = 0;
+    laidOutWidth_ = -1;
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+}
+
+void SummaryText::setSecondary(bool secondary)
+{
+    secondary_ = secondary;
+    update();
+}
+
+void SummaryText::setSelection(int start, int length)
+{
+    anchor_ = std::clamp(start, 0, static_cast<int>(text_.size()));
+    cursor_ = std::clamp(start + length, 0, static_cast<int>(text_.size()));
+    update();
+}
+
+QString SummaryText::selectedText() const
+{
+    return text_.mid(std::min(anchor_, cursor_), std::abs(cursor_ - anchor_));
+}
+
+int SummaryText::layOut(int width) const
+{
+    width = std::max(width, 1);
+    if (width == laidOutWidth_)
+        return laidOutHeight_;
+    QString shown = text_;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator); // a line break of the layout, one character as well
+    layout_.setText(shown);
+    layout_.setFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_.setTextOption(option);
+    const QFontMetricsF metrics(font());
+    qreal y = 0;
+    layout_.beginLayout();
+    for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition({0, y});
+        y += line.height();
+    }
+    layout_.endLayout();
+    laidOutWidth_ = width;
+    laidOutHeight_ = static_cast<int>(std::ceil(std::max(y, metrics.height())));
+    return laidOutHeight_;
+}
+
+int SummaryText::heightForWidth(int width) const
+{
+    return layOut(width);
+}
+
+QSize SummaryText::sizeHint() const
+{
+    const int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 1;
+    return {width, layOut(width)};
+}
+
+QSize SummaryText::minimumSizeHint() const
+{
+    const int width = std::min(sizeHint().width(), leastWidth);
+    return {width, layOut(width)};
+}
+
+void SummaryText::paintEvent(QPaintEvent* /*event*/)
+{
+    layOut(width());
+    QPainter painter(this);
+    const QPalette& colours = palette();
+    painter.setPen(secondary_ ? style::secondaryText(colours) : colours.color(QPalette::WindowText));
+    QList<QTextLayout::FormatRange> selections;
+    if (anchor_ != cursor_) {
+        QTextLayout::FormatRange selected;
+        selected.start = std::min(anchor_, cursor_);
+        selected.length = std::abs(cursor_ - anchor_);
+        selected.format.setBackground(colours.brush(QPalette::Highlight));
+        selected.format.setForeground(colours.brush(QPalette::HighlightedText));
+        selections.push_back(selected);
+    }
+    layout_.draw(&painter, {0, 0}, selections);
+}
+
+int SummaryText::positionAt(QPointF point) const
+{
+    layOut(width());
+    if (layout_.lineCount() == 0)
+        return 0;
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        const QTextLine line = layout_.lineAt(i);
+        if (point.y() < line.y() + line.height() || i == layout_.lineCount() - 1)
+            return line.xToCursor(point.x());
+    }
+    return static_cast<int>(text_.size());
+}
+
+void SummaryText::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    cursor_ = positionAt(event->position());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        anchor_ = cursor_;
+    selecting_ = true;
+    update();
+}
+
+void SummaryText::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting_)
+        return QWidget::mouseMoveEvent(event);
+    cursor_ = positionAt(event->position());
+    update();
+}
+
+void SummaryText::mouseReleaseEvent(QMouseEvent* event)
+{
+    selecting_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SummaryText::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        if (anchor_ != cursor_)
+            QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        setSelection(0, static_cast<int>(text_.size()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SummaryText::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        laidOutWidth_ = -1;
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
 
 SummaryView::SummaryView(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this))
 {
@@ -224,19 +400,18 @@ void SummaryView::build()
             lines->setSpacing(group.spacing);
             auto& labels = shown.lines.emplace_back();
             for (const SummaryLine& line : group.lines) {
-                QLabel* value = lineLabel(line, block);
-                QLabel* label = nullptr;
+                SummaryText* value = lineText(line, block);
+                SummaryText* label = nullptr;
                 if (line.label.empty()) {
                     lines->addWidget(value);
                 } else {
                     auto* row = new QWidget(block);
                     auto* parts = new QHBoxLayout(row);
                     parts->setContentsMargins(0, 0, 0, 0);
-                    label = lineLabel({.text = line.label, .look = line.look}, row);
+                    label = lineText({.text = line.label, .look = line.look}, row);
                     value->setParent(row);
-                    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
                     parts->addWidget(label, 1);
-                    parts->addWidget(value, 1);
+                    parts->addWidget(value, 0, Qt::AlignRight);
                     lines->addWidget(row);
                 }
                 labels.emplace_back(label, value);
@@ -253,15 +428,16 @@ void SummaryView::update(const Summary& next)
 {
     for (std::size_t c = 0; c < next.size(); ++c) {
         Shown& shown = shown_[c];
-        if (shown.title != nullptr)
-            setText(shown.title, next[c].title);
+        const QString title = QString::fromStdString(next[c].title);
+        if (shown.title != nullptr && shown.title->text() != title)
+            shown.title->setText(title);
         for (std::size_t g = 0; g < next[c].groups.size(); ++g)
             for (std::size_t l = 0; l < next[c].groups[g].lines.size(); ++l) {
                 const SummaryLine& line = next[c].groups[g].lines[l];
                 auto [label, value] = shown.lines[g][l];
                 if (label != nullptr)
-                    setText(label, line.label);
-                setText(value, line.text);
+                    label->setText(QString::fromStdString(line.label));
+                value->setText(QString::fromStdString(line.text)); // keeps the selection of an unchanged line
             }
     }
 }

@@ -6,6 +6,7 @@
 // records: a member that is missing or of another type counts as missing, and an answer that
 // is no JSON object reads as an empty object, so a page never shows an error.
 
+#include <QTextLayout>
 #include <QWidget>
 
 #include <cstdint>
@@ -98,6 +99,53 @@ std::string prefix(std::string_view text, std::size_t count);
 
 } // namespace answer
 
+// One line of a card: plain text that wraps between words, and inside a word that is wider than
+// the line (an ID, a path). Its text can be selected with the mouse (drag, Shift-click) and
+// copied with Ctrl+C; Ctrl+A selects all of it. The selection stays until the text changes or
+// another selection begins.
+class SummaryText : public QWidget {
+    Q_OBJECT
+public:
+    explicit SummaryText(const QString& text, QWidget* parent = nullptr);
+
+    // Keeps the selection when the text stays the same.
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    // The text in the secondary colour.
+    void setSecondary(bool secondary);
+    bool secondary() const { return secondary_; }
+
+    void setSelection(int start, int length);
+    QString selectedText() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Lays the text out for `width` unless it already is; returns its height.
+    int layOut(int width) const;
+    int positionAt(QPointF point) const;
+
+    QString text_;
+    bool secondary_ = false;
+    int anchor_ = 0;
+    int cursor_ = 0;
+    bool selecting_ = false;
+    mutable QTextLayout layout_;
+    mutable int laidOutWidth_ = -1;
+    mutable int laidOutHeight_ = 0;
+};
+
 // Shows a summary as a column of cards 8 apart, every text selectable. A new summary of the
 // same shape (cards, groups, lines and their looks) only sets the texts that changed, so that a
 // selection in the others stays; another shape builds the cards again.
@@ -112,7 +160,7 @@ public:
 private:
     struct Shown {
         QLabel* title = nullptr;
-        std::vector<std::vector<std::pair<QLabel*, QLabel*>>> lines; // per group: label (or none), text
+        std::vector<std::vector<std::pair<SummaryText*, SummaryText*>>> lines; // per group: label (or none), text
     };
 
     static bool sameShape(const Summary& a, const Summary& b);

@@ -219,14 +219,14 @@ TEST_F(ContainerSummaryViewTest, LoadsThenFollowsTheRuntimeInPlace)
     runtime->setVmIPAddresses({"10.0.2.15"});
     runtime->setMacIPAddress("192.168.1.20");
     const ContainerSummaryView view(model, recordedAnswer("container.json"));
-    const auto labelShowing = [&view](const QString& text) -> QLabel* {
-        for (QLabel* label : view.findChildren<QLabel*>())
+    const auto labelShowing = [&view](const QString& text) -> SummaryText* {
+        for (SummaryText* label : view.findChildren<SummaryText*>())
             if (label->text() == text)
                 return label;
         return nullptr;
     };
-    QLabel* port = labelShowing("10.0.2.15:8080 → 80/tcp");
-    QLabel* image = labelShowing("Image: quillbarrow-tiny:1");
+    SummaryText* port = labelShowing("10.0.2.15:8080 → 80/tcp");
+    SummaryText* image = labelShowing("Image: quillbarrow-tiny:1");
     ASSERT_NE(port, nullptr);
     ASSERT_NE(image, nullptr);
     image->setSelection(0, 5);

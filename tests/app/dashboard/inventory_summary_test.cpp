@@ -162,14 +162,14 @@ TEST_F(InventorySummaryViewTest, UsersFollowTheContainersAndKeepASelection)
     auto containers = recordedContainers();
     runtime->setContainers(containers);
     const InventorySummaryView view(model, {.section = "Volumes", .data = recordedAnswer("volume.json")});
-    const auto labelShowing = [&view](const QString& text) -> QLabel* {
-        for (QLabel* label : view.findChildren<QLabel*>())
+    const auto labelShowing = [&view](const QString& text) -> SummaryText* {
+        for (SummaryText* label : view.findChildren<SummaryText*>())
             if (label->text() == text)
                 return label;
         return nullptr;
     };
-    QLabel* name = labelShowing("webdata");
-    QLabel* worker = labelShowing("worker · Erstellt");
+    SummaryText* name = labelShowing("webdata");
+    SummaryText* worker = labelShowing("worker · Erstellt");
     ASSERT_NE(name, nullptr);
     ASSERT_NE(worker, nullptr);
     name->setSelection(0, 3);

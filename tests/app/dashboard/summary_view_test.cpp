@@ -3,7 +3,11 @@
 
 #include "app/dashboard/summary_cards.h"
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QtTest/QTest>
 
 #include "app/dashboard/container_summary.h"
 #include "app/dashboard/detail_column.h"
@@ -17,11 +21,16 @@
 namespace qb::test {
 namespace {
 
+// The card titles and lines, in order.
 QStringList shownTexts(const QWidget& view)
 {
     QStringList texts;
-    for (const QLabel* label : view.findChildren<QLabel*>())
-        texts << label->text();
+    for (const QWidget* widget : view.findChildren<QWidget*>()) {
+        if (const auto* title = qobject_cast<const QLabel*>(widget))
+            texts << title->text();
+        else if (const auto* line = qobject_cast<const SummaryText*>(widget))
+            texts << line->text();
+    }
     return texts;
 }
 
@@ -35,22 +44,21 @@ TEST(SummaryView, UpdatesInPlaceUntilTheShapeChanges)
                     {.lines = {{.text = "a"}, {.text = "b", .look = SummaryLine::Look::secondary}}, .spacing = 2}}}};
     view.setSummary(first);
     EXPECT_EQ(shownTexts(view), (QStringList{"Gaststatus", "Gastdienst", "Bereit", "eins", "a", "b"}));
-    const auto labels = view.findChildren<QLabel*>();
-    for (QLabel* label : labels) {
-        EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << label->text().toStdString();
-    }
-    EXPECT_TRUE(labels.back()->property("secondary").toBool());
-    labels[3]->setSelection(1, 2);
+    const auto title = view.findChild<QLabel*>();
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(title->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const auto labels = view.findChildren<SummaryText*>();
+    EXPECT_TRUE(labels.back()->secondary());
+    labels[2]->setSelection(1, 2);
 
     Summary second = first;
     second[0].title = "Status";
     second[0].groups[0].lines[0].text = "<b>Nicht bereit</b>"; // engine text is never read as markup
     second[0].groups[2].lines[0].text = "c";
     view.setSummary(second);
-    EXPECT_EQ(view.findChildren<QLabel*>(), labels);
+    EXPECT_EQ(view.findChildren<SummaryText*>(), labels);
     EXPECT_EQ(shownTexts(view), (QStringList{"Status", "Gastdienst", "<b>Nicht bereit</b>", "eins", "c", "b"}));
-    EXPECT_EQ(labels[3]->selectedText(), "in");
+    EXPECT_EQ(labels[2]->selectedText(), "in");
 
     Summary third = second;
     third[0].groups.push_back(summaryLine("zwei"));
@@ -58,7 +66,43 @@ TEST(SummaryView, UpdatesInPlaceUntilTheShapeChanges)
     EXPECT_EQ(shownTexts(view), (QStringList{"Status", "Gastdienst", "<b>Nicht bereit</b>", "eins", "c", "b", "zwei"}));
 
     view.setSummary({});
-    EXPECT_TRUE(view.findChildren<QLabel*>().isEmpty());
+    EXPECT_TRUE(view.findChildren<SummaryText*>().isEmpty());
+}
+
+TEST(SummaryText, WrapsInsideALongWordAndCopiesWhatTheMouseSelected)
+{
+    const QString id = "ID: sha256:6e76c9cb718c5222edca7e642b27f8b354108a53bc97c3da2d411b94c3a91863";
+    SummaryText line(id);
+    line.resize(120, line.heightForWidth(120));
+    line.show();
+    QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(&line);
+    ASSERT_NE(readOut, nullptr);
+    EXPECT_EQ(readOut->role(), QAccessible::StaticText);
+    EXPECT_EQ(readOut->text(QAccessible::Name), id);
+    const int oneLine = line.heightForWidth(10'000);
+    EXPECT_GT(line.heightForWidth(120), 3 * oneLine); // no part of it is cut off at the edge
+    EXPECT_EQ(line.heightForWidth(line.sizeHint().width()), oneLine);
+
+    QTest::mousePress(&line, Qt::LeftButton, {}, {1, oneLine / 2});
+    QTest::mouseMove(&line, {line.width() - 1, line.height() - 1});
+    QTest::mouseRelease(&line, Qt::LeftButton, {}, {line.width() - 1, line.height() - 1});
+    EXPECT_TRUE(id.startsWith(line.selectedText()));
+    EXPECT_GT(line.selectedText().size(), id.size() - 12);
+
+    line.setFocus();
+    QTest::keyClick(&line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&line, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), id);
+    line.setText(id);
+    EXPECT_EQ(line.selectedText(), id);
+    line.setText("ID: —");
+    EXPECT_EQ(line.selectedText(), "");
+
+    // Tags stand on lines of their own, and are copied with their line feeds.
+    line.setText("a:1\nb:2");
+    EXPECT_EQ(line.heightForWidth(10'000), 2 * oneLine);
+    line.setSelection(0, 5);
+    EXPECT_EQ(line.selectedText(), "a:1\nb");
 }
 
 class SummariesInTheDetailColumn : public DashboardFixture {};

@@ -264,6 +264,12 @@ private:
 
     void finishLoading(std::optional<BackupPreferences> stored);
 
+    // The first steps of a full backup and of its restore: lists the running containers and stops
+    // the VM when it runs, saying so ("VM wird gestoppt und gesichert …") either way. The
+    // containers that ran, or none when the VM was not running. A failed list leaves the VM
+    // running; a stop that leaves it running is thrown.
+    QCoro::Task<std::optional<std::vector<std::string>>> stopForBackup();
+
     // The steps of performResourceBackup, each into the staging folder.
     QCoro::Task<> saveImages(std::string staging, BackupManifest& manifest);
     QCoro::Task<> saveNetworks(std::string staging);

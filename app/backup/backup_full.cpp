@@ -3,6 +3,7 @@
 // its containers run again. Without clones the VM stays down for the copy.
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,21 @@ QCoro::Task<std::vector<std::string>> BackupController::runningContainerIDs()
     co_return co_await runtime_.runningContainerIDs();
 }
 
+QCoro::Task<std::optional<std::vector<std::string>>> BackupController::stopForBackup()
+{
+    const bool wasRunning = runtime_.running();
+    std::vector<std::string> ids;
+    if (wasRunning)
+        ids = co_await runningContainerIDs();
+    setStatus(localized("VM wird gestoppt und gesichert …"));
+    if (!wasRunning)
+        co_return std::nullopt;
+    co_await runtime_.stop();
+    if (runtime_.running())
+        throw AppFailure(localized("Runtime ist beschäftigt oder gestoppt.")); // the stop gave up
+    co_return ids;
+}
+
 QCoro::Task<> BackupController::restartRuntime(std::vector<std::string> containers)
 {
     setStatus(localized("VM wird gestartet …"));
@@ -46,16 +62,9 @@ QCoro::Task<> BackupController::performFullBackup(std::string destination, bool 
     const BackupFiles* files = backupFiles;
     co_await async::runBlocking([destination, files] { BackupStore::checkDestination(destination, *files); });
 
-    const bool wasRunning = runtime_.running();
-    std::vector<std::string> ids;
-    if (wasRunning)
-        ids = co_await runningContainerIDs();
-    setStatus(localized("VM wird gestoppt und gesichert …"));
-    if (wasRunning) {
-        co_await runtime_.stop();
-        if (runtime_.running())
-            throw AppFailure(localized("Runtime ist beschäftigt oder gestoppt.")); // the stop gave up
-    }
+    const auto stopped = co_await stopForBackup();
+    const bool wasRunning = stopped.has_value();
+    const std::vector<std::string> ids = stopped.value_or(std::vector<std::string>{});
 
     std::optional<BackupStore::Snapshot> snapshot;
     std::string written;

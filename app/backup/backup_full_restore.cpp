@@ -43,16 +43,9 @@ QCoro::Task<> BackupController::restoreFullBackup(std::string backup)
             localized("Diese Sicherung enthält Volume-Archive. Bitte die TAR-Dateien über Volume importieren öffnen."));
     }
 
-    const bool wasRunning = runtime_.running();
-    std::vector<std::string> ids;
-    if (wasRunning)
-        ids = co_await runningContainerIDs();
-    setStatus(localized("VM wird gestoppt und gesichert …"));
-    if (wasRunning) {
-        co_await runtime_.stop();
-        if (runtime_.running())
-            throw AppFailure(localized("Runtime ist beschäftigt oder gestoppt.")); // the stop gave up
-    }
+    const auto stopped = co_await stopForBackup();
+    const bool wasRunning = stopped.has_value();
+    const std::vector<std::string> ids = stopped.value_or(std::vector<std::string>{});
 
     const std::string dataFolder = RuntimeSettings::directory();
     std::exception_ptr failure;

@@ -2,7 +2,12 @@
 
 // Fake Docker tools for tests: shell scripts that answer as the test says and record each call.
 
+#include <cstddef>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace qb::test {
 
@@ -12,6 +17,60 @@ namespace qb::test {
 inline std::string recordCallLine(const std::string& calls)
 {
     return "record=$(printf '%s\\037' \"$@\"); printf '%s\\036' \"$record\" >>'" + calls + "'\n";
+}
+
+// How such a script reads its arguments: it drops "--host" and its value, then sets `key` to the
+// first word, or to the first two joined by "-" for "volume", "image" and "container", and `arg`
+// to the word after those.
+inline const std::string readCallKeyLines =
+    "[ \"$1\" = --host ] && shift 2\n"
+    "case \"$1\" in volume|image|container) key=\"$1-$2\"; arg=\"$3\";; *) key=\"$1\"; arg=\"$2\";; esac\n";
+
+// Installs the fake Docker tool in the tools folder of `resources`: recordCallLine(calls), then
+// `body`; its plug-ins and the companion beside it do nothing.
+inline void installFakeDocker(const std::string& resources, const std::string& calls, const std::string& body)
+{
+    // Written whole under their names: no file that a test runs is ever open for writing.
+    const auto script = [tools = paths::join(resources, "DockerTools")](const std::string& name,
+                                                                        const std::string& text) {
+        const std::string path = paths::join(tools, name);
+        files::createFolders(path.substr(0, path.rfind('/')), 0700);
+        files::writeAtomically(path, "#!/bin/sh\n" + text + "\n", 0700);
+    };
+    script("cli-plugins/docker-compose", "exit 0");
+    script("cli-plugins/docker-buildx", "exit 0");
+    script("bin/quillbarrow-cli", "exit 0");
+    script("bin/docker", recordCallLine(calls) + body);
+}
+
+// The "--host" value with which the app runs the tool against its engine, whose socket lies in
+// `socketFolder`.
+inline std::string engineHost(const std::string& socketFolder)
+{
+    return "unix://" + paths::join(socketFolder, "docker.sock");
+}
+
+// The calls recorded in `calls` that were made with "--host" `host`, each as its arguments after
+// the host, in the order made.
+inline std::vector<std::vector<std::string>> callsWithHost(const std::string& calls, const std::string& host)
+{
+    std::vector<std::vector<std::string>> found;
+    const std::string text = files::readIfPresent(calls).value_or("");
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\036', at);
+        if (end == std::string::npos)
+            break; // a call still being written
+        std::vector<std::string> words;
+        for (std::size_t word = at; word < end;) {
+            const std::size_t stop = text.find('\037', word);
+            words.push_back(text.substr(word, stop - word));
+            word = stop + 1;
+        }
+        at = end + 1;
+        if (words.size() >= 2 && words[0] == "--host" && words[1] == host)
+            found.emplace_back(words.begin() + 2, words.end());
+    }
+    return found;
 }
 
 } // namespace qb::test

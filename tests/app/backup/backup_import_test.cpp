@@ -33,25 +33,18 @@ protected:
         // the status in the matching .status file, KEY being the first word, or the first two for
         // "volume", "image" and "container", ARG the word after them. Without an answer a volume
         // inspection reports the label of the last creation, a container inspection exit code 0.
-        tool("cli-plugins/docker-compose", "exit 0");
-        tool("cli-plugins/docker-buildx", "exit 0");
-        tool("bin/quillbarrow-cli", "exit 0");
-        tool("bin/docker",
-             recordCallLine(calls) +
-                 "[ \"$1\" = --host ] && shift 2\n"
-                 "case \"$1\" in volume|image|container) key=\"$1-$2\"; arg=\"$3\";; *) key=\"$1\"; "
-                 "arg=\"$2\";; esac\n"
-                 "a='" +
-                 answers +
-                 "'\n"
-                 "[ \"$key\" = volume-create ] && printf '%s' \"${4#*=}\" >\"$a/label\"\n"
-                 "for k in \"$key-$arg\" \"$key\"; do\n"
-                 "  if [ -f \"$a/$k.status\" ]; then cat \"$a/$k.out\" 2>/dev/null; exit $(cat \"$a/$k.status\"); fi\n"
-                 "done\n"
-                 "[ \"$key\" = volume-inspect ] && printf '[{\"Labels\":{\"com.quillbarrow.import\":\"%s\"}}]' "
-                 "\"$(cat \"$a/label\" 2>/dev/null)\"\n"
-                 "[ \"$key\" = inspect ] && echo ' 0'\n"
-                 "exit 0");
+        installFakeDocker(
+            resourcesFolder, calls,
+            readCallKeyLines + "a='" + answers +
+                "'\n"
+                "[ \"$key\" = volume-create ] && printf '%s' \"${4#*=}\" >\"$a/label\"\n"
+                "for k in \"$key-$arg\" \"$key\"; do\n"
+                "  if [ -f \"$a/$k.status\" ]; then cat \"$a/$k.out\" 2>/dev/null; exit $(cat \"$a/$k.status\"); fi\n"
+                "done\n"
+                "[ \"$key\" = volume-inspect ] && printf '[{\"Labels\":{\"com.quillbarrow.import\":\"%s\"}}]' "
+                "\"$(cat \"$a/label\" 2>/dev/null)\"\n"
+                "[ \"$key\" = inspect ] && echo ' 0'\n"
+                "exit 0");
         files::createFolders(answers, 0700);
         files::createFolders(backups, 0700);
         answer("volume-ls", "other\ndata \n");
@@ -62,13 +55,6 @@ protected:
         waitUntil([&] { return controller->loaded(); });
     }
 
-    void tool(const std::string& name, const std::string& body) const
-    {
-        const auto path = join(resourcesFolder, "DockerTools/" + name);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0700);
-    }
-
     void answer(const std::string& key, const std::string& output, int status = 0) const
     {
         files::writeAtomically(join(answers, key + ".out"), output);
@@ -76,26 +62,7 @@ protected:
     }
 
     // The commands run against the app's engine, without "--host" and its value.
-    std::vector<Command> commands() const
-    {
-        std::vector<Command> result;
-        const auto text = files::readIfPresent(calls).value_or("");
-        const std::string host = "unix://" + join(socketFolder, "docker.sock");
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto end = text.find('\036', at);
-            Command command;
-            for (std::size_t word = at; word < end;) {
-                const auto stop = text.find('\037', word);
-                command.push_back(text.substr(word, stop - word));
-                word = stop + 1;
-            }
-            at = end + 1;
-            if (command.size() >= 2 && command[0] == "--host" && command[1] == host)
-                result.emplace_back(command.begin() + 2, command.end());
-        }
-        return result;
-    }
+    std::vector<Command> commands() const { return callsWithHost(calls, engineHost(socketFolder)); }
 
     std::vector<std::string> commandNames() const
     {

@@ -56,12 +56,9 @@ class ResourceRestore : public RuntimeFixture {
 protected:
     ResourceRestore()
     {
-        tool("cli-plugins/docker-compose", "exit 0");
-        tool("cli-plugins/docker-buildx", "exit 0");
-        tool("bin/quillbarrow-cli", "exit 0");
-        tool("bin/docker", recordCallLine(calls) +
-                               "[ \"$3\" = image ] || exit 0\necho 'no valid archive' >&2\nexit $(cat '" + status +
-                               "' 2>/dev/null || echo 0)");
+        installFakeDocker(resourcesFolder, calls,
+                          "[ \"$3\" = image ] || exit 0\necho 'no valid archive' >&2\nexit $(cat '" + status +
+                              "' 2>/dev/null || echo 0)");
         guest.onEngine("GET", "/networks", [](const FakeRequest&) {
             return FakeResponse{200, R"([{"Id":"1","Name":"bridge","Driver":"bridge"},)"
                                      R"({"Id":"2","Name":"existing","Driver":"bridge"}])"};
@@ -85,33 +82,8 @@ protected:
             awaitMovingClock(runtime->stop());
     }
 
-    void tool(const std::string& name, const std::string& body) const
-    {
-        const auto path = join(resourcesFolder, "DockerTools/" + name);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0700);
-    }
-
     // The Docker commands run, each as its words after "--host" and its value.
-    std::vector<std::vector<std::string>> commands() const
-    {
-        std::vector<std::vector<std::string>> found;
-        const auto text = files::readIfPresent(calls).value_or("");
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto end = text.find('\036', at);
-            std::vector<std::string> words;
-            for (std::size_t word = at; word < end;) {
-                const auto stop = text.find('\037', word);
-                words.push_back(text.substr(word, stop - word));
-                word = stop + 1;
-            }
-            at = end + 1;
-            if (words.size() >= 2 && words[0] == "--host")
-                found.emplace_back(words.begin() + 2, words.end());
-        }
-        return found;
-    }
+    std::vector<std::vector<std::string>> commands() const { return callsWithHost(calls, engineHost(socketFolder)); }
 
     // A finished resource backup in `backups` holding `content` by path; its folder.
     std::string backupOf(const std::map<std::string, std::string>& content) const

@@ -32,27 +32,24 @@ class SharedBackup : public RuntimeFixture {
 protected:
     SharedBackup()
     {
-        tool("cli-plugins/docker-compose", "exit 0");
-        tool("cli-plugins/docker-buildx", "exit 0");
-        tool("bin/quillbarrow-cli", "exit 0");
         // An "image save" of a reference listed in "refuse" fails; every archive it writes holds
         // the references it was given.
-        tool("bin/docker", recordCallLine(calls) +
-                               "[ \"$1\" = --host ] && shift 2\n"
-                               "a='" +
-                               answers +
-                               "'\n"
-                               "case \"$1 $2\" in\n"
-                               "'image ls') cat \"$a/images\";;\n"
-                               "'image save') out=$4; shift 4; grep -qx \"$1\" \"$a/refuse\" 2>/dev/null && exit 1; "
-                               "echo \"$@\" >\"$out\";;\n"
-                               "'network ls') cat \"$a/networks\";;\n"
-                               "'network inspect') echo '[{\"Name\":\"bridge\"}]';;\n"
-                               "'container inspect') echo '[{\"Name\":\"/web\"}]';;\n"
-                               "'volume inspect') echo '[{\"Driver\":\"local\"}]';;\n"
-                               "'cp '*) echo tar >\"$3\";;\n"
-                               "esac\n"
-                               "exit 0");
+        installFakeDocker(resourcesFolder, calls,
+                          "[ \"$1\" = --host ] && shift 2\n"
+                          "a='" +
+                              answers +
+                              "'\n"
+                              "case \"$1 $2\" in\n"
+                              "'image ls') cat \"$a/images\";;\n"
+                              "'image save') out=$4; shift 4; grep -qx \"$1\" \"$a/refuse\" 2>/dev/null && exit 1; "
+                              "echo \"$@\" >\"$out\";;\n"
+                              "'network ls') cat \"$a/networks\";;\n"
+                              "'network inspect') echo '[{\"Name\":\"bridge\"}]';;\n"
+                              "'container inspect') echo '[{\"Name\":\"/web\"}]';;\n"
+                              "'volume inspect') echo '[{\"Driver\":\"local\"}]';;\n"
+                              "'cp '*) echo tar >\"$3\";;\n"
+                              "esac\n"
+                              "exit 0");
         files::createFolders(answers, 0700);
         files::createFolders(destination, 0700);
         files::writeAtomically(join(answers, "images"),
@@ -82,32 +79,7 @@ protected:
             awaitMovingClock(runtime->stop());
     }
 
-    void tool(const std::string& name, const std::string& body) const
-    {
-        const auto path = join(resourcesFolder, "DockerTools/" + name);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0700);
-    }
-
-    std::vector<Command> commands() const
-    {
-        std::vector<Command> found;
-        const auto text = files::readIfPresent(calls).value_or("");
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto end = text.find('\036', at);
-            Command words;
-            for (std::size_t word = at; word < end;) {
-                const auto stop = text.find('\037', word);
-                words.push_back(text.substr(word, stop - word));
-                word = stop + 1;
-            }
-            at = end + 1;
-            if (words.size() >= 2 && words[0] == "--host")
-                found.emplace_back(words.begin() + 2, words.end());
-        }
-        return found;
-    }
+    std::vector<Command> commands() const { return callsWithHost(calls, engineHost(socketFolder)); }
 
     // One run as the exclusive runner runs it.
     std::string backUp(std::set<SharedBackupResource> resources, bool automatic = false, std::int64_t keep = 7)

@@ -19,7 +19,6 @@
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_docker_cli.h"
-#include "tests/support/shell_script.h"
 
 namespace qb::test {
 
@@ -41,28 +40,21 @@ protected:
         // the first two for "volume", "image" and "container"; ARG the word after it: .out on
         // standard output and .status); without an answer it succeeds as the engine would,
         // writing the files that an image save and a copy write.
-        tool("cli-plugins/docker-compose", "exit 0");
-        tool("cli-plugins/docker-buildx", "exit 0");
-        tool("bin/quillbarrow-cli", "exit 0");
-        tool("bin/docker", recordCallLine(calls) +
-                               "[ \"$1\" = --host ] && shift 2\n"
-                               "case \"$1\" in volume|image|container) key=\"$1-$2\"; arg=\"$3\";; *) key=\"$1\"; "
-                               "arg=\"$2\";; esac\n"
-                               "a='" +
-                               answers +
-                               "'\n"
-                               "for k in \"$key-$arg\" \"$key\"; do\n"
-                               "  if [ -f \"$a/$k.status\" ]; then cat \"$a/$k.out\" 2>/dev/null; exit $(cat "
-                               "\"$a/$k.status\"); fi\n"
-                               "done\n"
-                               "case \"$key\" in\n"
-                               "  container-inspect) printf '[{\"Id\":\"%s\",\"Name\":\"/web\"}]' \"$3\";;\n"
-                               "  volume-inspect) printf '[{\"Name\":\"%s\",\"Driver\":\"local\",\"Options\":null}]' "
-                               "\"$3\";;\n"
-                               "  image-save) printf 'image %s' \"$5\" >\"$4\";;\n"
-                               "  cp) printf 'tar of %s' \"$2\" >\"$3\";;\n"
-                               "esac\n"
-                               "exit 0");
+        installFakeDocker(resourcesFolder, calls,
+                          readCallKeyLines + "a='" + answers +
+                              "'\n"
+                              "for k in \"$key-$arg\" \"$key\"; do\n"
+                              "  if [ -f \"$a/$k.status\" ]; then cat \"$a/$k.out\" 2>/dev/null; exit $(cat "
+                              "\"$a/$k.status\"); fi\n"
+                              "done\n"
+                              "case \"$key\" in\n"
+                              "  container-inspect) printf '[{\"Id\":\"%s\",\"Name\":\"/web\"}]' \"$3\";;\n"
+                              "  volume-inspect) printf '[{\"Name\":\"%s\",\"Driver\":\"local\",\"Options\":null}]' "
+                              "\"$3\";;\n"
+                              "  image-save) printf 'image %s' \"$5\" >\"$4\";;\n"
+                              "  cp) printf 'tar of %s' \"$2\" >\"$3\";;\n"
+                              "esac\n"
+                              "exit 0");
         files::createFolders(answers, 0700);
         files::createFolders(destination, 0700);
         guest.onEngine("GET", "/volumes", [](const FakeRequest&) {
@@ -81,11 +73,6 @@ protected:
 
     ~EngineBackups() override { finishRun(); }
 
-    void tool(const std::string& name, const std::string& body) const
-    {
-        writeScript(paths::join(resourcesFolder, "DockerTools/" + name), body);
-    }
-
     void answer(const std::string& key, const std::string& output, int status = 0) const
     {
         files::writeAtomically(paths::join(answers, key + ".out"), output);
@@ -96,22 +83,8 @@ protected:
     // value.
     std::vector<Command> takeCommands()
     {
-        std::vector<Command> result;
-        const auto text = files::readIfPresent(calls).value_or("");
+        auto result = callsWithHost(calls, engineHost(socketFolder));
         std::filesystem::remove(calls);
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto end = text.find('\036', at);
-            Command command;
-            for (std::size_t word = at; word < end;) {
-                const auto stop = text.find('\037', word);
-                command.push_back(text.substr(word, stop - word));
-                word = stop + 1;
-            }
-            at = end + 1;
-            if (command.size() >= 2 && command[0] == "--host")
-                result.emplace_back(command.begin() + 2, command.end());
-        }
         return result;
     }
 

@@ -30,27 +30,14 @@ protected:
         // Each command is answered from "answers": KEY.out on standard output and the status in
         // KEY.status, KEY being "ps", "run" or the first two words ("volume-ls"). Every call is
         // recorded, its arguments ended by \037 and the call by \036.
-        tool("cli-plugins/docker-compose", "exit 0");
-        tool("cli-plugins/docker-buildx", "exit 0");
-        tool("bin/quillbarrow-cli", "exit 0");
-        tool("bin/docker", recordCallLine(calls) +
-                               "[ \"$1\" = --host ] && shift 2\n"
-                               "case \"$1\" in volume|image|container) key=\"$1-$2\";; *) key=\"$1\";; esac\n"
-                               "cat '" +
-                               answers +
-                               "'/\"$key\".out 2>/dev/null\n"
-                               "exit $(cat '" +
-                               answers + "'/\"$key\".status 2>/dev/null || echo 0)");
+        installFakeDocker(resourcesFolder, calls,
+                          readCallKeyLines + "cat '" + answers +
+                              "'/\"$key\".out 2>/dev/null\n"
+                              "exit $(cat '" +
+                              answers + "'/\"$key\".status 2>/dev/null || echo 0)");
         files::createFolders(answers, 0700);
         answer("volume-inspect", R"([{"Driver":"local","Scope":"local","Options":null,"Labels":{"b":"2","a":"1"}}])");
         answer("volume-ls", "old\nother\n");
-    }
-
-    void tool(const std::string& name, const std::string& body)
-    {
-        const auto path = paths::join(resourcesFolder, "DockerTools/" + name);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0700);
     }
 
     void answer(const std::string& key, const std::string& output, int status = 0)
@@ -70,26 +57,7 @@ protected:
     }
 
     // The commands the migration ran against the app's engine, without "--host" and its value.
-    std::vector<Command> commands() const
-    {
-        std::vector<Command> result;
-        const auto text = files::readIfPresent(calls).value_or("");
-        const std::string host = "unix://" + paths::join(socketFolder, "docker.sock");
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto end = text.find('\036', at);
-            Command command;
-            for (std::size_t word = at; word < end;) {
-                const auto stop = text.find('\037', word);
-                command.push_back(text.substr(word, stop - word));
-                word = stop + 1;
-            }
-            at = end + 1;
-            if (command.size() >= 2 && command[0] == "--host" && command[1] == host)
-                result.emplace_back(command.begin() + 2, command.end());
-        }
-        return result;
-    }
+    std::vector<Command> commands() const { return callsWithHost(calls, engineHost(socketFolder)); }
 
     std::vector<std::string> commandNames() const
     {

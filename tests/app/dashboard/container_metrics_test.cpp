@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 using Values = std::array<std::optional<double>, ContainerMetricsSample::valueCount>;
 constexpr auto none = std::nullopt;
+
+// An answer that the engine gave for a busy container with a memory limit of 512 MiB.
+std::string recordedAnswer()
+{
+    std::ifstream file(std::string(QB_SUMMARY_ANSWERS) + "/container_stats.json", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 Clock::Instant at(Clock::Duration offset)
 {
@@ -105,6 +116,17 @@ TEST(ContainerMetrics, ReadsTheCountersOfAnAnswerAndLeavesWhatIsMissingOrMistype
         {"the counters of the reading before are not this reading's",
          R"({"precpu_stats": {"cpu_usage": {"total_usage": 5}, "system_cpu_usage": 9, "online_cpus": 2}})",
          {}},
+        {"an answer of the engine",
+         recordedAnswer(),
+         {.cpu = 2'558'528'000,
+          .system = 66'820'000'000,
+          .cores = 1,
+          .memory = 4'190'208 - 368'640,
+          .limit = 536'870'912,
+          .rx = 0,
+          .tx = 0,
+          .read = 368'640,
+          .write = 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(countersOf(ContainerMetrics(c.body, at(0s))), c.expected) << c.what;

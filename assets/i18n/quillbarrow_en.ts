@@ -144,6 +144,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Run</translation>
         </message>
         <message>
+            <source>Ausgabe gekürzt.</source>
+            <translation>Output truncated.</translation>
+        </message>
+        <message>
             <source>Ausgabe kopieren</source>
             <translation>Copy Output</translation>
         </message>
@@ -366,6 +370,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Browser konnte nicht geöffnet werden: </source>
             <translation>The browser could not be opened: </translation>
+        </message>
+        <message>
+            <source>Build-Verlauf ist zu groß für die Anzeige.</source>
+            <translation>The build history is too large to show.</translation>
         </message>
         <message>
             <source>Builds</source>
@@ -1682,16 +1690,16 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>The SMB volume could not be connected (error %1).</translation>
         </message>
         <message>
-            <source>Schreiben</source>
-            <translation>Write</translation>
-        </message>
-        <message>
             <source>Schnittstelle aktiviert</source>
             <translation>Interface up</translation>
         </message>
         <message>
             <source>Schnittstelle deaktiviert</source>
             <translation>Interface down</translation>
+        </message>
+        <message>
+            <source>Schreiben</source>
+            <translation>Write</translation>
         </message>
         <message>
             <source>Schreibgeschützt</source>
@@ -2168,6 +2176,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Zeitüberschreitung beim Laden der Updateinformationen.</source>
             <translation>Loading the update information took too long.</translation>
+        </message>
+        <message>
+            <source>Zeitüberschreitung beim Lesen des Build-Verlaufs.</source>
+            <translation>Reading the build history took too long.</translation>
         </message>
         <message>
             <source>Zu viele Mac-Bind-Mounts.</source>

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qb::test {
@@ -39,6 +40,11 @@ public:
 
     // Alarms set and not yet rung or stopped.
     std::size_t pendingAlarms() const { return pending_->size(); }
+    // The time of the earliest of them.
+    std::optional<Instant> nextAlarm() const
+    {
+        return pending_->empty() ? std::nullopt : std::optional(pending_->begin()->first.first);
+    }
 
 private:
     using Key = std::pair<Instant, std::uint64_t>;

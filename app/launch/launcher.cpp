@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <utility>
 
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <qcoro/qcorotimer.h>
 
 #include "app/host/cli_process.h"
 #include "app/launch/terminal_scripts.h"
@@ -21,6 +25,10 @@
 
 namespace qb {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto scriptPollInterval = 100ms;
 
 // The PATH entry of the Docker tool's environment for `directory`, or the system's folders.
 std::string searchPath(const std::string& resources, const std::string& directory)
@@ -44,17 +52,44 @@ Launcher::Launcher(RuntimeManager& runtime, Desktop& desktop, std::string resour
 void Launcher::openDockerTerminal(const std::optional<std::vector<std::string>>& arguments,
                                   const std::optional<std::string>& directory)
 {
+    launchTerminalScript(dockerTerminalScriptFor(arguments, directory));
+}
+
+QCoro::Task<> Launcher::runInDockerTerminal(std::vector<std::string> arguments, std::string directory,
+                                            CancellationToken token)
+{
+    auto lateFailure = std::make_shared<std::optional<std::string>>();
+    const std::string script = openTerminalScript(dockerTerminalScriptFor(arguments, directory),
+                                                  [lateFailure](std::string text) { *lateFailure = std::move(text); });
+    // The desktop deletes the script of a window that failed and tells so in one turn, so the
+    // failure is read before the script's absence.
+    for (;;) {
+        if (const auto& failure = *lateFailure)
+            throw AppFailure(*failure);
+        if (!files::exists(script))
+            co_return;
+        token.check();
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(scriptPollInterval);
+        co_await qCoro(pause).waitForTimeout();
+    }
+}
+
+std::string Launcher::dockerTerminalScriptFor(const std::optional<std::vector<std::string>>& arguments,
+                                              const std::optional<std::string>& directory)
+{
     CLIProcess::prepareConfiguration(resources_);
     const std::string docker = CLIProcess::dockerExecutable(resources_);
     const std::string folder = directory.value_or(paths::homeFolder());
-    launchTerminalScript(dockerTerminalScript({
+    return dockerTerminalScript({
         .directory = folder,
         .dockerSocket = runtime_.dockerSocketPath(),
         .searchPath = searchPath(resources_, folder),
         .configDirectory = CLIProcess::configDirectory(),
         .dockerExecutable = docker,
         .arguments = arguments,
-    }));
+    });
 }
 
 void Launcher::openVMTerminal()
@@ -66,20 +101,26 @@ void Launcher::openVMTerminal()
 
 void Launcher::launchTerminalScript(const std::string& script)
 {
+    openTerminalScript(script, [runtime = QPointer<RuntimeManager>(&runtime_)](const std::string& text) {
+        if (runtime)
+            runtime->report(std::make_exception_ptr(AppFailure(text)));
+    });
+}
+
+std::string Launcher::openTerminalScript(const std::string& script, Desktop::LateFailure lateFailure)
+{
     const std::string folder = runtime_.socketDirectory();
     files::createFolders(folder, 0700);
     const std::string path = paths::join(folder, terminalScriptName(Uuid::random()));
     files::writeAtomically(path, script, 0700);
     try {
-        desktop_.openTerminal(path, [runtime = QPointer<RuntimeManager>(&runtime_)](const std::string& text) {
-            if (runtime)
-                runtime->report(std::make_exception_ptr(AppFailure(text)));
-        });
+        desktop_.openTerminal(path, std::move(lateFailure));
     } catch (const std::exception&) {
         // No terminal runs it, so nothing else would delete the user's command.
         ::unlink(path.c_str());
         throw;
     }
+    return path;
 }
 
 QCoro::Task<> Launcher::openPort(DockerPort port, std::optional<std::string> scheme)

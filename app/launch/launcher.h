@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/async/cancellation.h"
 #include "platform/desktop.h"
 #include "shared/engine_records.h"
 
@@ -30,6 +31,13 @@ public:
     // prepared, the tool is missing, or the script cannot be written or opened.
     void openDockerTerminal(const std::optional<std::vector<std::string>>& arguments = std::nullopt,
                             const std::optional<std::string>& directory = std::nullopt);
+
+    // openDockerTerminal, then waits until the window has started the command: the script deletes
+    // itself as its first action. Throws what openDockerTerminal throws, the desktop's late
+    // failure of a window that ended without running it, or Cancelled when `token` is cancelled
+    // first (the window may open all the same).
+    QCoro::Task<> runInDockerTerminal(std::vector<std::string> arguments, std::string directory,
+                                      CancellationToken token = {});
 
     // The VM's shell. Throws AppFailure "Für diese App-Version bitte unter Runtime das
     // Basisimage aktualisieren." unless the VM runs and its base image serves the terminal.
@@ -51,6 +59,11 @@ public:
     QCoro::Task<> openFolder(std::string folder);
 
 private:
+    // launchTerminalScript with the late failure told to `lateFailure`; the script's path.
+    std::string openTerminalScript(const std::string& script, Desktop::LateFailure lateFailure);
+    std::string dockerTerminalScriptFor(const std::optional<std::vector<std::string>>& arguments,
+                                        const std::optional<std::string>& directory);
+
     RuntimeManager& runtime_;
     Desktop& desktop_;
     std::string resources_;

@@ -370,6 +370,8 @@ public:
     // engine's socket in it.
     std::string socketDirectory() const;
     std::string dockerSocketPath() const;
+    // The app's resources folder, the one the Docker tool's runners are made for.
+    const std::string& resourcesFolder() const { return services_.resourcesFolder; }
     // The bridge chosen in the settings when the bundle allows bridged networking, else empty
     // (NAT). A bridge is active exactly when this is not empty.
     std::string activeBridgeID() const;

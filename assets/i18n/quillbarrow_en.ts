@@ -20,6 +20,22 @@ Automatische Freigabe aktivieren oder diese Ordner unter Mac-Freigaben hinzufüg
 Turn on automatic sharing, or add these folders under Host Shares.</translation>
         </message>
         <message>
+            <source>
+CLI-Ausführung abgebrochen. Bereits erstellte Container bleiben in der Containerliste sichtbar.
+</source>
+            <translation>
+Command-line run cancelled. Containers created so far stay visible in the container list.
+</translation>
+        </message>
+        <message>
+            <source>
+[Ausgabe gekürzt]
+</source>
+            <translation>
+[Output shortened]
+</translation>
+        </message>
+        <message>
             <source> MiB</source>
             <translation> MiB</translation>
         </message>
@@ -54,6 +70,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Abbrechen</source>
             <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>Abgebrochen</source>
+            <translation>Cancelled</translation>
         </message>
         <message>
             <source>Adresse derzeit nicht abrufbar</source>
@@ -150,6 +170,12 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Ausgabe kopieren</source>
             <translation>Copy Output</translation>
+        </message>
+        <message>
+            <source>Ausgabe und interaktive Eingabe sind im geöffneten Terminal verfügbar.
+</source>
+            <translation>Output and interactive input are available in the terminal that opened.
+</translation>
         </message>
         <message>
             <source>Ausgewählte Container löschen?</source>
@@ -280,6 +306,12 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Exited</translation>
         </message>
         <message>
+            <source>Befehl beendet (Exit %1).
+</source>
+            <translation>Command ended (exit %1).
+</translation>
+        </message>
+        <message>
             <source>Befehl oder Compose-Inhalt eingeben und starten. Die Ausgabe erscheint hier.</source>
             <translation>Enter a command or Compose content and start it. The output appears here.</translation>
         </message>
@@ -344,6 +376,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Please enter a different volume name.</translation>
         </message>
         <message>
+            <source>Bitte einen vorhandenen Arbeitsordner wählen.</source>
+            <translation>Please choose an existing working folder.</translation>
+        </message>
+        <message>
             <source>Bitte genau einen Docker-Befehl ohne Pipes, Umleitungen oder verkettete Shell-Befehle eingeben.</source>
             <translation>Please enter exactly one Docker command, without pipes, redirections or chained shell commands.</translation>
         </message>
@@ -382,6 +418,12 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>CPU-Kerne: %1</source>
             <translation>CPU cores: %1</translation>
+        </message>
+        <message>
+            <source>Compose gültig: %1 Service(s).
+</source>
+            <translation>Compose valid: %1 service(s).
+</translation>
         </message>
         <message>
             <source>Compose liefert keine gültigen Services.</source>
@@ -702,6 +744,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>This backup holds volume archives. Please open its TAR files with Import volume.</translation>
         </message>
         <message>
+            <source>Dieser Befehl benötigt interaktive Eingabe (-i/-t). Bitte „Im Terminal starten“ verwenden.</source>
+            <translation>This command needs interactive input (-i/-t). Please use “Start in Terminal”.</translation>
+        </message>
+        <message>
             <source>Dieser Ordner überschneidet sich mit einer bestehenden Freigabe.</source>
             <translation>This folder overlaps an existing share.</translation>
         </message>
@@ -868,6 +914,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Remove</translation>
         </message>
         <message>
+            <source>Erfolgreich (Exit 0)</source>
+            <translation>Succeeded (exit 0)</translation>
+        </message>
+        <message>
             <source>Erhöhen</source>
             <translation>Increase</translation>
         </message>
@@ -892,6 +942,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Fehlende Mac-Ordner automatisch freigeben</source>
             <translation>Share missing host folders automatically</translation>
+        </message>
+        <message>
+            <source>Fehlgeschlagen</source>
+            <translation>Failed</translation>
+        </message>
+        <message>
+            <source>Fehlgeschlagen (Exit %1)</source>
+            <translation>Failed (exit %1)</translation>
         </message>
         <message>
             <source>Fortfahren</source>
@@ -1106,6 +1164,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Open in file manager</translation>
         </message>
         <message>
+            <source>Im Terminal gestartet</source>
+            <translation>Started in the terminal</translation>
+        </message>
+        <message>
             <source>Im Terminal starten</source>
             <translation>Start in Terminal</translation>
         </message>
@@ -1294,6 +1356,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
             <translation>Running</translation>
         </message>
         <message>
+            <source>Läuft …</source>
+            <translation>Running …</translation>
+        </message>
+        <message>
             <source>Löschen</source>
             <translation>Delete</translation>
         </message>
@@ -1320,6 +1386,10 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Mac-Freigaben</source>
             <translation>Host Shares</translation>
+        </message>
+        <message>
+            <source>Mac-Freigaben eingerichtet:</source>
+            <translation>Host shares set up:</translation>
         </message>
         <message>
             <source>Mac-Freigaben konnten nicht eingerichtet werden.</source>
@@ -1588,6 +1658,14 @@ Turn on automatic sharing, or add these folders under Host Shares.</translation>
         <message>
             <source>Projektname</source>
             <translation>Project name</translation>
+        </message>
+        <message>
+            <source>Prüfe Eingabe …</source>
+            <translation>Checking input …</translation>
+        </message>
+        <message>
+            <source>Prüfe Mac-Freigaben …</source>
+            <translation>Checking host shares …</translation>
         </message>
         <message>
             <source>Prüft einmal täglich, solange die App geöffnet ist. Downloads werden im Browser geöffnet und manuell installiert.</source>

@@ -57,6 +57,16 @@ void refill(QComboBox& picker, const std::vector<Choice>& choices, const std::st
     picker.setCurrentIndex(picker.findData(text(chosen)));
 }
 
+QLabel* captionLabel(const QString& caption, const QString& objectName, QWidget* parent)
+{
+    QLabel* label = plainLabel(caption, parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setProperty("secondary", true);
+    label->setFont(style::captionFont(parent->font()));
+    return label;
+}
+
 std::string tagOf(const QComboBox& picker, int index)
 {
     return picker.itemData(index).toString().toStdString();
@@ -166,11 +176,7 @@ QComboBox* CreateResourceView::addPickerRow(std::string_view german, std::string
 
 QLabel* CreateResourceView::addCaptionRow(const QString& caption, const QString& objectName)
 {
-    QLabel* label = plainLabel(caption, this);
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
-    label->setProperty("secondary", true);
-    label->setFont(style::captionFont(font()));
+    QLabel* label = captionLabel(caption, objectName, this);
     fields_->addRow(label);
     return label;
 }
@@ -243,10 +249,20 @@ void CreateResourceView::buildNetworkGroup()
     });
     fields_->addRow(uiText("IPvlan-Modus"), ipvlanModePicker_);
 
-    addCaptionRow(uiText("eth0 ist der VM-Adapter. Für LAN-Adressen Ethernet-Bridge verwenden und einen "
-                         "reservierten IP-Bereich außerhalb des DHCP-Pools wählen."),
-                  "createVlanCaption");
-    addCaptionRow(uiText("L3/L3S benötigt passende Routen im übergeordneten Netzwerk."), "createL3Caption");
+    // The two notes of macvlan and ipvlan share one row: of two wrapped rows across both columns
+    // in a row, the form gives the second no height.
+    auto* notes = new QWidget(this);
+    notes->setObjectName("createVlanCaption");
+    auto* notesLayout = new QVBoxLayout(notes);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    notesLayout->setSpacing(4);
+    notesLayout->addWidget(
+        captionLabel(uiText("eth0 ist der VM-Adapter. Für LAN-Adressen Ethernet-Bridge verwenden und "
+                            "einen reservierten IP-Bereich außerhalb des DHCP-Pools wählen."),
+                     "createVlanNote", notes));
+    notesLayout->addWidget(
+        captionLabel(uiText("L3/L3S benötigt passende Routen im übergeordneten Netzwerk."), "createL3Caption", notes));
+    fields_->addRow(notes);
     addCaptionRow(uiText("Ohne Subnetz wählt Docker automatisch einen freien Bereich."), "createBridgeCaption");
     auto* internal = new QCheckBox(uiText("Internes Netzwerk ohne externen Zugriff"), this);
     internal->setObjectName("createInternal");
@@ -328,7 +344,7 @@ void CreateResourceView::follow()
         show("createParent", !bridge);
         show("createIPvlanMode", ipvlan);
         show("createVlanCaption", !bridge);
-        show("createL3Caption", ipvlan && network.ipvlanMode != "l2");
+        findChild<QWidget*>("createL3Caption")->setVisible(ipvlan && network.ipvlanMode != "l2");
         show("createBridgeCaption", bridge);
         show("createInternal", bridge);
     }

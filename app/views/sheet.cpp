@@ -65,6 +65,7 @@ Sheet::Sheet(QWidget* window)
     panelLayout_->setContentsMargins(20, 18, 20, 16);
     hide();
     window->installEventFilter(this);
+    panel_->installEventFilter(this);
 }
 
 void Sheet::setContent(QWidget* content)
@@ -141,6 +142,11 @@ bool Sheet::inside(const QObject* object) const
 bool Sheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::Resize && isVisible()) {
+        cover();
+        return false;
+    }
+    // Content that grows or shrinks (a row shown, a message added) gets a panel of its new size.
+    if (watched == panel_ && event->type() == QEvent::LayoutRequest && isVisible()) {
         cover();
         return false;
     }

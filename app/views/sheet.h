@@ -19,7 +19,8 @@ namespace qb {
 class Sheet : public QWidget {
     Q_OBJECT
 public:
-    // Covers `window` (a top-level widget) while open. The sheet is owned by the window.
+    // Covers `window` (a top-level widget) while open, and follows the content's size. The sheet
+    // is owned by the window.
     explicit Sheet(QWidget* window);
 
     // The panel's content; the sheet takes ownership.

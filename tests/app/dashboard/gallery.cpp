@@ -13,7 +13,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -317,6 +319,19 @@ void shootSheets(MainWindow& window, const QDir& folder, const QString& prefix)
                 create->click();
             QTest::qWait(30);
             save(window, folder.filePath(prefix + "create-Container-refused.png"));
+        }
+        if (key == "Netzwerke") {
+            // The longest form: ipvlan in L3 mode, with IPv6.
+            if (auto* driver = window.findChild<QComboBox*>("createDriver"))
+                driver->setCurrentIndex(driver->findData(QStringLiteral("ipvlan")));
+            if (auto* mode = window.findChild<QComboBox*>("createIPvlanMode"))
+                mode->setCurrentIndex(mode->findData(QStringLiteral("l3")));
+            if (auto* ipv6 = window.findChild<QAbstractButton*>("createIPv6")) {
+                ipv6->setEnabled(true);
+                ipv6->setChecked(true);
+            }
+            QTest::qWait(30);
+            save(window, folder.filePath(prefix + "create-Netzwerke-ipvlan.png"));
         }
         model.setCreation(std::nullopt);
     }

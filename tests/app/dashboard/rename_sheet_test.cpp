@@ -5,6 +5,7 @@
 #include "app/dashboard/rename_sheet.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,6 +150,24 @@ TEST_F(RenameSheetTest, TheButtonsOfEverySheetHoverAsTheDashboardsDo)
     view.model().setCreation("Container");
     EXPECT_TRUE(hovers("createCancel"));
     EXPECT_TRUE(hovers("createAction"));
+}
+
+TEST_F(RenameSheetTest, TheCreationSheetGrowsWithItsRows)
+{
+    view.model().setCreation("Netzwerke");
+    QWidget* panel = view.openSheet()->panel();
+    const int before = panel->height();
+    const auto choose = [this](const char* name, const char* tag) {
+        auto* picker = view.openSheet()->findChild<QComboBox*>(QString::fromLatin1(name));
+        picker->setCurrentIndex(picker->findData(QString::fromLatin1(tag)));
+    };
+    choose("createDriver", "ipvlan");
+    choose("createIPvlanMode", "l3");
+    const auto* caption = view.openSheet()->findChild<QLabel*>("createL3Caption");
+    ASSERT_TRUE(waitUntil([&] { return caption->height() >= caption->heightForWidth(caption->width()); }));
+    EXPECT_GT(caption->height(), 0);
+    EXPECT_GT(panel->height(), before);
+    EXPECT_LE(caption->mapTo(panel, QPoint(0, caption->height())).y(), panel->height());
 }
 
 TEST_F(RenameSheetTest, TheVolumeSheetShowsWhatTheRuntimeRefuses)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/dashboard/build_history_page.h"
 #include "app/dashboard/command_entry_view.h"
 #include "app/dashboard/resource_list.h"
 #include "app/dashboard/runtime_page.h"
@@ -56,8 +57,8 @@ constexpr PageEntry pageTable[] = {
     {"Images", make<ResourceListView>, Fit::fills},
     {"Volumes", make<ResourceListView>, Fit::fills},
     {"Netzwerke", make<ResourceListView>, Fit::fills},
-    {"Builds", notBuiltYet, Fit::fills},     // the build history
-    {"Backups", notBuiltYet, Fit::scrolled}, // the backup page
+    {"Builds", make<BuildHistoryView>, Fit::fills}, // the build history
+    {"Backups", notBuiltYet, Fit::scrolled},        // the backup page
     {"Mac-Freigaben", make<SharesPage>, Fit::scrolled},
     {"Befehle", make<CommandEntryView>, Fit::fills},
     {"Runtime", make<RuntimePage>, Fit::scrolled},

@@ -76,6 +76,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Cancelled</translation>
         </message>
         <message>
+            <source>Abgeschlossen</source>
+            <translation>Completed</translation>
+        </message>
+        <message>
             <source>Adresse derzeit nicht abrufbar</source>
             <translation>Address not available at the moment</translation>
         </message>
@@ -412,8 +416,28 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>The build history is too large to show.</translation>
         </message>
         <message>
+            <source>Build-Verlauf löschen</source>
+            <translation>Delete Build History</translation>
+        </message>
+        <message>
+            <source>Build-Verlauf löschen?</source>
+            <translation>Delete the build history entry?</translation>
+        </message>
+        <message>
+            <source>Build-Verlauf nicht verfügbar. Der Builder muss Buildx History unterstützen.</source>
+            <translation>Build history is not available. The builder must support Buildx history.</translation>
+        </message>
+        <message>
+            <source>Builder</source>
+            <translation>Builder</translation>
+        </message>
+        <message>
             <source>Builds</source>
             <translation>Builds</translation>
+        </message>
+        <message>
+            <source>Buildx-Verlauf dieses Builders, auch für Builds aus dem Terminal. Automatische Aktualisierung alle 5 Sekunden.</source>
+            <translation>Buildx history of this builder, including builds from the terminal. Refreshes automatically every 5 seconds.</translation>
         </message>
         <message>
             <source>CPU-Kerne: %1</source>
@@ -614,6 +638,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Der Updateserver hat keine gültige Antwort geliefert.</source>
             <translation>The update server did not give a valid answer.</translation>
+        </message>
+        <message>
+            <source>Der ausgewählte Build-Eintrag und seine gespeicherten Logs werden gelöscht. Images und Container bleiben erhalten.</source>
+            <translation>The selected build entry and its stored logs will be deleted. Images and containers are kept.</translation>
         </message>
         <message>
             <source>Der neue Volume-Name existiert bereits.</source>
@@ -1576,6 +1604,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>No Objects Yet</translation>
         </message>
         <message>
+            <source>Noch keine gespeicherten Builds.</source>
+            <translation>No stored builds yet.</translation>
+        </message>
+        <message>
             <source>Nur $(pwd) ist als Befehlsersetzung unterstützt. Andere Shell-Befehle bitte im Terminal ausführen.</source>
             <translation>Only $(pwd) is supported as a command substitution. Please run other shell commands in a terminal.</translation>
         </message>
@@ -2278,6 +2310,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Zum Beispiel: docker compose -f compose.yaml -p mein-projekt up -d. Andere Compose-Aktionen sind im Terminal verfügbar.</source>
             <translation>For example: docker compose -f compose.yaml -p my-project up -d. Other Compose actions are available in the terminal.</translation>
+        </message>
+        <message>
+            <source>Zusätzliche Builder erscheinen, solange ihre BuildKit-Container in dieser VM laufen. Gelöschte Build-Verläufe und externe Remote-Builder sind nicht enthalten.</source>
+            <translation>Further builders appear while their BuildKit containers run in this VM. Deleted build histories and external remote builders are not included.</translation>
         </message>
         <message>
             <source>bridge helper failed</source>

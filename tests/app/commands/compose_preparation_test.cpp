@@ -85,7 +85,7 @@ protected:
 
     const std::string calls = folder / "calls";
     const std::string answer = folder / "answer.json";
-    const std::string project = homeFolder + "/work/pro$ject"; // in the users' area: links are resolved
+    const std::string project = homeFolder + "/code/pro$ject"; // in the users' area: links are resolved
     CLIProcess process{resourcesFolder};
 };
 
@@ -141,7 +141,7 @@ TEST_F(ComposePreparation, AYAMLProjectIsResolvedIntoAPrivateCopyWhoseHostPathsA
     EXPECT_EQ(copy["secrets"], reread["secrets"]);
     EXPECT_EQ(copy["services"]["worker"]["command"], reread["services"]["worker"]["command"]);
     EXPECT_EQ(copy["services"]["web"]["image"], "nginx:alpine");
-    EXPECT_EQ(copy["secrets"]["token"]["file"], homeFolder + "/work/pro$$ject/token.txt");
+    EXPECT_EQ(copy["secrets"]["token"]["file"], homeFolder + "/code/pro$$ject/token.txt");
 }
 
 TEST_F(ComposePreparation, InputThatCannotBeAProjectIsRefusedBeforeAnythingRuns)
@@ -186,7 +186,7 @@ TEST_F(ComposePreparation, InputThatCannotBeAProjectIsRefusedBeforeAnythingRuns)
 
 TEST_F(ComposePreparation, ACommandsOwnFilesAndOptionsReachTheConfigurationAndTheFinalRunAsTheyShould)
 {
-    fs::create_directories(homeFolder + "/work/other");
+    fs::create_directories(homeFolder + "/code/other");
     files::writeAtomically(project + "/base.yaml", "services:\n  web:\n    image: nginx:${TAG}\n"
                                                    "    profiles: [extra]\n    volumes: ['./site:/usr/share/site']\n");
     files::writeAtomically(project + "/vars.env", "TAG=alpine\n");
@@ -194,7 +194,7 @@ TEST_F(ComposePreparation, ACommandsOwnFilesAndOptionsReachTheConfigurationAndTh
         command("docker compose --project-directory /nowhere -f base.yaml --env-file vars.env --ansi always "
                 "--project-directory ../other --progress quiet --profile extra -p stack up -d --wait");
 
-    const std::string other = homeFolder + "/work/other";
+    const std::string other = homeFolder + "/code/other";
     const Words options{"--project-directory=" + other,
                         "--file=" + project + "/base.yaml",
                         "--env-file=" + project + "/vars.env",

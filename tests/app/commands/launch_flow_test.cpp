@@ -98,7 +98,7 @@ esac
     }
 
     const std::string calls = folder / "calls";
-    const std::string work = homeFolder + "/work";
+    const std::string work = homeFolder + "/code";
     std::unique_ptr<RuntimeManager> runtime = makeRuntime();
     FakeDesktop desktop;
     Launcher launcher{*runtime, desktop, resourcesFolder};

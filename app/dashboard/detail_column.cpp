@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/commands/launch_controller.h"
 #include "app/dashboard/container_metrics_view.h"
 #include "app/dashboard/container_summary.h"
@@ -114,7 +116,7 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
     connect(&model_, &DashboardModel::changed, this, [this, followCommand](DashboardProperty property) {
         if (property == DashboardProperty::section) {
             showContent(false);
-            showParts();
+            scheduleParts();
         } else if (property == DashboardProperty::launchController) {
             followCommand();
         }
@@ -131,7 +133,7 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
         case RuntimeProperty::inventorySummary:
         case RuntimeProperty::guestSummary:
             showContent(false);
-            showParts();
+            scheduleParts();
             break;
         default:
             break;
@@ -174,35 +176,78 @@ void DetailColumn::showContent(bool textChanged)
     copy_->setEnabled(!text.empty());
 }
 
+void DetailColumn::scheduleParts()
+{
+    if (partsScheduled_)
+        return;
+    partsScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            partsScheduled_ = false;
+            showParts();
+        },
+        Qt::QueuedConnection);
+}
+
 // The detail views above the box, in this order: the container's metrics or summary, the
 // inventory summary, the guest summary; none on "Befehle".
 void DetailColumn::showParts()
 {
     const RuntimeManager& runtime = model_.runtime();
-    std::vector<QWidget*> parts;
+    std::vector<Part> wanted;
     if (model_.section() != "Befehle") {
         if (const auto& id = runtime.selectedContainerID()) {
             if (runtime.containerDetailMode() == ContainerDetailMode::resources)
-                parts.push_back(containerMetrics(model_, *id, nullptr));
+                wanted.push_back({.kind = Part::Kind::metrics, .identity = *id, .data = {}});
             else if (runtime.containerDetailMode() == ContainerDetailMode::summary)
-                parts.push_back(containerSummary(model_, runtime.containerSummary(), nullptr));
+                wanted.push_back({.kind = Part::Kind::containerSummary,
+                                  .identity = runtime.containerSummary() ? "loaded" : "loading",
+                                  .data = runtime.containerSummary().value_or("")});
         }
         if (const auto& summary = runtime.inventorySummary())
-            parts.push_back(inventorySummary(model_, *summary, nullptr));
+            wanted.push_back(
+                {.kind = Part::Kind::inventorySummary, .identity = summary->section, .data = summary->data});
         if (const auto& health = runtime.guestSummary())
-            parts.push_back(guestSummary(model_, *health, nullptr));
+            wanted.push_back({.kind = Part::Kind::guestSummary, .identity = {}, .data = *health});
     }
-    std::erase(parts, nullptr);
-    if (parts.empty()) {
+    if (std::ranges::equal(wanted, parts_, [](const Part& a, const Part& b) { return a.sameAs(b); }))
+        return;
+
+    for (Part& part : wanted) {
+        const auto kept = std::ranges::find_if(parts_, [&](const Part& shown) { return shown.sameAs(part); });
+        if (kept != parts_.end()) {
+            part.widget = kept->widget;
+            continue;
+        }
+        switch (part.kind) {
+        case Part::Kind::metrics:
+            part.widget = containerMetrics(model_, part.identity, nullptr);
+            break;
+        case Part::Kind::containerSummary:
+            part.widget = containerSummary(model_, runtime.containerSummary(), nullptr);
+            break;
+        case Part::Kind::inventorySummary:
+            part.widget = inventorySummary(model_, *runtime.inventorySummary(), nullptr);
+            break;
+        case Part::Kind::guestSummary:
+            part.widget = guestSummary(model_, *runtime.guestSummary(), nullptr);
+            break;
+        }
+    }
+    std::erase_if(wanted, [](const Part& part) { return part.widget == nullptr; });
+    parts_ = std::move(wanted);
+    if (parts_.empty()) {
         output_->setTopWidget(nullptr);
         return;
     }
+    // The kept views move to the new stack before the old one goes with the views no longer shown.
     auto* stacked = new QWidget;
     auto* layout = new QVBoxLayout(stacked);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    for (QWidget* part : parts)
-        layout->addWidget(part);
+    for (const Part& part : parts_)
+        layout->addWidget(part.widget);
     output_->setTopWidget(stacked);
 }
 

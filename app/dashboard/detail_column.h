@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "app/dashboard/dashboard_model.h"
 
@@ -40,7 +41,23 @@ public:
     void copyOutput() const;
 
 private:
+    // A detail view above the box, with what it was made from: a view whose inputs are unchanged
+    // is kept, so that a chart keeps its history and a summary its selection.
+    struct Part {
+        enum class Kind { metrics, containerSummary, inventorySummary, guestSummary } kind;
+        std::string identity;
+        std::string data;
+        QWidget* widget = nullptr;
+        bool sameAs(const Part& other) const
+        {
+            return kind == other.kind && identity == other.identity && data == other.data;
+        }
+    };
+
     void showContent(bool textChanged);
+    // The views follow the state once it has settled in this turn of the event loop: loading a
+    // container's resources passes through the output mode on its way.
+    void scheduleParts();
     void showParts();
 
     DashboardModel& model_;
@@ -49,6 +66,8 @@ private:
     Placeholder* placeholder_;
     OutputBox* output_;
     const std::string* shownText_ = nullptr;
+    std::vector<Part> parts_;
+    bool partsScheduled_ = false;
 };
 
 } // namespace qb

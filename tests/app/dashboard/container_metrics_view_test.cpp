@@ -239,12 +239,22 @@ TEST_F(ContainerMetricsViewTest, TheDetailColumnShowsTheSelectedContainersResour
     column.show();
     runtime->setSelectedContainerID(id);
     runtime->setContainerDetailMode(ContainerDetailMode::resources);
+    QCoreApplication::processEvents();
     auto* view = column.findChild<ContainerMetricsView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->containerID(), id);
     ASSERT_TRUE(waitUntil([&] { return shows(*view, "RAM: 123.5 MB"); }));
 
+    // Asking for the same container's resources again passes through the output mode; the view
+    // and its history stay.
     runtime->setContainerDetailMode(ContainerDetailMode::output);
+    runtime->setContainerDetailMode(ContainerDetailMode::resources);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column.findChild<ContainerMetricsView*>(), view);
+    EXPECT_TRUE(shows(*view, "RAM: 123.5 MB"));
+
+    runtime->setContainerDetailMode(ContainerDetailMode::output);
+    QCoreApplication::processEvents();
     EXPECT_EQ(column.findChild<ContainerMetricsView*>(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return clock.pendingAlarms() == 0; }));
     const auto sent = requestsSent();

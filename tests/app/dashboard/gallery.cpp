@@ -251,6 +251,7 @@ void saveMetrics(MachineHost& machines, const QString& scratch, const QString& p
     column.show();
     runtime.setSelectedContainerID(container.Id);
     runtime.setContainerDetailMode(ContainerDetailMode::resources);
+    QCoreApplication::processEvents();
     auto* view = column.findChild<ContainerMetricsView*>();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (view != nullptr && view->history().samples().size() < 31 && std::chrono::steady_clock::now() < giveUp)

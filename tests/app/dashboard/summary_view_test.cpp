@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QtTest/QTest>
@@ -113,17 +114,20 @@ TEST_F(SummariesInTheDetailColumn, ShowsWhatTheRuntimePublishes)
     const std::string id = "64e1ba622bd4d111b5968e302fc9313a6e2f531707dd99fa82e6c61809f7352e";
     runtime->setSelectedContainerID(id);
     runtime->setContainerDetailMode(ContainerDetailMode::summary);
+    QCoreApplication::processEvents();
     const auto* loading = column.findChild<ContainerSummaryView*>("containerSummary");
     ASSERT_NE(loading, nullptr);
     EXPECT_TRUE(loading->summary().empty());
 
     runtime->setContainerSummary(recordedAnswer("container.json"));
+    QCoreApplication::processEvents();
     const auto* container = column.findChild<ContainerSummaryView*>("containerSummary");
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(container->summary().front().groups.front().lines.front().text, "web");
 
     runtime->resetDetailPanes();
     runtime->setInventorySummary(InventorySummary{.section = "Netzwerke", .data = recordedAnswer("network.json")});
+    QCoreApplication::processEvents();
     EXPECT_EQ(column.findChild<ContainerSummaryView*>("containerSummary"), nullptr);
     const auto* network = column.findChild<InventorySummaryView*>("inventorySummary");
     ASSERT_NE(network, nullptr);
@@ -131,6 +135,7 @@ TEST_F(SummariesInTheDetailColumn, ShowsWhatTheRuntimePublishes)
 
     runtime->resetDetailPanes();
     runtime->setGuestSummary(recordedAnswer("health.json"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(column.findChild<InventorySummaryView*>("inventorySummary"), nullptr);
     const auto* guest = column.findChild<GuestSummaryView*>("guestSummary");
     ASSERT_NE(guest, nullptr);

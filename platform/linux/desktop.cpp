@@ -227,16 +227,34 @@ int startDetached(const std::vector<std::string>& command, pid_t* started)
             writeError(report[1], errno);
             ::_exit(127);
         }
-        const pid_t program = ::fork();
-        if (program == 0) {
-            ::execv(arguments[0], arguments.data());
+        // The program reports a failed exec to the middle child alone, which then says it in
+        // order after the id: two writers on the one pipe could be read in either order.
+        int exec[2];
+        if (::pipe2(exec, O_CLOEXEC) != 0) {
+            writeError(report[1], -1);
             writeError(report[1], errno);
             ::_exit(127);
         }
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::execv(arguments[0], arguments.data());
+            writeError(exec[1], errno);
+            ::_exit(127);
+        }
+        const int forkError = errno;
+        ::close(exec[1]);
         // First the program's id (or -1), then the error of its start, if any.
         writeError(report[1], program);
-        if (program < 0)
-            writeError(report[1], errno);
+        if (program < 0) {
+            writeError(report[1], forkError);
+        } else {
+            int execError = 0;
+            ssize_t got = 0;
+            while ((got = ::read(exec[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+            }
+            if (got == static_cast<ssize_t>(sizeof execError))
+                writeError(report[1], execError);
+        }
         ::_exit(0);
     }
     ::close(report[1]);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -139,6 +140,9 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
             break;
         }
     });
+    partsTimer_.setSingleShot(true);
+    partsTimer_.setInterval(0);
+    connect(&partsTimer_, &QTimer::timeout, this, &DetailColumn::showParts);
     showContent(true);
     showParts();
 }
@@ -178,16 +182,7 @@ void DetailColumn::showContent(bool textChanged)
 
 void DetailColumn::scheduleParts()
 {
-    if (partsScheduled_)
-        return;
-    partsScheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            partsScheduled_ = false;
-            showParts();
-        },
-        Qt::QueuedConnection);
+    partsTimer_.start();
 }
 
 // The detail views above the box, in this order: the container's metrics or summary, the
@@ -228,10 +223,12 @@ void DetailColumn::showParts()
             part.widget = containerSummary(model_, runtime.containerSummary(), nullptr);
             break;
         case Part::Kind::inventorySummary:
-            part.widget = inventorySummary(model_, *runtime.inventorySummary(), nullptr);
+            if (const auto& summary = runtime.inventorySummary())
+                part.widget = inventorySummary(model_, *summary, nullptr);
             break;
         case Part::Kind::guestSummary:
-            part.widget = guestSummary(model_, *runtime.guestSummary(), nullptr);
+            if (const auto& health = runtime.guestSummary())
+                part.widget = guestSummary(model_, *health, nullptr);
             break;
         }
     }

@@ -6,6 +6,7 @@
 // the guest summary and, always, the output box. It only shows the runtime's detail state; on
 // "Befehle" it shows the command's output box alone.
 
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -67,7 +68,7 @@ private:
     OutputBox* output_;
     const std::string* shownText_ = nullptr;
     std::vector<Part> parts_;
-    bool partsScheduled_ = false;
+    QTimer partsTimer_;
 };
 
 } // namespace qb

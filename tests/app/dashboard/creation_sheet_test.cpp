@@ -128,11 +128,20 @@ TEST_F(CreationSheet, RefilledPickersKeepTheUsersChoice)
     choose("createNetwork", "backend");
 
     runtime->setVolumes(volumes({"c", "b", "a"}));
-    runtime->setNetworks(
-        {{.Id = "3", .Name = "front", .Driver = "bridge"}, {.Id = "2", .Name = "backend", .Driver = "bridge"}});
+    runtime->setNetworks({{.Id = "3", .Name = "front", .Driver = "bridge"},
+                          {.Id = "2", .Name = "backend", .Driver = "bridge"},
+                          {.Id = "4", .Name = "lan", .Driver = "macvlan"}});
     EXPECT_EQ(field<QComboBox>("createVolume").currentText(), "b");
     EXPECT_EQ(field<QComboBox>("createNetwork").currentText(), "backend");
     EXPECT_EQ(field<QComboBox>("createVolume").count(), 4); // "Keines" and the three
+
+    // Without a bridge a macvlan network cannot be joined: its entry is there, but disabled.
+    const auto& networks = field<QComboBox>("createNetwork");
+    const auto* entries = qobject_cast<QStandardItemModel*>(networks.model());
+    std::vector<bool> enabled;
+    for (int row = 0; row < networks.count(); ++row)
+        enabled.push_back(entries->item(row)->isEnabled());
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false}));
 
     // A choice that the list lost stays in the form; the picker shows no entry for it.
     runtime->setNetworks({});

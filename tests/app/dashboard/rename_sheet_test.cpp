@@ -1,6 +1,7 @@
 // The two rename sheets in the dashboard's frame, on the fake engine: they open with the current
 // name, take Return and Escape only while their buttons are enabled, cannot be dismissed while
-// working, show a failure in red and close on success. Closing one while it works is safe.
+// working, show a failure in red and close on success; the volume's spinner says that it migrates.
+// Closing one while it works is safe.
 
 #include "app/dashboard/rename_sheet.h"
 
@@ -15,7 +16,9 @@
 
 #include "app/dashboard/content_view.h"
 #include "app/views/blocks.h"
+#include "platform/files.h"
 #include "tests/app/runtime/runtime_fixture.h"
+#include "tests/support/fake_docker_cli.h"
 
 namespace qb::test {
 namespace {
@@ -88,6 +91,10 @@ TEST_F(RenameSheetTest, AFailureStaysInRedUntilTheNextAttemptAndAWorkingSheetCan
     EXPECT_EQ(error(), QString());
     EXPECT_TRUE(sheet()->working());
     EXPECT_TRUE(runtime->busy());
+    const auto* progress = sheet()->findChild<QWidget*>("renameProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisibleTo(sheet()));
+    EXPECT_EQ(progress->findChild<QLabel*>(), nullptr); // the network's spinner has no label
     EXPECT_FALSE(sheet()->renameButton()->isEnabled());
     EXPECT_FALSE(sheet()->cancelButton()->isEnabled());
     key(Qt::Key_Escape);
@@ -191,6 +198,39 @@ TEST_F(RenameSheetTest, TheVolumeSheetShowsWhatTheRuntimeRefuses)
         ASSERT_TRUE(waitUntil([this] { return !sheet()->working(); }));
         EXPECT_EQ(error().toStdString(), message) << typed.toStdString();
     }
+    EXPECT_NE(view.model().renamingVolume(), std::nullopt);
+}
+
+TEST_F(RenameSheetTest, AMigratingVolumeSheetSaysSoUntilTheMigrationFails)
+{
+    // The Docker tool waits until the test lets it go (10 s at most), then fails.
+    const std::string go = folder / "go";
+    installFakeDocker(resourcesFolder, folder / "docker-calls",
+                      "i=0; while [ ! -e '" + go +
+                          "' ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n"
+                          "echo 'daemon went away' >&2\nexit 1");
+    view.model().setRenamingVolume(DockerVolume{.Name = "data", .Driver = "local", .Mountpoint = "/v"});
+    ASSERT_NE(sheet(), nullptr);
+    const auto* progress = sheet()->findChild<QWidget*>("renameProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisibleTo(sheet()));
+
+    type("archive");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(sheet()->working());
+    EXPECT_TRUE(progress->isVisibleTo(sheet()));
+    const auto* label = progress->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Volume wird migriert …");
+    EXPECT_FALSE(sheet()->renameButton()->isEnabled());
+    EXPECT_FALSE(sheet()->cancelButton()->isEnabled());
+    key(Qt::Key_Escape);
+    ASSERT_NE(sheet(), nullptr);
+
+    files::writeAtomically(go, "");
+    ASSERT_TRUE(waitUntil([this] { return !sheet()->working(); }));
+    EXPECT_FALSE(progress->isVisibleTo(sheet()));
+    EXPECT_TRUE(error().contains("daemon went away")) << error().toStdString();
     EXPECT_NE(view.model().renamingVolume(), std::nullopt);
 }
 

@@ -10,15 +10,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qb::files {
+
+// What writeAtomically throws when the temporary file cannot even be created: nothing was written.
+class CannotCreate : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
 
 // Creates `folder` and its missing parents. New folders get `mode`; existing ones are left alone.
 void createFolders(const std::string& folder, mode_t mode = 0755);
 
 // Replaces `path` whole: a temporary file beside it is created with `mode`, written and synced,
 // renamed over `path`, and the folder is synced. A reader sees the old or the new file, never a
-// mix; after a failure the old file is untouched and the temporary file is gone.
+// mix; after a failure the old file is untouched and the temporary file is gone. A temporary file
+// that cannot be created throws CannotCreate.
 // A symbolic link at `path` is written through: its target is replaced and the link stays.
 void writeAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 

@@ -32,6 +32,17 @@ std::string projectFile(const std::string& project, std::string_view name)
     return paths::join(paths::dataFolder(), "compose-projects/" + project + "/" + std::string(name));
 }
 
+// A working copy in the data folder. One whose temporary file cannot be created is told in the
+// dialog's own words; every other failure with the system's.
+void writeCopy(const std::string& file, std::string_view bytes)
+{
+    try {
+        files::writePrivateFile(file, bytes);
+    } catch (const files::CannotCreate&) {
+        throw AppFailure(localized("Compose-Datei konnte nicht erstellt werden."));
+    }
+}
+
 Project fromYAML(const std::string& yaml, const std::string& project, const std::string& directory)
 {
     if (!isComposeProjectName(project))
@@ -40,7 +51,7 @@ Project fromYAML(const std::string& yaml, const std::string& project, const std:
     if (characters::trimmed(yaml).empty())
         throw AppFailure(localized("Compose-Inhalt fehlt."));
     const std::string file = projectFile(project, "compose.yaml");
-    files::writePrivateFile(file, yaml);
+    writeCopy(file, yaml);
     return {.options = {{"project-name", project}, {"file", file}}, .upArguments = {"-d"}, .directory = directory};
 }
 
@@ -152,8 +163,7 @@ QCoro::Task<PreparedCompose> PreparedCompose::prepare(Input input, CLIProcess pr
     if (!isComposeProjectName(resolvedName))
         throw AppFailure(localized("Ungültiger aufgelöster Compose-Projektname."));
     const std::string resolvedFile = projectFile(resolvedName, "compose.resolved.json");
-    files::writePrivateFile(resolvedFile,
-                            configuration.dump(2, ' ', false, json::Value::error_handler_t::strict) + "\n");
+    writeCopy(resolvedFile, configuration.dump(2, ' ', false, json::Value::error_handler_t::strict) + "\n");
 
     constexpr std::array notPassedOn{"file", "env-file", "project-directory", "ansi", "progress"};
     Options passedOn;

@@ -466,6 +466,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Load a Compose file into the editor.</translation>
         </message>
         <message>
+            <source>Compose-Datei konnte nicht erstellt werden.</source>
+            <translation>The Compose file could not be created.</translation>
+        </message>
+        <message>
             <source>Compose-Dateien und externe Verweise anschließend anpassen. Währenddessen das Netzwerk nicht über andere Apps oder das Terminal verändern.</source>
             <translation>Update Compose files and external references afterwards. Meanwhile, do not change the network from other apps or the terminal.</translation>
         </message>

@@ -223,8 +223,10 @@ void writeAtomically(const std::string& path, std::string_view bytes, mode_t mod
     const std::string target = resolveLinks(path);
     const std::string temporary = temporaryName(target);
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0)
-        fail(target);
+    if (fd.get() < 0) {
+        const int error = errno;
+        throw CannotCreate(error, std::generic_category(), target);
+    }
     try {
         // The umask may have taken bits away from `mode`; the file must have exactly `mode`.
         if (::fchmod(fd.get(), mode) != 0)

@@ -74,11 +74,23 @@ TEST(Files, FailedWriteKeepsTheOldFile)
     rlimit small = saved;
     small.rlim_cur = 2;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(writeAtomically(file, "new content"), std::system_error);
+    try {
+        writeAtomically(file, "new content");
+        ADD_FAILURE() << "the write went through";
+    } catch (const CannotCreate&) {
+        ADD_FAILURE() << "the temporary file was there: the write itself failed";
+    } catch (const std::system_error&) { // NOLINT(bugprone-empty-catch): the failure expected
+    }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(readAll(file), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+
+    // A temporary file that cannot be created is told apart: here the target lies in a missing
+    // folder, behind a link.
+    std::filesystem::create_symlink(folder / "missing/file", folder / "link");
+    EXPECT_THROW(writeAtomically(folder / "link", "new"), CannotCreate);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
 
 TEST(Files, PrivateFilesFoldersAndMoves)

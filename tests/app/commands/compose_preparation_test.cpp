@@ -251,6 +251,20 @@ TEST_F(ComposePreparation, AConfigurationOfAnotherShapeOrSizeIsRefused)
     EXPECT_TRUE(files::exists(resolvedPath("fallback")));
 }
 
+TEST_F(ComposePreparation, ACopyWhoseFileCannotBeCreatedIsRefusedInItsOwnWords)
+{
+    files::writeAtomically(answer, R"({"services":{}})");
+    for (const std::string copy : {"compose.yaml", "compose.resolved.json"}) {
+        // A link into a missing folder: no file can be created where the copy is written.
+        const std::string path = dataFolder + "/compose-projects/demo/" + copy;
+        fs::create_directories(fs::path(path).parent_path());
+        fs::create_symlink(folder / ("missing/" + copy), path);
+        EXPECT_EQ(test::failureOf([&] { yaml("services: {}"); }), "Compose-Datei konnte nicht erstellt werden.")
+            << copy;
+        fs::remove(path);
+    }
+}
+
 TEST_F(ComposePreparation, ACancelledRunnerEndsThePreparation)
 {
     process.cancel();

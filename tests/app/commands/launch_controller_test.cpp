@@ -287,20 +287,24 @@ TEST(LaunchController, AFileThatCannotBeReadChangesOnlyTheOutput)
     const AppFolders folders;
     const std::string invalid = folders.folder / "bad/compose.yaml";
     writeFile(invalid, "services:\n  web:\n    image: caf\xE9\n");
+    // A file without permissions, which the superuser reads all the same; for it, a folder.
+    const bool superuser = ::geteuid() == 0;
     const std::string unreadable = folders.folder / "locked/compose.yaml";
-    writeFile(unreadable, "services: {}\n");
-    ::chmod(unreadable.c_str(), 0);
+    if (superuser) {
+        std::filesystem::create_directories(unreadable);
+    } else {
+        writeFile(unreadable, "services: {}\n");
+        ::chmod(unreadable.c_str(), 0);
+    }
     const struct {
         std::string path;
         std::string message;
     } cases[] = {
         {invalid, "Die Datei „compose.yaml“ ist kein gültiger UTF-8-Text."},
         {folders.folder / "gone/compose.yaml", "No such file or directory"},
-        {unreadable, ::geteuid() == 0 ? "" : "Permission denied"},
+        {unreadable, superuser ? "Is a directory" : "Permission denied"},
     };
     for (const auto& c : cases) {
-        if (c.message.empty())
-            continue; // the superuser reads any file
         const auto controller = std::make_shared<LaunchController>();
         controller->clearOutput();
         controller->appendOutput("earlier\n");

@@ -5,6 +5,7 @@
 
 #include <QtTest/QSignalSpy>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,20 @@ TEST_F(LaunchFlow, AnInputThatCannotRunFailsWithItsReasonAndRunsNothing)
         if (!message.empty())
             EXPECT_EQ(controller->output(), "\n" + message + "\n") << command;
         EXPECT_EQ(commandRuns(), 0u) << command;
+    }
+}
+
+// The run starts in the dialog's folder as the launch resolves it: "~" is the home folder, and a
+// folder reached through a link is used under the path it leads to.
+TEST_F(LaunchFlow, TheWorkingFolderIsTheHomesAndItsLinksAreResolved)
+{
+    std::filesystem::create_directory_symlink(work, homeFolder + "/linked");
+    behave("pwd");
+    for (const std::string& directory : Texts{"~/code", "~/linked", homeFolder + "/linked/"}) {
+        controller->setDirectory(directory);
+        launch(LaunchKind::run, "docker run --rm alpine true");
+        EXPECT_EQ(controller->status(), "Erfolgreich (Exit 0)") << directory;
+        EXPECT_EQ(controller->output(), work + "\n") << directory;
     }
 }
 

@@ -934,6 +934,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Input</translation>
         </message>
         <message>
+            <source>Einheit</source>
+            <translation>Unit</translation>
+        </message>
+        <message>
             <source>Einzelbackup abgeschlossen.</source>
             <translation>Individual backup finished.</translation>
         </message>
@@ -1260,6 +1264,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Internal network without external access</translation>
         </message>
         <message>
+            <source>Intervall</source>
+            <translation>Interval</translation>
+        </message>
+        <message>
             <source>Ja</source>
             <translation>Yes</translation>
         </message>
@@ -1486,6 +1494,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Mitgeliefertes Werkzeug fehlt: </source>
             <translation>A bundled tool is missing: </translation>
+        </message>
+        <message>
+            <source>Monate</source>
+            <translation>Months</translation>
         </message>
         <message>
             <source>Mounts</source>
@@ -1884,6 +1896,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Stop</translation>
         </message>
         <message>
+            <source>Stunden</source>
+            <translation>Hours</translation>
+        </message>
+        <message>
             <source>Subnetz als IPv4-Netzadresse mit Präfix 1–30 eingeben, zum Beispiel 192.168.111.0/24.</source>
             <translation>Enter the subnet as an IPv4 network address with a prefix of 1–30, for example 192.168.111.0/24.</translation>
         </message>
@@ -1906,6 +1922,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Systemsprache verwenden</source>
             <translation>Use System Language</translation>
+        </message>
+        <message>
+            <source>Tage</source>
+            <translation>Days</translation>
         </message>
         <message>
             <source>Terminal</source>
@@ -2160,6 +2180,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Version %1 (build %2) can be downloaded. The download opens in the browser. You install it yourself; the running VM is not interrupted.</translation>
         </message>
         <message>
+            <source>Versionen aufbewahren</source>
+            <translation>Versions to keep</translation>
+        </message>
+        <message>
             <source>Verwendende Container</source>
             <translation>Containers using it</translation>
         </message>
@@ -2282,6 +2306,14 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Wird neu gestartet …</source>
             <translation>Restarting …</translation>
+        </message>
+        <message>
+            <source>Wochen</source>
+            <translation>Weeks</translation>
+        </message>
+        <message>
+            <source>Zeitplan aktivieren</source>
+            <translation>Enable schedule</translation>
         </message>
         <message>
             <source>Zeitüberschreitung beim Docker-Update. Die Sicherung kann über Wiederherstellen zurückgespielt werden.</source>

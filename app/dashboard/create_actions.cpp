@@ -11,6 +11,7 @@
 #include "shared/characters.h"
 #include "shared/failure.h"
 #include "shared/formatting.h"
+#include "shared/integers.h"
 #include "shared/texts.h"
 
 namespace qb {
@@ -58,23 +59,10 @@ json::Value volumeMount(const CreationForm& form)
 
 std::optional<int> parsePort(std::string_view text)
 {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
+    const auto value = signedInteger(text);
+    if (!value || *value < 1 || *value > highestPort)
         return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        // Past the highest port no digit can bring it back: stop before the number grows further.
-        value = std::min<std::int64_t>(value * 10 + (c - '0'), highestPort + 1);
-    }
-    if (negative || value < 1 || value > highestPort)
-        return std::nullopt;
-    return static_cast<int>(value);
+    return static_cast<int>(*value);
 }
 
 std::string checkedResourceName(std::string_view name)

@@ -1,6 +1,7 @@
 #include "app/host/lan_addresses.h"
 
 #include "shared/characters.h"
+#include "shared/integers.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -32,13 +33,6 @@ std::string lowered(std::string_view text)
     std::transform(result.begin(), result.end(), result.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return result;
-}
-
-std::optional<std::uint64_t> hexadecimal(const std::string& text)
-{
-    if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return std::nullopt;
-    return std::stoull(text, nullptr, 16);
 }
 
 bool isLinkLocalOrLoopback(const std::string& address)
@@ -77,16 +71,16 @@ std::optional<std::string> primaryInterface(int family, std::string_view routes)
             if (field.size() < 10)
                 continue;
             isDefault = field[0] == std::string(32, '0') && field[1] == "00";
-            metric = hexadecimal(field[5]);
-            flags = hexadecimal(field[8]);
+            metric = unsignedInteger(field[5], 16);
+            flags = unsignedInteger(field[8], 16);
             name = field[9];
         } else {
             // interface, destination, gateway, flags, reference count, use, metric, mask, ...
             if (field.size() < 8 || field[0] == "Iface")
                 continue;
             isDefault = field[1] == "00000000" && field[7] == "00000000";
-            flags = hexadecimal(field[3]);
-            metric = hexadecimal(field[6]);
+            flags = unsignedInteger(field[3], 16);
+            metric = unsignedInteger(field[6], 16);
             name = field[0];
         }
         if (!isDefault || !flags || !metric || (*flags & up) == 0 || (*flags & reject) != 0 || name == "lo")

@@ -5,6 +5,7 @@
 #include "platform/async/blocking.h"
 #include "shared/characters.h"
 #include "shared/failure.h"
+#include "shared/integers.h"
 #include "shared/json.h"
 #include "shared/texts.h"
 
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -42,38 +42,6 @@ bool interrupted()
     return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
-// An integer of `base` 10 or 16 with an optional sign and nothing else; nothing when the text is
-// not one or the value does not fit 64 bits.
-std::optional<std::int64_t> integer(std::string_view text, unsigned base)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    const std::uint64_t limit = negative ? std::uint64_t(1) << 63U : std::numeric_limits<std::int64_t>::max();
-    std::uint64_t magnitude = 0;
-    for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a') + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A') + 10;
-        else
-            return std::nullopt;
-        if (magnitude > (limit - digit) / base)
-            return std::nullopt;
-        magnitude = magnitude * base + digit;
-    }
-    if (negative)
-        return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-    return static_cast<std::int64_t>(magnitude);
-}
-
 std::string lowered(std::string_view text)
 {
     std::string result(text);
@@ -92,7 +60,7 @@ std::int64_t statusOf(std::string_view head)
             pieces.push_back(statusLine.substr(start, end - start));
         start = end + 1;
     }
-    return pieces.size() < 2 ? 0 : integer(pieces[1], 10).value_or(0);
+    return pieces.size() < 2 ? 0 : signedInteger(pieces[1]).value_or(0);
 }
 
 std::string unchunked(std::string_view rest)
@@ -103,7 +71,7 @@ std::string unchunked(std::string_view rest)
         if (lineEnd == std::string_view::npos)
             fail("Ungültiger HTTP-Chunk.");
         const auto sizeLine = rest.substr(0, lineEnd);
-        const auto size = integer(sizeLine.substr(0, sizeLine.find(';')), 16);
+        const auto size = signedInteger(sizeLine.substr(0, sizeLine.find(';')), 16);
         if (!size)
             fail("Ungültiger HTTP-Chunk.");
         rest.remove_prefix(lineEnd + 2);
@@ -130,7 +98,7 @@ void checkContentLength(std::string_view head, std::size_t bodySize)
                 value.remove_prefix(1);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
                 value.remove_suffix(1);
-            const auto length = integer(value, 10);
+            const auto length = signedInteger(value);
             if (!length || *length < 0 || static_cast<std::uint64_t>(*length) != bodySize)
                 fail("Unvollständige HTTP-Antwort (Content-Length).");
             return;

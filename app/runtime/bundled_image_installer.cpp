@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "shared/failure.h"
+#include "shared/integers.h"
 #include "shared/texts.h"
 #include "shared/uuid.h"
 
@@ -34,21 +33,6 @@ std::string parentOf(const std::string& path)
 {
     const auto parent = std::filesystem::path(path).parent_path().string();
     return parent.empty() ? "." : parent;
-}
-
-// An optional "+" or "-", then decimal digits only, within 64 bits.
-std::optional<std::int64_t> decimalInteger(std::string_view text)
-{
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 [[noreturn]] void unpackFailed()
@@ -113,7 +97,7 @@ std::optional<BundledImageInstaller::AppVersion> BundledImageInstaller::AppVersi
     const auto build = info.find("CFBundleVersion");
     if (version == info.end() || !version->is_string() || build == info.end() || !build->is_string())
         return std::nullopt;
-    const auto number = decimalInteger(build->get<std::string>());
+    const auto number = signedInteger(build->get<std::string>());
     if (!number || *number < 1)
         return std::nullopt;
     return AppVersion{.version = version->get<std::string>(),

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shared/failure.h"
+#include "shared/integers.h"
 #include "shared/texts.h"
 
 namespace qb {
@@ -94,7 +95,7 @@ QCoro::Task<> AppUpdateController::checkOnce()
     std::optional<AppUpdate> update;
     std::string failure;
     try {
-        const auto installed = parseBuildNumber(services_.installedBuild.value_or(""));
+        const auto installed = signedInteger(services_.installedBuild.value_or(""));
         if (!installed || *installed <= 0)
             throw AppFailure(localized("Die installierte Buildnummer ist ungültig."));
         update = co_await fetchAppUpdate(services_.feed);

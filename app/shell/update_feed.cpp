@@ -1,9 +1,6 @@
 #include "app/shell/update_feed.h"
 
-#include <algorithm>
-#include <charconv>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -198,21 +195,6 @@ QCoro::Task<AppUpdate> fetchAppUpdate(UpdateFeed feed)
         throw AppFailure(reply->errorString().toStdString());
     co_return AppUpdate::decode(
         std::string_view(reading.body.constData(), static_cast<std::size_t>(reading.body.size())), feed.updateHost);
-}
-
-std::optional<std::int64_t> parseBuildNumber(std::string_view text)
-{
-    const bool plus = text.starts_with('+');
-    if (plus)
-        text.remove_prefix(1); // from_chars takes a minus sign only
-    const std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 std::optional<std::string> installedBuildText(const std::string& resourcesFolder)

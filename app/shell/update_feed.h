@@ -52,10 +52,6 @@ struct UpdateFeed {
 // time-out among them, throws AppFailure with its description.
 QCoro::Task<AppUpdate> fetchAppUpdate(UpdateFeed feed);
 
-// A build number as "CFBundleVersion" holds it: an optional sign, then decimal digits, within
-// 64 bits. Anything else is none.
-std::optional<std::int64_t> parseBuildNumber(std::string_view text);
-
 // The text of "CFBundleVersion" in "Info.json" of the app's resources, when it is text.
 std::optional<std::string> installedBuildText(const std::string& resourcesFolder);
 

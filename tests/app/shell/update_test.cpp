@@ -180,25 +180,6 @@ TEST(UpdateRecord, DecodingChecksEveryRuleInOrder)
     EXPECT_NE(describedFailureOf([] { AppUpdate::decode(R"({"version":"1","build":2})", host); }), noFailure);
 }
 
-TEST(UpdateRecord, BuildNumbers)
-{
-    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-        {"42", 42},
-        {"+42", 42},
-        {"-7", -7},
-        {"0", 0},
-        {"1.2", std::nullopt},
-        {"abc", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {"+-1", std::nullopt},
-        {" 1", std::nullopt},
-        {"9223372036854775808", std::nullopt},
-    };
-    for (const auto& [text, build] : cases)
-        EXPECT_EQ(parseBuildNumber(text), build) << text;
-}
-
 // The alerts the check shows, each answered at once.
 class RecordedAlerts final : public UpdateAlerts {
 public:

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -50,16 +53,16 @@ inline std::string engineHost(const std::string& socketFolder)
     return "unix://" + paths::join(socketFolder, "docker.sock");
 }
 
-// The calls recorded in `calls` that were made with "--host" `host`, each as its arguments after
-// the host, in the order made.
-inline std::vector<std::vector<std::string>> callsWithHost(const std::string& calls, const std::string& host)
+// The calls recorded in `calls`, each as its arguments, in the order made; a call still being
+// written is left out.
+inline std::vector<std::vector<std::string>> recordedCalls(const std::string& calls)
 {
     std::vector<std::vector<std::string>> found;
     const std::string text = files::readIfPresent(calls).value_or("");
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\036', at);
         if (end == std::string::npos)
-            break; // a call still being written
+            break;
         std::vector<std::string> words;
         for (std::size_t word = at; word < end;) {
             const std::size_t stop = text.find('\037', word);
@@ -67,8 +70,32 @@ inline std::vector<std::vector<std::string>> callsWithHost(const std::string& ca
             word = stop + 1;
         }
         at = end + 1;
+        found.push_back(std::move(words));
+    }
+    return found;
+}
+
+// The calls recorded in `calls` that were made with "--host" `host`, each as its arguments after
+// the host, in the order made.
+inline std::vector<std::vector<std::string>> callsWithHost(const std::string& calls, const std::string& host)
+{
+    std::vector<std::vector<std::string>> found;
+    for (auto& words : recordedCalls(calls))
         if (words.size() >= 2 && words[0] == "--host" && words[1] == host)
             found.emplace_back(words.begin() + 2, words.end());
+    return found;
+}
+
+// The calls recorded in `calls`, each as its arguments after the first two, which must be `option`
+// and `value` in every call: a call without them fails the test.
+inline std::vector<std::vector<std::string>> callsAfter(const std::string& calls, const std::string& option,
+                                                        const std::string& value)
+{
+    std::vector<std::vector<std::string>> found;
+    for (auto& words : recordedCalls(calls)) {
+        const bool prefixed = words.size() >= 2 && words[0] == option && words[1] == value;
+        EXPECT_TRUE(prefixed) << "a call without " << option << " " << value;
+        found.emplace_back(words.begin() + (prefixed ? 2 : 0), words.end());
     }
     return found;
 }

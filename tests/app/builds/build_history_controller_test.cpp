@@ -10,13 +10,11 @@
 
 #include "platform/async/task_handle.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "shared/failure.h"
 #include "tests/support/app_folders.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_docker_cli.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/shell_script.h"
 
 namespace qb {
 namespace {
@@ -37,45 +35,41 @@ class BuildHistoryControllerTest : public testing::Test, protected test::AppFold
 protected:
     BuildHistoryControllerTest()
     {
-        const std::string tools = paths::join(resourcesFolder, "DockerTools");
-        for (const char* plugin : {"cli-plugins/docker-buildx", "cli-plugins/docker-compose"})
-            test::writeScript(paths::join(tools, plugin), "exit 0");
         const std::string a = answers + "/";
-        test::writeScript(paths::join(tools, "bin/docker"),
-                          test::recordCallLine(calls) +
-                              "case \" $* \" in\n"
-                              "*' history ls '*)\n"
-                              "  out=$(cat '" +
-                              a +
-                              "list' 2>/dev/null)\n"
-                              "  if [ -f '" +
-                              a + "hold' ]; then touch '" + a +
-                              "held'\n"
-                              "    while [ -f '" +
-                              a +
-                              "hold' ]; do sleep 0.02; done; fi\n"
-                              "  [ -f '" +
-                              a +
-                              "hang' ] && exec sleep 60\n"
-                              "  [ -f '" +
-                              a +
-                              "huge' ] && exec head -c 16777300 /dev/zero\n"
-                              "  printf '%s\\n' \"$out\"; exit 0;;\n"
-                              "*' history rm '*) [ -f '" +
-                              a +
-                              "rm-fails' ] && exit 4; exit 0;;\n"
-                              "*' history inspect '*|*' history logs '*)\n"
-                              "  [ -f '" +
-                              a +
-                              "huge' ] && exec head -c 16777300 /dev/zero\n"
-                              "  echo out; echo err >&2; exit 0;;\n"
-                              "*' create '*) [ -f '" +
-                              a +
-                              "create-fails' ] && { echo no builder >&2; exit 1; }; exit 0;;\n"
-                              "*' ls '*) cat '" +
-                              a +
-                              "builders' 2>/dev/null; exit 0;;\n"
-                              "esac\nexit 3");
+        test::installFakeDocker(resourcesFolder, calls,
+                                "case \" $* \" in\n"
+                                "*' history ls '*)\n"
+                                "  out=$(cat '" +
+                                    a +
+                                    "list' 2>/dev/null)\n"
+                                    "  if [ -f '" +
+                                    a + "hold' ]; then touch '" + a +
+                                    "held'\n"
+                                    "    while [ -f '" +
+                                    a +
+                                    "hold' ]; do sleep 0.02; done; fi\n"
+                                    "  [ -f '" +
+                                    a +
+                                    "hang' ] && exec sleep 60\n"
+                                    "  [ -f '" +
+                                    a +
+                                    "huge' ] && exec head -c 16777300 /dev/zero\n"
+                                    "  printf '%s\\n' \"$out\"; exit 0;;\n"
+                                    "*' history rm '*) [ -f '" +
+                                    a +
+                                    "rm-fails' ] && exit 4; exit 0;;\n"
+                                    "*' history inspect '*|*' history logs '*)\n"
+                                    "  [ -f '" +
+                                    a +
+                                    "huge' ] && exec head -c 16777300 /dev/zero\n"
+                                    "  echo out; echo err >&2; exit 0;;\n"
+                                    "*' create '*) [ -f '" +
+                                    a +
+                                    "create-fails' ] && { echo no builder >&2; exit 1; }; exit 0;;\n"
+                                    "*' ls '*) cat '" +
+                                    a +
+                                    "builders' 2>/dev/null; exit 0;;\n"
+                                    "esac\nexit 3");
         files::createFolders(answers, 0700);
     }
 
@@ -98,20 +92,7 @@ protected:
     }
 
     // Each call's arguments after "--host" and the host, in order.
-    std::vector<Words> recordedCalls() const
-    {
-        std::vector<Words> all;
-        const std::string text = files::readIfPresent(calls).value_or("");
-        for (std::size_t begin = 0, end = 0; (end = text.find('\036', begin)) != std::string::npos; begin = end + 1) {
-            Words words;
-            const std::string call = text.substr(begin, end - begin);
-            for (std::size_t from = 0, to = 0; (to = call.find('\037', from)) != std::string::npos; from = to + 1)
-                words.push_back(call.substr(from, to - from));
-            EXPECT_EQ(Words(words.begin(), words.begin() + 2), (Words{"--host", host}));
-            all.emplace_back(words.begin() + 2, words.end());
-        }
-        return all;
-    }
+    std::vector<Words> recordedCalls() const { return test::callsAfter(calls, "--host", host); }
     bool callsReach(std::size_t count) const
     {
         return test::waitUntil([&] { return recordedCalls().size() >= count; });

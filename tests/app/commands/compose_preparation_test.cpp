@@ -63,19 +63,7 @@ protected:
     PreparedCompose command(const std::string& text) { return prepare({.command = text}); }
 
     // Each call's arguments, in order.
-    std::vector<Words> recordedCalls() const
-    {
-        std::vector<Words> all;
-        const std::string text = files::readIfPresent(calls).value_or("");
-        for (std::size_t begin = 0, end = 0; (end = text.find('\036', begin)) != std::string::npos; begin = end + 1) {
-            Words words;
-            const std::string call = text.substr(begin, end - begin);
-            for (std::size_t from = 0, to = 0; (to = call.find('\037', from)) != std::string::npos; from = to + 1)
-                words.push_back(call.substr(from, to - from));
-            all.push_back(words);
-        }
-        return all;
-    }
+    std::vector<Words> recordedCalls() const { return test::recordedCalls(calls); }
 
     json::Value resolvedFile(const std::string& name) const { return json::parse(files::readAll(resolvedPath(name))); }
     std::string resolvedPath(const std::string& name) const

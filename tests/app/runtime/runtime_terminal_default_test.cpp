@@ -13,7 +13,6 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_docker_cli.h"
 #include "tests/support/file_mode.h"
-#include "tests/support/shell_script.h"
 
 namespace qb::test {
 namespace {
@@ -73,10 +72,7 @@ protected:
     RuntimeTerminalDefault()
     {
         fs::create_directories(answers);
-        writeScript(tool("cli-plugins/docker-compose"), "exit 0");
-        writeScript(tool("cli-plugins/docker-buildx"), "exit 0");
-        writeScript(tool("bin/quillbarrow-cli"), "exit 0");
-        writeScript(tool("bin/docker"), recordCallLine(calls) + "a='" + answers + "'\n" + R"(
+        installFakeDocker(resourcesFolder, calls, "a='" + answers + "'\n" + R"(
 [ -e "$a/fail-$4" ] && { echo "refused $4" >&2; exit 1; }
 case "$4" in
   ls) cat "$a/ls" ;;
@@ -102,22 +98,11 @@ esac)");
     std::vector<std::string> takeCalls()
     {
         std::vector<std::string> taken;
-        const std::string recorded = files::readIfPresent(calls).value_or("");
-        for (std::size_t begin = 0; begin < recorded.size();) {
-            const std::size_t end = recorded.find('\036', begin);
-            std::vector<std::string> arguments;
-            std::string call = recorded.substr(begin, end - begin);
-            for (std::size_t at = 0; at < call.size();) {
-                const std::size_t next = call.find('\037', at);
-                arguments.push_back(call.substr(at, next - at));
-                at = next + 1;
-            }
-            EXPECT_EQ(arguments.size() >= 2 ? arguments[0] + " " + arguments[1] : "", "--config " + userConfig());
+        for (const auto& arguments : callsAfter(calls, "--config", userConfig())) {
             std::string words;
-            for (std::size_t i = 2; i < arguments.size(); ++i)
-                words += (i > 2 ? " " : "") + arguments[i];
+            for (std::size_t i = 0; i < arguments.size(); ++i)
+                words += (i > 0 ? " " : "") + arguments[i];
             taken.push_back(words);
-            begin = end + 1;
         }
         fs::remove(calls);
         return taken;

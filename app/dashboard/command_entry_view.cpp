@@ -32,15 +32,6 @@ QString qText(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QLabel* caption(const QString& text, const char* role, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, parent);
-    label->setFont(style::captionFont(label->font()));
-    label->setWordWrap(true);
-    label->setProperty(role, true);
-    return label;
-}
-
 // A card whose wrapped lines get the height they need at the width they get.
 Card* pageCard(int spacing, QWidget* parent)
 {
@@ -235,26 +226,20 @@ QWidget* CommandEntryView::hintCard()
 {
     Card* hints = pageCard(10, this);
     hints->setObjectName("commandHintCard");
-    hint_ = caption({}, "secondary", hints);
+    hint_ = captionLabel({}, hints);
     hint_->setObjectName("commandHint");
     hints->addWidget(hint_);
     hints->addWidget(dividerLine(hints));
 
-    auto* shareRow = new QWidget(hints);
-    QHBoxLayout* layout = row(shareRow);
-    const QString shareTitle = uiText("Fehlende Mac-Ordner automatisch freigeben");
-    layout->addWidget(plainLabel(shareTitle, shareRow), 1);
-    share_ = new Switch(shareRow);
+    share_ = new Switch(hints);
     share_->setObjectName("commandAutomaticShare");
-    share_->setAccessibleName(shareTitle);
     connect(share_, &Switch::toggled, this, [this](bool on) { launcher_->setAutomaticallyShare(on); });
-    layout->addWidget(share_);
-    hints->addWidget(shareRow);
+    hints->addWidget(titledSwitch(share_, uiText("Fehlende Mac-Ordner automatisch freigeben"), SwitchSide::trailing));
 
     hints->addWidget(dividerLine(hints));
-    hints->addWidget(caption(uiText("Bei Datei-Binds wird der übergeordnete Ordner freigegeben. Fehlende Dateien "
-                                    "oder Ordner werden nicht automatisch angelegt."),
-                             "secondary", hints));
+    hints->addWidget(captionLabel(uiText("Bei Datei-Binds wird der übergeordnete Ordner freigegeben. Fehlende Dateien "
+                                         "oder Ordner werden nicht automatisch angelegt."),
+                                  hints));
     return hints;
 }
 
@@ -267,7 +252,7 @@ QWidget* CommandEntryView::runCard()
     spinner_ = new Spinner(Spinner::Size::small, statusRow);
     spinner_->setObjectName("commandSpinner");
     layout->addWidget(spinner_);
-    status_ = caption({}, "secondary", statusRow);
+    status_ = captionLabel({}, statusRow);
     status_->setObjectName("commandStatus");
     status_->setWordWrap(false);
     layout->addWidget(status_);
@@ -291,7 +276,7 @@ QWidget* CommandEntryView::runCard()
     layout->addWidget(startButtons_);
     runs->addWidget(statusRow);
 
-    stopped_ = caption(uiText("Zuerst die Runtime starten."), "warning", runs);
+    stopped_ = captionLabel(uiText("Zuerst die Runtime starten."), runs, CaptionTone::warning);
     stopped_->setObjectName("commandStoppedHint");
     runs->addWidget(stopped_);
     return runs;

@@ -183,10 +183,11 @@ void RuntimePage::buildNetworkSection()
             changeNetwork(runtime, [&text](VMNetworkSettings& network) { network.dns = text.toStdString(); });
         });
 
-        QWidget* manualNote =
-            form_->addWideRow(caption(uiText("Eine freie Adresse im Netz des Adapters wählen. Ein Gateway wird für "
-                                             "IPv4-Ziele außerhalb des Subnetzes benötigt. Leeres DNS übernimmt die "
-                                             "beim Start erhaltenen DNS-Server.")));
+        QWidget* manualNote = form_->addWideRow(
+            captionLabel(uiText("Eine freie Adresse im Netz des Adapters wählen. Ein Gateway wird für "
+                                "IPv4-Ziele außerhalb des Subnetzes benötigt. Leeres DNS übernimmt die "
+                                "beim Start erhaltenen DNS-Server."),
+                         form_));
 
         updates_.emplace_back([&runtime, attachment, attachments, ipv4Mode, ipv4Modes, address, addressRow, prefix,
                                gateway, gatewayRow, dns, dnsRow, manualNote] {
@@ -210,8 +211,9 @@ void RuntimePage::buildNetworkSection()
         });
     } else {
         form_->addRow(uiText("Anbindung"), plainLabel(uiText("NAT – VM-Netzwerk mit Portweiterleitung"), form_));
-        form_->addWideRow(caption(uiText("Bridge ist bis zur Freigabe der Apple-Netzwerkberechtigung deaktiviert. "
-                                         "Die VM verwendet NAT und DHCP.")));
+        form_->addWideRow(captionLabel(uiText("Bridge ist bis zur Freigabe der Apple-Netzwerkberechtigung deaktiviert. "
+                                              "Die VM verwendet NAT und DHCP."),
+                                       form_));
     }
 
     // IPv6 for new containers, and the guest's IPv6 configuration on a bridge.
@@ -280,14 +282,14 @@ void RuntimePage::buildNetworkSection()
     const auto [ipv6Gateway, ipv6GatewayRow] =
         ipv6Field("ipv6Gateway", uiText("IPv6-Gateway (optional)"), &VMIPv6Settings::gateway);
     const auto [ipv6DNS, ipv6DNSRow] = ipv6Field("ipv6DNS", uiText("IPv6-DNS (optional)"), &VMIPv6Settings::dns);
-    QLabel* ipv6Warning = caption(uiText("IPv6 kann bei manchen Containern Verbindungsprobleme verursachen."));
-    ipv6Warning->setProperty("secondary", false);
-    ipv6Warning->setProperty("warning", true);
+    QLabel* ipv6Warning = captionLabel(uiText("IPv6 kann bei manchen Containern Verbindungsprobleme verursachen."),
+                                       form_, CaptionTone::warning);
     QWidget* ipv6WarningRow = form_->addWideRow(ipv6Warning);
     form_->addWideRow(
-        caption(uiText("Die Auswahl gilt nur für neue Container und Netzwerke. Bestehende werden nicht "
-                       "umgestellt. IPv6 benötigt ein geeignetes Netzwerk; Host-Netzwerke teilen die "
-                       "VM-Anbindung. Beim Deaktivieren bleiben bestehende IPv6-Verbindungen erhalten.")));
+        captionLabel(uiText("Die Auswahl gilt nur für neue Container und Netzwerke. Bestehende werden nicht "
+                            "umgestellt. IPv6 benötigt ein geeignetes Netzwerk; Host-Netzwerke teilen die "
+                            "VM-Anbindung. Beim Deaktivieren bleiben bestehende IPv6-Verbindungen erhalten."),
+                     form_));
 
     updates_.emplace_back([&runtime, ipv6Containers, ipv6Mode, ipv6Modes, ipv6ModeRow, ipv6Address, ipv6AddressRow,
                            ipv6Prefix, ipv6Gateway, ipv6GatewayRow, ipv6DNS, ipv6DNSRow, ipv6WarningRow] {
@@ -338,14 +340,14 @@ void RuntimePage::buildNetworkSection()
         settings.customVMMACAddress = std::move(custom);
         runtime.setSettings(std::move(settings));
     });
-    form_->addWideRow(
-        caption(uiText("Leer lassen für die automatische MAC-Adresse. Änderungen gelten ab dem nächsten VM-Start.")));
+    form_->addWideRow(captionLabel(
+        uiText("Leer lassen für die automatische MAC-Adresse. Änderungen gelten ab dem nächsten VM-Start."), form_));
 
     QLabel* assigned = selectableValue(form_);
     assigned->setObjectName(QStringLiteral("assignedIP"));
     form_->addRow(uiText("Zugewiesene VM-IP"), assigned);
-    QWidget* stopNote = form_->addWideRow(caption(uiText("VM stoppen, um die Anbindung zu ändern.")));
-    QLabel* attachmentNote = caption({});
+    QWidget* stopNote = form_->addWideRow(captionLabel(uiText("VM stoppen, um die Anbindung zu ändern."), form_));
+    QLabel* attachmentNote = captionLabel({}, form_);
     attachmentNote->setObjectName(QStringLiteral("attachmentNote"));
     form_->addWideRow(attachmentNote);
 

@@ -176,15 +176,6 @@ void RuntimePage::showState()
         update();
 }
 
-QLabel* RuntimePage::caption(const QString& text)
-{
-    QLabel* label = plainLabel(text, form_);
-    label->setWordWrap(true);
-    label->setProperty("secondary", true);
-    label->setFont(style::captionFont(label->font()));
-    return label;
-}
-
 void RuntimePage::track(std::function<QCoro::Task<>(RuntimeManager&)> operation)
 {
     TaskHandle::start(
@@ -314,10 +305,11 @@ void RuntimePage::buildVMSection()
     QLabel* baseImageStatus = selectableCaption(form_);
     baseImageStatus->setObjectName(QStringLiteral("baseImageStatus"));
     QWidget* baseImageStatusRow = form_->addWideRow(baseImageStatus);
-    form_->addWideRow(
-        caption(uiText("Das Basisimage wird bei der Ersteinrichtung und bei jeder neuen App-Version vor dem VM-Start "
-                       "übernommen. Vorhandene VM-Daten werden vorher gesichert. Dabei wird auch die enthaltene "
-                       "Docker-Version übernommen. Eigene Änderungen am Linux-System werden ersetzt.")));
+    form_->addWideRow(captionLabel(
+        uiText("Das Basisimage wird bei der Ersteinrichtung und bei jeder neuen App-Version vor dem VM-Start "
+               "übernommen. Vorhandene VM-Daten werden vorher gesichert. Dabei wird auch die enthaltene "
+               "Docker-Version übernommen. Eigene Änderungen am Linux-System werden ersetzt."),
+        form_));
     updates_.emplace_back([&runtime, baseImage, baseImageProgress, baseImageStatus, baseImageStatusRow] {
         baseImage->setEnabled(!runtime.busy() && !runtime.commandRunning() && !runtime.engineMaintenance() &&
                               !runtime.starting() && !runtime.forceStopping());

@@ -75,8 +75,6 @@ private:
     void buildToolsSection();
     void showState();
 
-    // A caption line of a section, in the secondary style unless a colour is given.
-    QLabel* caption(const QString& text);
     // Asks before a maintenance operation; "Abbrechen" is the default answer.
     void confirm(const QString& title, const QString& explanation, const QString& action, bool destructive,
                  std::function<QCoro::Task<>(RuntimeManager&)> operation);

@@ -117,13 +117,14 @@ void RuntimePage::buildToolsSection()
         });
     });
 
-    QLabel* status = caption({});
+    QLabel* status = captionLabel({}, form_);
     status->setObjectName(QStringLiteral("terminalStatus"));
     form_->addWideRow(status);
-    form_->addWideRow(caption(
+    form_->addWideRow(captionLabel(
         uiText("Installierte Docker-Contexts werden angeboten. Die gewählte Runtime muss laufen. Neue Terminals "
                "verwenden die Auswahl; DOCKER_HOST, DOCKER_CONTEXT oder DOCKER_CONFIG können sie überschreiben. Die "
-               "App verwaltet weiterhin ihre eigene VM.")));
+               "App verwaltet weiterhin ihre eigene VM."),
+        form_));
 
     updates_.emplace_back([&runtime, &model, lastRefresh, lastRefreshRow, guestStatus, picker, apply, status] {
         const auto& refreshed = runtime.lastSynchronization();

@@ -25,15 +25,6 @@
 namespace qb {
 namespace {
 
-QLabel* captionLabel(const QString& text, const char* role, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, parent);
-    label->setFont(style::captionFont(label->font()));
-    label->setWordWrap(true);
-    label->setProperty(role, true);
-    return label;
-}
-
 QLabel* selectable(QLabel* label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -43,16 +34,9 @@ QLabel* selectable(QLabel* label)
 // A switch with its title on the left, the switch named by it for assistive tools.
 Switch* addSwitchRow(Card* card, const QString& title, const char* name)
 {
-    auto* row = new QWidget(card);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(plainLabel(title, row));
-    layout->addStretch();
-    auto* toggle = new Switch(row);
+    auto* toggle = new Switch(card);
     toggle->setObjectName(QString::fromLatin1(name));
-    toggle->setAccessibleName(title);
-    layout->addWidget(toggle);
-    card->addWidget(row);
+    card->addWidget(titledSwitch(toggle, title, SwitchSide::trailing));
     return toggle;
 }
 
@@ -100,7 +84,7 @@ SharesPage::SharesPage(DashboardModel& model, QWidget* parent)
         uiText("Freigegebene Mac-Ordner verwenden freie Pfade im VM-Verzeichnisbaum. Konfliktpfade liegen unter "
                "/macos. Der tatsächliche VM-Pfad wird nach dem Start angezeigt. Änderungen an bestehenden Freigaben "
                "bitte bei gestoppter VM vornehmen."),
-        "secondary", header));
+        header));
     usersSwitch_ = addSwitchRow(header, uiText("/Users automatisch freigeben"), "shareUsers");
     volumesSwitch_ = addSwitchRow(header, uiText("/Volumes automatisch freigeben"), "shareVolumes");
     header->addWidget(captionLabel(
@@ -111,10 +95,10 @@ SharesPage::SharesPage(DashboardModel& model, QWidget* parent)
             QLatin1Char(' ') +
             uiText("Freie Pfade werden direkt im VM-Root eingebunden. Bei Konflikten mit Linux-Systemordnern oder "
                    "vorhandenen VM-Pfaden wird /macos vorangestellt, zum Beispiel /macos/var."),
-        "secondary", header));
+        header));
     imageHint_ = captionLabel(uiText("Für automatische Mac-Bind-Mounts aus allen Docker-Tools bitte unter Runtime das "
                                      "Basisimage aktualisieren."),
-                              "secondary", header);
+                              header);
     imageHint_->setObjectName(QStringLiteral("imageHint"));
     header->addWidget(imageHint_);
     addFolder_ = new QPushButton(icons::symbol("folder.badge.plus"), uiText("Mac-Ordner hinzufügen …"), header);
@@ -206,13 +190,13 @@ void SharesPage::rebuildRows()
         row->path->setObjectName(QStringLiteral("sharePath"));
         row->path->setWordWrap(true);
         card->addWidget(row->path);
-        row->vmPath = selectable(captionLabel({}, "secondary", card));
+        row->vmPath = selectable(captionLabel({}, card));
         row->vmPath->setObjectName(QStringLiteral("shareVMPath"));
         card->addWidget(row->vmPath);
-        row->missing = captionLabel(uiText("Ordner fehlt"), "warning", card);
+        row->missing = captionLabel(uiText("Ordner fehlt"), card, CaptionTone::warning);
         row->missing->setObjectName(QStringLiteral("shareMissing"));
         card->addWidget(row->missing);
-        row->automatic = captionLabel(uiText("Automatisch hinzugefügt"), "secondary", card);
+        row->automatic = captionLabel(uiText("Automatisch hinzugefügt"), card);
         row->automatic->setObjectName(QStringLiteral("shareAutomatic"));
         card->addWidget(row->automatic);
 

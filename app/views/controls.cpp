@@ -15,6 +15,7 @@
 #include "app/views/icons.h"
 #include "app/views/localized_text.h"
 #include "app/views/style.h"
+#include "app/views/surfaces.h"
 
 namespace qb {
 
@@ -164,19 +165,24 @@ void Switch::paintEvent(QPaintEvent* /*event*/)
         paintFocusRing(painter, QRectF(rect()), radius + 2);
 }
 
-QWidget* titledSwitch(Switch* toggle, const QString& title)
+QWidget* titledSwitch(Switch* toggle, const QString& title, SwitchSide side)
 {
     auto* row = new QWidget(toggle->parentWidget());
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     toggle->setParent(row);
     toggle->setAccessibleName(title);
-    auto* label = new QLabel(title, row);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(title, row);
     label->setBuddy(toggle);
-    layout->addWidget(toggle);
-    layout->addWidget(label);
-    layout->addStretch();
+    if (side == SwitchSide::leading) {
+        layout->addWidget(toggle);
+        layout->addWidget(label);
+        layout->addStretch();
+    } else {
+        layout->addWidget(label);
+        layout->addStretch();
+        layout->addWidget(toggle);
+    }
     return row;
 }
 

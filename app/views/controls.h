@@ -65,9 +65,12 @@ private:
     QVariantAnimation animation_;
 };
 
+// Where a switch stands in its row: before its title, or after it at the row's far end.
+enum class SwitchSide { leading, trailing };
+
 // A row of a switch and its title, the switch named by the title for assistive tools. The row
 // belongs to the switch's parent.
-QWidget* titledSwitch(Switch* toggle, const QString& title);
+QWidget* titledSwitch(Switch* toggle, const QString& title, SwitchSide side = SwitchSide::leading);
 
 // A whole number in a range, typed or changed in steps with − and + (or the arrow keys).
 class Stepper : public QWidget {

@@ -64,12 +64,12 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QLabel* captionLabel(const QString& text, QWidget* parent)
+QLabel* captionLabel(const QString& text, QWidget* parent, CaptionTone tone)
 {
     QLabel* label = plainLabel(text, parent);
     label->setFont(style::captionFont(label->font()));
     label->setWordWrap(true);
-    label->setProperty("secondary", true);
+    label->setProperty(tone == CaptionTone::warning ? "warning" : "secondary", true);
     return label;
 }
 

@@ -84,7 +84,10 @@ private:
 // A label that never reads its text as rich text: for text that comes from outside.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 
-// An explanation under a control: wrapped plain text in caption type and the secondary colour.
-QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
+// The colour of a caption: the secondary text colour, or the warning hue for what needs attention.
+enum class CaptionTone { secondary, warning };
+
+// An explanation under a control: wrapped plain text in caption type and the colour of `tone`.
+QLabel* captionLabel(const QString& text, QWidget* parent = nullptr, CaptionTone tone = CaptionTone::secondary);
 
 } // namespace qb

@@ -21,7 +21,7 @@
 #include "app/backup/backup_store.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "tests/system/runtime_on_machine.h"
+#include "tests/system/volume_samples.h"
 
 namespace qb::test {
 namespace {
@@ -31,55 +31,18 @@ using namespace std::chrono_literals;
 using paths::join;
 using Kind = IndividualBackupTarget::Kind;
 
-class BackupsSystem : public RuntimeOnMachine {
+class BackupsSystem : public VolumeSamples {
 protected:
-    // The backups run the Docker tool of the app's resources.
-    BackupsSystem()
-    {
-        fs::create_directory_symlink(environmentPath("QB_DOCKER_TOOLS"), resourcesFolder + "/DockerTools");
-    }
-
-    // A tree with what a backup can lose: owners and a group that are nobody's here, unusual
-    // modes, a symbolic and a hard link, extended attributes on a file and a folder, a hidden
-    // entry, and a sparse file of 64 MiB with a few bytes of data at both ends.
+    // The sample tree with a sparse file of 64 MiB beside, a few bytes of data at both ends.
     std::string sampleArchive()
     {
-        const std::string tree = folder / "tree";
-        fs::create_directories(tree + "/folder/.hidden");
-        files::writeAtomically(tree + "/file", "content\n", 0751);
-        files::writeAtomically(tree + "/folder/.hidden/deep", "deep\n", 0600);
-        fs::create_symlink("file", tree + "/link");
-        fs::create_hard_link(tree + "/file", tree + "/hard");
-        EXPECT_EQ(::chown((tree + "/file").c_str(), 1234, 5678), 0);
-        EXPECT_EQ(::lchown((tree + "/link").c_str(), 4321, 8765), 0);
-        EXPECT_EQ(::chmod((tree + "/folder").c_str(), 02775), 0);
-        EXPECT_EQ(::setxattr((tree + "/file").c_str(), "user.note", "kept", 4, 0), 0);
-        EXPECT_EQ(::setxattr((tree + "/folder").c_str(), "user.empty", "", 0, 0), 0);
+        const std::string tree = sampleTree();
         const std::string sparse = tree + "/sparse";
         const std::string writeSparse = "printf start >'" + sparse + "' && truncate -s 64M '" + sparse +
                                         "' && printf end | dd of='" + sparse +
                                         "' bs=1 seek=67108000 conv=notrunc status=none";
         EXPECT_EQ(std::system(writeSparse.c_str()), 0);
-        const std::string archive = folder / "tree.tar";
-        const std::string command = "tar --create --sparse --xattrs --xattrs-include='*' --numeric-owner -f '" +
-                                    archive + "' -C '" + tree + "' .";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return archive;
-    }
-
-    // Extracts `archive` into the volume, as root in a container.
-    void fill(const std::string& volume, const std::string& archive)
-    {
-        ASSERT_EQ(
-            docker({"create", "--name", "filler", "-v", volume + ":/data", "debian:bookworm-slim", "tar", "--extract",
-                    "--xattrs", "--xattrs-include=*", "--numeric-owner", "-f", "/tmp/in.tar", "-C", "/data"})
-                .status,
-            0);
-        const auto copied = docker({"cp", archive, "filler:/tmp/in.tar"});
-        ASSERT_EQ(copied.status, 0) << copied.output;
-        const auto extracted = docker({"start", "--attach", "filler"});
-        ASSERT_EQ(extracted.status, 0) << extracted.output;
-        ASSERT_EQ(docker({"rm", "filler"}).status, 0);
+        return archiveOf(tree, "--sparse");
     }
 
     // Every entry below `path` with its type, mode, owner, size, time, link and extended
@@ -87,10 +50,7 @@ protected:
     // and its 512-byte blocks, when it is there).
     static std::string listingScript(const std::string& path)
     {
-        return "set -o pipefail; tar --create --xattrs --xattrs-include='*' --numeric-owner --sort=name -C " + path +
-               " -f - . | tar --list -vv --xattrs --numeric-owner -f -; "
-               "if [ -e " +
-               path + "/sparse ]; then stat -c 'sparse %b' " + path + "/sparse; fi";
+        return tarListing(path) + "; if [ -e " + path + "/sparse ]; then stat -c 'sparse %b' " + path + "/sparse; fi";
     }
 
     // The listing of a volume, read in a container of its own.
@@ -110,13 +70,6 @@ protected:
             docker({"exec", container, "bash", "-c", listingScript("/srv") + "; " + listingScript("/data")});
         EXPECT_EQ(listed.status, 0) << listed.output;
         return listed.output;
-    }
-
-    void importImages()
-    {
-        const auto images = environmentPath("QB_TEST_IMAGES");
-        ASSERT_EQ(docker({"import", images + "/bookworm-slim.tar", "debian:bookworm-slim"}).status, 0);
-        ASSERT_EQ(docker({"import", images + "/tiny.tar", "quillbarrow-tiny"}).status, 0);
     }
 
     // The volume "data" filled with the sample, the network "kept" and the running container "web"

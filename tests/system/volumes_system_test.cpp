@@ -26,75 +26,24 @@
 #include "platform/linux/rclone_mounts.h"
 #include "shared/failure.h"
 #include "tests/support/failure_text.h"
-#include "tests/system/runtime_on_machine.h"
+#include "tests/system/volume_samples.h"
 
 namespace qb::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class VolumesSystem : public RuntimeOnMachine {
+class VolumesSystem : public VolumeSamples {
 protected:
-    // The migration runs the Docker tool of the app's resources.
-    explicit VolumesSystem(Choices choices = {}) : RuntimeOnMachine(std::move(choices))
-    {
-        fs::create_directory_symlink(environmentPath("QB_DOCKER_TOOLS"), resourcesFolder + "/DockerTools");
-    }
+    explicit VolumesSystem(Choices choices = {}) : VolumeSamples(std::move(choices)) {}
 
-    // A tree with what a copy can lose: owners and a group that are nobody's here, unusual modes,
-    // a symbolic and a hard link, extended attributes on a file and a folder, a hidden entry.
-    std::string sampleArchive()
-    {
-        const std::string tree = folder / "tree";
-        fs::create_directories(tree + "/folder/.hidden");
-        files::writeAtomically(tree + "/file", "content\n", 0751);
-        files::writeAtomically(tree + "/folder/.hidden/deep", "deep\n", 0600);
-        fs::create_symlink("file", tree + "/link");
-        fs::create_hard_link(tree + "/file", tree + "/hard");
-        EXPECT_EQ(::chown((tree + "/file").c_str(), 1234, 5678), 0);
-        EXPECT_EQ(::lchown((tree + "/link").c_str(), 4321, 8765), 0);
-        EXPECT_EQ(::chmod((tree + "/folder").c_str(), 02775), 0);
-        EXPECT_EQ(::setxattr((tree + "/file").c_str(), "user.note", "kept", 4, 0), 0);
-        EXPECT_EQ(::setxattr((tree + "/folder").c_str(), "user.empty", "", 0, 0), 0);
-        const std::string archive = folder / "tree.tar";
-        const std::string command =
-            "tar --create --xattrs --xattrs-include='*' --numeric-owner -f '" + archive + "' -C '" + tree + "' .";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return archive;
-    }
-
-    // Extracts `archive` into the volume, as root in a container.
-    void fill(const std::string& volume, const std::string& archive)
-    {
-        ASSERT_EQ(
-            docker({"create", "--name", "filler", "-v", volume + ":/data", "debian:bookworm-slim", "tar", "--extract",
-                    "--xattrs", "--xattrs-include=*", "--numeric-owner", "-f", "/tmp/in.tar", "-C", "/data"})
-                .status,
-            0);
-        const auto copied = docker({"cp", archive, "filler:/tmp/in.tar"});
-        ASSERT_EQ(copied.status, 0) << copied.output;
-        const auto extracted = docker({"start", "--attach", "filler"});
-        ASSERT_EQ(extracted.status, 0) << extracted.output;
-        ASSERT_EQ(docker({"rm", "filler"}).status, 0);
-    }
-
-    // Every entry of the volume with its type, mode, owner, size, time, link and extended
-    // attributes, as tar lists them.
+    // The sample tree in a volume, as tar lists it.
     std::string listing(const std::string& volume)
     {
         const auto listed = docker(
-            {"run", "--rm", "-v", volume + ":/data:ro", "debian:bookworm-slim", "bash", "-c",
-             "set -o pipefail; tar --create --xattrs --xattrs-include='*' --numeric-owner --sort=name -C /data -f - . "
-             "| tar --list -vv --xattrs --numeric-owner -f -"});
+            {"run", "--rm", "-v", volume + ":/data:ro", "debian:bookworm-slim", "bash", "-c", tarListing("/data")});
         EXPECT_EQ(listed.status, 0) << listed.output;
         return listed.output;
-    }
-
-    void importImages()
-    {
-        const auto images = environmentPath("QB_TEST_IMAGES");
-        ASSERT_EQ(docker({"import", images + "/bookworm-slim.tar", "debian:bookworm-slim"}).status, 0);
-        ASSERT_EQ(docker({"import", images + "/tiny.tar", "quillbarrow-tiny"}).status, 0);
     }
 
     std::string migrate(const std::string& from, const std::string& to)
@@ -108,7 +57,7 @@ TEST_F(VolumesSystem, AMigrationKeepsOwnersModesLinksAndAttributesAndAFailedOneK
     start();
     importImages();
     ASSERT_EQ(docker({"volume", "create", "--label", "purpose=test", "old"}).status, 0);
-    fill("old", sampleArchive());
+    fill("old", archiveOf(sampleTree()));
     const auto before = listing("old");
     for (const char* kept : {"-rwxr-x--x* 1234/5678", "./link -> file", "./hard link to ./file", "x: 4 user.note",
                              "drwxrwsr-x", "x: 0 user.empty", "./folder/.hidden/deep"})

@@ -9,10 +9,11 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "shared/integers.h"
 
 namespace qb::guest {
 
@@ -22,11 +23,10 @@ constexpr std::size_t maxSizeLine = 32;
 
 std::optional<unsigned short> dimension(std::string_view text)
 {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 10000)
+    const auto value = unsignedInteger(text, 10, 10000);
+    if (!value || *value == 0)
         return std::nullopt;
-    return static_cast<unsigned short>(value);
+    return static_cast<unsigned short>(*value);
 }
 
 // The first line of the stream, without its line end; nothing when it is too long or missing.

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/linux/shares_protocol.h"
 #include "shared/failure.h"
+#include "shared/integers.h"
 #include "shared/json.h"
 #include "shared/texts.h"
 
@@ -81,9 +82,8 @@ bool hasSubordinateIds(const std::string& database, const std::string& user, uns
         const auto second = line.find(':', first + 1);
         if (second == std::string::npos)
             continue;
-        const auto count = line.substr(second + 1);
-        if ((owner == user || owner == std::to_string(id)) && !count.empty() &&
-            std::ranges::all_of(count, [](char c) { return c >= '0' && c <= '9'; }) && std::stoul(count) > 0)
+        const auto count = unsignedInteger(line.substr(second + 1));
+        if ((owner == user || owner == std::to_string(id)) && count && *count > 0)
             return true;
     }
     return false;

@@ -41,12 +41,17 @@ TEST(Shares, PrerequisitesSayWhatIsMissingAndWhatToDo)
 {
     test::TemporaryFolder folder;
     const std::string subuid = folder / "subuid";
-    std::ofstream(subuid) << "anna:100000:65536\n4242:300000:65536\nzero:400000:0\nbroken\n";
+    std::ofstream(subuid) << "anna:100000:65536\n4242:300000:65536\nzero:400000:0\nbroken\n"
+                             "huge:500000:99999999999999999999\n"; // more than any count: none, and no exception
     const struct {
         const char* user;
         unsigned id;
         bool found;
-    } ids[] = {{"anna", 1000, true}, {"bert", 4242, true}, {"zero", 1001, false}, {"bert", 1002, false}};
+    } ids[] = {{"anna", 1000, true},
+               {"bert", 4242, true},
+               {"zero", 1001, false},
+               {"bert", 1002, false},
+               {"huge", 1003, false}};
     for (const auto& c : ids)
         EXPECT_EQ(hasSubordinateIds(subuid, c.user, c.id), c.found) << c.user;
 

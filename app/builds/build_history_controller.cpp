@@ -21,17 +21,6 @@ bool isRunning(const BuildRecord& record)
     return QString::fromStdString(record.status).toLower() == QStringLiteral("running");
 }
 
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The reference as the last word of a command: "--" first when it would read as an option.
 void appendReference(std::vector<std::string>& arguments, const BuildRecord& record)
 {

@@ -17,17 +17,6 @@ constexpr auto quietTime = 5s;
 constexpr auto firstDelay = 500ms;
 constexpr auto idleCheck = 250ms;
 
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 void RuntimeManager::scheduleBridgePrompt()

@@ -11,6 +11,19 @@ namespace qb {
 
 Cancelled::Cancelled() : std::runtime_error(localized("Vorgang abgebrochen.")) {}
 
+bool isCancellation(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 struct detail::CancellationState {
     std::atomic<bool> cancelled = false;
     std::mutex mutex;

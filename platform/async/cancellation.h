@@ -5,6 +5,7 @@
 // end early with `Cancelled`; the operation itself checks the token after each of its own waits.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,9 @@ class Cancelled : public std::runtime_error {
 public:
     Cancelled();
 };
+
+// Whether a caught failure is a `Cancelled`, for code that holds it as an exception_ptr.
+bool isCancellation(const std::exception_ptr& error);
 
 // A shared flag that goes from "running" to "cancelled" once and stays there. Copies share it.
 // Every member is safe to call from any thread.

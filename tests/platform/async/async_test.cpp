@@ -161,6 +161,16 @@ TEST(Cancellation, ItsErrorIsLocalizedAndDescribed)
     installCatalogue({});
 }
 
+TEST(Cancellation, IsToldApartFromOtherFailuresByItsType)
+{
+    struct Derived : Cancelled {};
+    EXPECT_TRUE(isCancellation(std::make_exception_ptr(Cancelled())));
+    EXPECT_TRUE(isCancellation(std::make_exception_ptr(Derived())));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(std::runtime_error("Vorgang abgebrochen."))));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(42)));
+    EXPECT_FALSE(isCancellation(nullptr));
+}
+
 TEST(RunBlocking, RunsOffTheMainThreadAndResumesOnIt)
 {
     bool workOnMain = true;

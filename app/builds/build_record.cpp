@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 namespace qb {
 
@@ -140,9 +140,10 @@ std::optional<std::string> BuildRecord::duration() const
     double interval = *completed - *created;
     if (!(interval >= 0))
         interval = 0;
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.1f s", interval);
-    return std::string(text.data());
+    // to_chars writes a point whatever the locale; the app runs under the user's LC_NUMERIC.
+    std::array<char, 400> digits{};
+    const auto written = std::to_chars(digits.begin(), digits.end(), interval, std::chars_format::fixed, 1);
+    return std::string(digits.data(), written.ptr) + " s";
 }
 
 BuildRecord BuildRecord::fromJson(const json::Reader& reader)

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temporary_folder.h"
 
 namespace qb {
 namespace {
@@ -120,6 +127,30 @@ TEST(BuildRecord, DurationFromBothTimestamps)
         record.completed_at = c.completed;
         EXPECT_EQ(record.duration(), c.duration) << c.created.value_or("-") << " " << c.completed.value_or("-");
     }
+}
+
+// The app runs under the user's LC_NUMERIC (Qt sets it from the environment): a German one
+// writes a comma in printf's numbers, and the duration must still show a point.
+TEST(BuildRecord, DurationKeepsItsPointUnderAGermanLocale)
+{
+    test::TemporaryFolder locales;
+    const std::string made = locales / "de_DE.UTF-8";
+    ASSERT_EQ(std::system(("localedef -i de_DE -f UTF-8 --no-archive '" + made + "' >/dev/null 2>&1").c_str()), 0)
+        << "making a German locale needs localedef and the Debian package locales";
+    test::ScopedEnvironment environment;
+    environment.set("LOCPATH", locales.path());
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    struct Restore {
+        ~Restore() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
+    std::array<char, 16> printed{};
+    std::snprintf(printed.data(), printed.size(), "%.1f", 2.5);
+    ASSERT_EQ(std::string(printed.data()), "2,5"); // the locale is in force
+
+    BuildRecord record;
+    record.created_at = "2024-05-01T10:00:00.5Z";
+    record.completed_at = "2024-05-01T10:00:03Z";
+    EXPECT_EQ(record.duration(), "2.5 s");
 }
 
 TEST(HistoryBuilder, EqualOnlyWithAllThreeFields)

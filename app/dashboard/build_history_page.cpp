@@ -72,11 +72,7 @@ bool isRunning(const BuildRecord& record)
 QString startText(const BuildRecord& record)
 {
     const auto start = buildStartTime(record);
-    if (!start)
-        return {};
-    // Day, abbreviated month, hour and minute in the user's locale; no year, no seconds.
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    return QLocale().toString(*start, QStringLiteral("d. MMM, ") + format);
+    return start ? buildStartText(*start, QLocale()) : QString();
 }
 
 } // namespace
@@ -132,6 +128,18 @@ std::optional<QDateTime> buildStartTime(const BuildRecord& record)
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(milliseconds)).toLocalTime();
 }
 
+QString buildStartText(const QDateTime& start, const QLocale& locale)
+{
+    const QString date = locale.dateFormat(QLocale::ShortFormat);
+    const bool monthFirst = date.indexOf(QLatin1Char('M')) < date.indexOf(QLatin1Char('d'));
+    QString day = QStringLiteral("d MMM");
+    if (monthFirst)
+        day = QStringLiteral("MMM d");
+    else if (locale.language() == QLocale::German)
+        day = QStringLiteral("d. MMM");
+    return locale.toString(start, day + QStringLiteral(", ") + locale.timeFormat(QLocale::ShortFormat));
+}
+
 struct BuildHistoryView::Row {
     QWidget* widget = nullptr;
     QLabel* title = nullptr;
@@ -171,6 +179,9 @@ BuildHistoryView::BuildHistoryView(DashboardModel& model, QWidget* parent)
     picker_ = new QComboBox(section);
     picker_->setObjectName(QStringLiteral("builderPicker"));
     picker_->setAccessibleName(uiText("Builder"));
+    // A builder's long container name shortens in the box instead of widening the page.
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker_->setMinimumContentsLength(16);
     pickerLabel->setBuddy(picker_);
     spinner_ = new Spinner(Spinner::Size::small, section);
     spinner_->setObjectName(QStringLiteral("historySpinner"));
@@ -350,8 +361,14 @@ void BuildHistoryView::followHistory()
     const bool showProblem = ready && problem.has_value();
     unavailable_->setVisible(showProblem);
     problem_->setVisible(showProblem);
-    if (problem && problem_->text() != QString::fromStdString(*problem))
-        problem_->setText(QString::fromStdString(*problem));
+    if (problem) {
+        // A command's output ends with a line feed, which would show as an empty line.
+        QString text = QString::fromStdString(*problem);
+        while (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        if (problem_->text() != text)
+            problem_->setText(text);
+    }
     empty_->setVisible(history_->records().empty() && !history_->loading() && !history_->problem());
     if (history_->records() != shownRecords_)
         rebuildRows();
@@ -361,55 +378,70 @@ void BuildHistoryView::followHistory()
 void BuildHistoryView::rebuildRows()
 {
     const auto& records = history_->records();
-    // Rows stay where they are when only their contents change, so that focus stays put.
-    if (records.size() != rows_.size()) {
-        for (const auto& old : rows_) {
-            old->widget->hide();
-            rowsLayout_->removeWidget(old->widget);
-            old->widget->deleteLater(); // a click in one of its buttons may still be running
-        }
-        rows_.clear();
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            auto row = std::make_unique<Row>();
-            row->widget = new QWidget(form_);
-            auto* stack = new QVBoxLayout(row->widget);
-            stack->setContentsMargins(0, 4, 0, 4);
-            stack->setSpacing(6);
-            auto* head = new QHBoxLayout;
-            row->title = textLabel(QString(), row->widget);
-            row->title->setFont(style::headlineFont(row->title->font()));
-            row->status = secondary(textLabel(QString(), row->widget));
-            row->status->setWordWrap(false);
-            head->addWidget(row->title, 1);
-            head->addWidget(row->status);
-            stack->addLayout(head);
-            row->times = captionLabel(QString(), row->widget);
-            stack->addWidget(row->times);
-            row->reference = selectable(textLabel(QString(), row->widget));
-            row->reference->setFont(style::monospaceFont(style::captionFont(row->reference->font()).pointSizeF()));
-            stack->addWidget(row->reference);
-            auto* actions = new ActionButtons(8, row->widget);
-            row->details = new QPushButton(uiText("Details"), actions);
-            row->logs = new QPushButton(uiText("Logs"), actions);
-            row->remove = new QToolButton(actions);
-            row->remove->setIcon(dashboardTrashIcon());
-            row->remove->setToolTip(uiText("Build-Verlauf löschen"));
-            row->remove->setAccessibleName(uiText("Build-Verlauf löschen"));
-            actions->addWidget(row->details);
-            actions->addWidget(row->logs);
-            actions->addWidget(row->remove);
-            stack->addWidget(actions);
-            Row* raw = row.get();
-            connect(row->details, &QPushButton::clicked, this, [this, raw] { openOutput(raw->record, false); });
-            connect(row->logs, &QPushButton::clicked, this, [this, raw] { openOutput(raw->record, true); });
-            connect(row->remove, &QToolButton::clicked, this, [this, raw] { requestDeletion(raw->record); });
-            rowsLayout_->addWidget(row->widget);
-            rows_.push_back(std::move(row));
-        }
+    // Each record keeps the row that showed it (a reference listed twice has a row per listing),
+    // so that focus and a selection stay with their build while rows come, go and move.
+    std::vector<std::unique_ptr<Row>> previous = std::move(rows_);
+    rows_.clear();
+    for (const auto& record : records) {
+        const auto same =
+            std::ranges::find_if(previous, [&](const auto& row) { return row && row->record.ref == record.ref; });
+        rows_.push_back(same != previous.end() ? std::move(*same) : makeRow());
     }
-    for (std::size_t i = 0; i < records.size(); ++i)
+    for (const auto& gone : previous) {
+        if (!gone)
+            continue;
+        gone->widget->hide();
+        rowsLayout_->removeWidget(gone->widget);
+        gone->widget->deleteLater(); // a click in one of its buttons may still be running
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto index = static_cast<int>(i);
+        QWidget* widget = rows_[i]->widget;
+        if (rowsLayout_->indexOf(widget) != index) {
+            rowsLayout_->removeWidget(widget);
+            rowsLayout_->insertWidget(index, widget);
+        }
         updateRow(*rows_[i], records[i]);
+    }
     shownRecords_ = records;
+}
+
+std::unique_ptr<BuildHistoryView::Row> BuildHistoryView::makeRow()
+{
+    auto row = std::make_unique<Row>();
+    row->widget = new QWidget(form_);
+    auto* stack = new QVBoxLayout(row->widget);
+    stack->setContentsMargins(0, 4, 0, 4);
+    stack->setSpacing(6);
+    auto* head = new QHBoxLayout;
+    row->title = textLabel(QString(), row->widget);
+    row->title->setFont(style::headlineFont(row->title->font()));
+    row->status = secondary(textLabel(QString(), row->widget));
+    row->status->setWordWrap(false);
+    head->addWidget(row->title, 1);
+    head->addWidget(row->status);
+    stack->addLayout(head);
+    row->times = captionLabel(QString(), row->widget);
+    stack->addWidget(row->times);
+    row->reference = selectable(textLabel(QString(), row->widget));
+    row->reference->setFont(style::monospaceFont(style::captionFont(row->reference->font()).pointSizeF()));
+    stack->addWidget(row->reference);
+    auto* actions = new ActionButtons(8, row->widget);
+    row->details = new QPushButton(uiText("Details"), actions);
+    row->logs = new QPushButton(uiText("Logs"), actions);
+    row->remove = new QToolButton(actions);
+    row->remove->setIcon(dashboardTrashIcon());
+    row->remove->setToolTip(uiText("Build-Verlauf löschen"));
+    row->remove->setAccessibleName(uiText("Build-Verlauf löschen"));
+    actions->addWidget(row->details);
+    actions->addWidget(row->logs);
+    actions->addWidget(row->remove);
+    stack->addWidget(actions);
+    Row* raw = row.get();
+    connect(row->details, &QPushButton::clicked, this, [this, raw] { openOutput(raw->record, false); });
+    connect(row->logs, &QPushButton::clicked, this, [this, raw] { openOutput(raw->record, true); });
+    connect(row->remove, &QToolButton::clicked, this, [this, raw] { requestDeletion(raw->record); });
+    return row;
 }
 
 void BuildHistoryView::updateRow(Row& row, const BuildRecord& record)

@@ -8,6 +8,7 @@
 // deletion under way still ends and always clears `busy`.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
@@ -41,6 +42,8 @@ std::vector<HistoryBuilder> historyBuilders(const std::vector<DockerContainer>& 
 std::string buildStatusLabel(const std::string& status);
 // When a record began, in local time; none when `created_at` is absent or no RFC 3339 text.
 std::optional<QDateTime> buildStartTime(const BuildRecord& record);
+// The day, the abbreviated month, the hour and the minute in the locale's order; no year, no seconds.
+QString buildStartText(const QDateTime& start, const QLocale& locale);
 
 class BuildHistoryView : public QWidget {
     Q_OBJECT
@@ -76,6 +79,7 @@ private:
     void followHistory();
     void rebuildPicker();
     void rebuildRows();
+    std::unique_ptr<Row> makeRow();
     void updateRow(Row& row, const BuildRecord& record);
     void updateActions();
     void refresh();

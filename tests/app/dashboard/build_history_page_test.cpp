@@ -3,6 +3,8 @@
 
 #include "app/dashboard/build_history_page.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +24,7 @@ namespace qb::test {
 namespace {
 
 using Words = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 DockerContainer container(const std::string& id, std::vector<std::string> names, const std::string& state)
 {
@@ -80,10 +83,18 @@ TEST(BuildHistoryBuilders, StatusLabelsAndStartTimes)
     EXPECT_FALSE(buildStartTime(record));
     record.created_at.reset();
     EXPECT_FALSE(buildStartTime(record));
+
+    // The day, the month's short name, the hour and the minute in the locale's own order.
+    const QDateTime start(QDate(2024, 5, 1), QTime(14, 5, 59));
+    const std::pair<const char*, QString> locales[] = {
+        {"de_DE", "1. Mai, 14:05"}, {"en_US", "May 1, 2:05 PM"}, {"en_GB", "1 May, 14:05"}};
+    for (const auto& [name, text] : locales)
+        EXPECT_EQ(buildStartText(start, QLocale(QString::fromLatin1(name))), text) << name;
 }
 
 // The page on a ready runtime whose Docker tool answers Buildx from files of `answers`: "list" is
-// the history list; while "hold" exists the deletion and the details wait.
+// the history list, which waits while "hold-list" exists, hangs with "hang" and is larger than the
+// runner keeps with "huge"; while "hold" exists the deletion and the details wait.
 class BuildHistoryPageTest : public DashboardFixture {
 protected:
     BuildHistoryPageTest()
@@ -94,7 +105,17 @@ protected:
         const std::string a = answers + "/";
         writeScript(paths::join(tools, "bin/docker"), recordCallLine(calls) +
                                                           "case \" $* \" in\n"
-                                                          "*' history ls '*) cat '" +
+                                                          "*' history ls '*)\n"
+                                                          "  while [ -f '" +
+                                                          a +
+                                                          "hold-list' ]; do sleep 0.02; done\n"
+                                                          "  [ -f '" +
+                                                          a +
+                                                          "hang' ] && exec sleep 60\n"
+                                                          "  [ -f '" +
+                                                          a +
+                                                          "huge' ] && exec head -c 16777300 /dev/zero\n"
+                                                          "  cat '" +
                                                           a +
                                                           "list' 2>/dev/null; exit 0;;\n"
                                                           "*' history rm '*|*' history logs '*|*' history inspect '*)\n"
@@ -119,6 +140,7 @@ protected:
     {
         page.reset();
         withdraw("hold");
+        withdraw("hold-list");
         waitUntil([&] { return runtime->activeOperations() == 0; });
     }
 
@@ -149,6 +171,25 @@ protected:
     }
 
     Confirmation* dialog() const { return page->window()->findChild<Confirmation*>("buildDeletionDialog"); }
+
+    // The next reread of the history, once its pause has begun.
+    void reread()
+    {
+        ASSERT_TRUE(
+            waitUntil([&] { return clock.nextAlarm() == clock.now() + BuildHistoryController::rereadInterval; }));
+        clock.advance(BuildHistoryController::rereadInterval);
+    }
+
+    // The visible titles of the rows, top to bottom.
+    QStringList rowTitles() const
+    {
+        QStringList titles;
+        for (auto* button : buttons("Details")) {
+            const auto labels = button->parentWidget()->parentWidget()->findChildren<QLabel*>();
+            titles << (labels.isEmpty() ? QString() : labels.front()->text());
+        }
+        return titles;
+    }
 
     const std::string calls = folder / "calls";
     const std::string answers = folder / "answers";
@@ -194,6 +235,121 @@ TEST_F(BuildHistoryPageTest, AStoppedBuilderFallsBackToTheEngine)
     EXPECT_EQ(page->selected(), "default");
     EXPECT_EQ(picker->count(), 1);
     EXPECT_EQ(picker->currentIndex(), 0);
+}
+
+TEST_F(BuildHistoryPageTest, AnOpenPickerAndTheFocusSurviveThePolls)
+{
+    runtime->setContainers({container("c7", {"/buildx_buildkit_x"}, "running")});
+    showPage();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    auto* picker = page->findChild<QComboBox*>("builderPicker");
+    picker->showPopup();
+    ASSERT_TRUE(waitUntil([&] { return picker->view()->isVisible(); }));
+
+    // The runtime's poll brings other containers and a second builder; the history is reread.
+    runtime->setContainers({container("c7", {"/buildx_buildkit_x"}, "running"), container("c1", {"/web"}, "running"),
+                            container("c8", {"/buildx_buildkit_y"}, "running")});
+    reread();
+    QTest::qWait(50);
+    EXPECT_TRUE(picker->view()->isVisible());
+    EXPECT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    picker->hidePopup();
+
+    // The keyboard focus stays on its build's button while the rows above it go and new ones come.
+    QAbstractButton* logs = buttons("Logs")[1];
+    logs->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return logs->hasFocus(); }));
+    answer("list", R"({"ref":"b/b/r2","name":"","status":"Completed","created_at":"2024-05-01T09:00:00Z"})"
+                   "\n"
+                   R"({"ref":"b/b/r3","name":"new","status":"Running","created_at":"2024-05-01T11:00:00Z"})");
+    reread();
+    ASSERT_TRUE(waitUntil([&] { return rowTitles() == QStringList({"r2", "new"}); }));
+    EXPECT_EQ(QApplication::focusWidget(), logs);
+    EXPECT_EQ(buttons("Logs")[0], logs);
+    answer("list", R"({"ref":"b/b/r2","name":"","status":"Completed","created_at":"2024-05-01T09:00:00Z"})"
+                   "\n"
+                   R"({"ref":"b/b/r4","name":"newer","status":"Running","created_at":"2024-05-01T12:00:00Z"})"
+                   "\n"
+                   R"({"ref":"b/b/r3","name":"new","status":"Running","created_at":"2024-05-01T11:00:00Z"})");
+    reread();
+    ASSERT_TRUE(waitUntil([&] { return rowTitles() == QStringList({"r2", "new", "newer"}); }));
+    EXPECT_EQ(QApplication::focusWidget(), logs);
+}
+
+TEST_F(BuildHistoryPageTest, TwoRecordsOfOneReferenceAreTwoRows)
+{
+    answer("list", R"({"ref":"b/b/r1","name":"one","status":"Completed","created_at":"2024-05-01T10:00:00Z"})"
+                   "\n"
+                   R"({"ref":"b/b/r1","name":"one","status":"Completed","created_at":"2024-05-01T10:00:00Z"})"
+                   "\n"
+                   R"({"ref":"b/b/r2","name":"two","status":"Completed","created_at":"2024-05-01T09:00:00Z"})");
+    page = std::make_unique<BuildHistoryView>(model);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return rowTitles() == QStringList({"one", "one", "two"}); }));
+    reread();
+    QTest::qWait(50);
+    EXPECT_EQ(rowTitles(), QStringList({"one", "one", "two"}));
+
+    // Deleting the reference takes both of its rows (the reread that follows is held back).
+    answer("hold-list", "");
+    QTest::mouseClick(buttons("Build-Verlauf löschen")[1], Qt::LeftButton);
+    QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rowTitles() == QStringList({"two"}); }));
+    EXPECT_FALSE(runtime->error());
+    answer("list", R"({"ref":"b/b/r2","name":"two","status":"Completed","created_at":"2024-05-01T09:00:00Z"})");
+    withdraw("hold-list");
+}
+
+TEST_F(BuildHistoryPageTest, AHangingOrOversizedListShowsWhyAndKeepsTheRows)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"hang", "Zeitüberschreitung beim Lesen des Build-Verlaufs."},
+        {"huge", "Build-Verlauf ist zu groß für die Anzeige."},
+    };
+    showPage();
+    auto* unavailable = page->findChild<QLabel*>("historyUnavailable");
+    auto* problem = page->findChild<QLabel*>("historyProblem");
+    EXPECT_FALSE(unavailable->isVisible());
+    for (const auto& [mode, text] : cases) {
+        answer(mode, "");
+        reread();
+        if (std::string_view(mode) == "hang") {
+            // The read is under way once its watchdog is set.
+            ASSERT_TRUE(
+                waitUntil([&] { return clock.nextAlarm() == clock.now() + BuildHistoryController::commandTimeLimit; }));
+            clock.advance(BuildHistoryController::commandTimeLimit);
+        }
+        ASSERT_TRUE(waitUntil([&] { return problem->isVisible(); }, 20s)) << mode;
+        EXPECT_EQ(problem->text(), QString::fromUtf8(text));
+        EXPECT_TRUE(unavailable->isVisible());
+        EXPECT_EQ(unavailable->text(), "Build-Verlauf nicht verfügbar. Der Builder muss Buildx History unterstützen.");
+        EXPECT_EQ(rowTitles(), QStringList({"app", "r2"}));
+        withdraw(mode);
+        reread();
+        ASSERT_TRUE(waitUntil([&] { return !problem->isVisible(); })) << mode;
+    }
+}
+
+TEST_F(BuildHistoryPageTest, LeavingDuringAReadIsSafe)
+{
+    for (const bool destroyed : {false, true}) {
+        showPage();
+        answer("hold-list", "");
+        reread();
+        ASSERT_TRUE(waitUntil([&] { return async::blockingWorkInFlight() > 0; }));
+        if (destroyed)
+            page.reset();
+        else
+            page->hide();
+        withdraw("hold-list");
+        ASSERT_TRUE(waitUntil([] { return async::blockingWorkInFlight() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(runtime->error());
+        EXPECT_EQ(clock.pendingAlarms(), 0U); // no read is left waiting for its next turn
+        page.reset();
+    }
 }
 
 TEST_F(BuildHistoryPageTest, LeavingDuringALoadOrADeletionIsSafeAndClearsBusy)

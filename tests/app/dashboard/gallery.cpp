@@ -7,7 +7,10 @@
 // language-scheme-size-content-section.png. The detail column with a container's live resources
 // is taken apart, a minute of readings from a small engine of the gallery's own on a clock that
 // skips each wait, as language-scheme-metrics-live.png and, once the container stopped,
-// language-scheme-metrics-stopped.png.
+// language-scheme-metrics-stopped.png. The Builds page is taken apart too, on a Docker tool of the
+// gallery's own: a history, a record's details and its logs in the detail column, and the texts of
+// a history that cannot be read (a tool that hangs past its time limit, a list larger than the
+// runner keeps, a tool that fails), as language-scheme-builds-NAME.png.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,6 +20,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -33,7 +39,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/builds/build_history_controller.h"
 #include "app/commands/launch_controller.h"
+#include "app/dashboard/build_history_page.h"
 #include "app/dashboard/container_metrics_view.h"
 #include "app/dashboard/content_view.h"
 #include "app/dashboard/detail_column.h"
@@ -44,7 +52,9 @@
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"
 #include "app/shell/main_window.h"
+#include "app/views/localized_text.h"
 #include "app/views/style.h"
+#include "platform/async/blocking.h"
 #include "platform/async/clock.h"
 #include "shared/texts.h"
 
@@ -269,6 +279,199 @@ void save(QWidget& widget, const QString& path)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 }
 
+// A clock whose waits pass twenty times faster than real time, so that the history's rereads and
+// the watchdog of a hanging command come within a picture's patience.
+class HurriedClock final : public Clock {
+public:
+    Instant now() const override { return now_; }
+    WallTime wallTime() const override { return std::chrono::system_clock::now(); }
+    std::unique_ptr<Alarm> alarm(Instant deadline, std::function<void()> ring) override
+    {
+        auto alarm = std::make_unique<TimedAlarm>();
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now_) / 20;
+        QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), alarm.get(),
+                           [this, deadline, ring = std::move(ring)] {
+                               now_ = std::max(now_, deadline);
+                               ring();
+                           });
+        return alarm;
+    }
+
+private:
+    class TimedAlarm final : public Alarm, public QObject {};
+    Instant now_{Duration(1'000'000'000)};
+};
+
+// Processes events until `done` holds, for at most `patience`.
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds patience = std::chrono::seconds(20))
+{
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void writeExecutable(const QString& path, const std::string& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    std::ofstream(path.toStdString()) << "#!/bin/sh\n" << text << "\n";
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A Docker tool whose Buildx answers as the file "mode" beside it says: "list" a history, "hang"
+// a read that never ends, "huge" a list of 16 MiB and more, "fail" a refused read.
+QString writeBuildxTool(const QString& resources)
+{
+    const QString tools = resources + QStringLiteral("/DockerTools");
+    writeExecutable(tools + QStringLiteral("/cli-plugins/docker-buildx"), "exit 0");
+    writeExecutable(tools + QStringLiteral("/cli-plugins/docker-compose"), "exit 0");
+    const std::string mode = (tools + QStringLiteral("/mode")).toStdString();
+    const auto record = [](const std::string& ref, const std::string& name, const std::string& status,
+                           const std::string& times) {
+        return R"({"ref":"default/default/)" + ref + R"(","name":")" + name + R"(","status":")" + status + "\"" +
+               times + "}";
+    };
+    const std::string list =
+        record("qk1x7f0w2l3mz9e4c8v5b6n1a", "app", "Running", R"(,"created_at":"2026-12-29T21:58:12.402Z")") + "\n" +
+        record("p9d2m4s6f8h0j1k3l5z7x9c2v", longName, "Completed",
+               R"(,"created_at":"2026-12-29T21:40:03.118Z","completed_at":"2026-12-29T21:41:15.9Z")") +
+        "\n" +
+        record("w3e5r7t9y1u2i4o6p8a0s2d4f", "", "Error",
+               R"(,"created_at":"2026-12-29T20:12:00Z","completed_at":"2026-12-29T20:12:04.25Z")") +
+        "\n" +
+        record("m1n2b3v4c5x6z7l8k9j0h1g2f", "worker", "Canceled",
+               R"(,"created_at":"2026-12-28T09:05:30Z","completed_at":"2026-12-28T09:05:31Z")") +
+        "\n" + record("z0x9c8v7b6n5m4l3k2j1h0g9f", "cache-warmup", "Queued", "");
+    std::string logs;
+    for (int step = 1; step <= 60; ++step)
+        logs += "#" + std::to_string(step) + " [app " + std::to_string(step % 6 + 1) +
+                "/6] RUN npm ci --omit=dev && npm run build -- --mode=production\n#" + std::to_string(step) + " DONE " +
+                std::to_string(step % 9) + "s: added 812 packages\n";
+    const std::string inspect = R"({
+  "Name": "app",
+  "Ref": "qk1x7f0w2l3mz9e4c8v5b6n1a",
+  "Context": ".",
+  "Dockerfile": "Dockerfile",
+  "Platform": ["linux/amd64"],
+  "Status": "Running",
+  "CreatedAt": "2026-12-29T21:58:12.402Z",
+  "NumCachedSteps": 4,
+  "NumTotalSteps": 11,
+  "NumCompletedSteps": 7,
+  "BuildArgs": [{"Name": "NODE_ENV", "Value": "production"}]
+})";
+    const auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (const char c : text)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    writeExecutable(tools + QStringLiteral("/bin/docker"),
+                    "mode=$(cat '" + mode + "')\n" +
+                        "case \" $* \" in\n"
+                        "*' history ls '*)\n"
+                        "  case $mode in\n"
+                        "  hang) exec sleep 600;;\n"
+                        "  huge) exec head -c 16777300 /dev/zero;;\n"
+                        "  fail) echo 'ERROR: failed to list build records: no such builder instance' >&2; exit 1;;\n"
+                        "  esac\n"
+                        "  printf '%s\\n' " +
+                        quoted(list) +
+                        "; exit 0;;\n"
+                        "*' history inspect '*) printf '%s\\n' " +
+                        quoted(inspect) +
+                        "; exit 0;;\n"
+                        "*' history logs '*) printf '%s' " +
+                        quoted(logs) +
+                        "; exit 0;;\n"
+                        "*' ls '*) echo default; echo observer-kit; exit 0;;\n"
+                        "esac\nexit 0");
+    return tools + QStringLiteral("/mode");
+}
+
+void setMode(const QString& file, const char* mode)
+{
+    std::ofstream(file.toStdString()) << mode;
+}
+
+// The Builds page with a history, with a record's details and its logs, and with the reasons a
+// history cannot be read, in a window of a runtime of its own.
+void saveBuilds(MachineHost& machines, const QString& scratch, const QString& prefix, const QDir& folder)
+{
+    HurriedClock hurried;
+    const QString resources = scratch + QStringLiteral("/BuildsResources");
+    const QString mode = writeBuildxTool(resources);
+    setMode(mode, "list");
+    RuntimeManager runtime({.machines = machines,
+                            .clock = hurried,
+                            .makeVolumeFinder = [] { return std::unique_ptr<VolumeFinder>(); },
+                            .hostname = nullptr,
+                            .resourcesFolder = resources.toStdString(),
+                            .nativeBridgeEnabled = false,
+                            .bridgePrompt = nullptr});
+    DockerContainer kit;
+    kit.Id = "7c1e0b5d9a2f" + std::string(52, '4');
+    kit.Names = {"/buildx_buildkit_" + longName.substr(0, 30) + "0"};
+    kit.State = "running";
+    runtime.setContainers({kit});
+    runtime.setState("Läuft");
+    runtime.setRunning(true);
+    MainWindow window(runtime);
+    window.resize(MainWindow::smallestSize);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "the window does not show\n");
+    window.dashboard()->model().setSection("Builds");
+    const auto shoot = [&](const char* name) {
+        QTest::qWait(30);
+        save(window, folder.filePath(prefix + "builds-" + name + ".png"));
+    };
+    auto* page = window.findChild<BuildHistoryView*>();
+    const auto buttons = [&](const char* german) {
+        std::vector<QAbstractButton*> found;
+        if (page != nullptr)
+            for (auto* button : page->findChildren<QAbstractButton*>())
+                if (button->isVisible() && button->text() == uiText(german))
+                    found.push_back(button);
+        return found;
+    };
+    if (!waitFor([&] { return buttons("Details").size() == 5; }))
+        std::fprintf(stderr, "the build history does not show\n");
+    shoot("records");
+
+    window.resize(1680, 1050);
+    for (const auto& [button, name] : {std::pair{"Details", "details"}, {"Logs", "logs"}}) {
+        runtime.setDetails("");
+        if (const auto found = buttons(button); !found.empty())
+            found.front()->click();
+        if (!waitFor([&] { return !runtime.details().empty(); }))
+            std::fprintf(stderr, "no %s arrive\n", name);
+        shoot(name);
+    }
+    runtime.setDetails("");
+    window.resize(MainWindow::smallestSize);
+
+    auto* problem = page != nullptr ? page->findChild<QLabel*>("historyProblem") : nullptr;
+    const std::pair<const char*, std::string> failures[] = {
+        {"hang", localized("Zeitüberschreitung beim Lesen des Build-Verlaufs.")},
+        {"huge", localized("Build-Verlauf ist zu groß für die Anzeige.")},
+        {"fail", "ERROR: failed to list build records: no such builder instance"},
+    };
+    for (const auto& [failure, text] : failures) {
+        setMode(mode, failure);
+        if (!waitFor([&] {
+                return problem != nullptr && problem->isVisible() &&
+                       problem->text().endsWith(QString::fromStdString(text));
+            }))
+            std::fprintf(stderr, "the build history does not fail with %s\n", failure);
+        shoot(failure);
+    }
+    // The page's commands end before the clock and the runtime go.
+    runtime.setRunning(false);
+    waitFor([] { return async::blockingWorkInFlight() == 0; });
+    QTest::qWait(30);
+}
+
 // The summaries of the detail column, on answers recorded from a real engine and guest.
 void saveSummaries(RuntimeManager& runtime, MainWindow& window, const QDir& folder, const QString& prefix)
 {
@@ -376,8 +579,9 @@ int main(int argc, char** argv)
         for (const bool dark : {false, true}) {
             QApplication::setPalette(dark ? style::darkPalette() : light);
             QApplication::processEvents();
-            saveMetrics(machines, scratch,
-                        QStringLiteral("%1-%2-").arg(QLatin1String(language), dark ? "dark" : "light"), folder);
+            const QString scheme = QStringLiteral("%1-%2-").arg(QLatin1String(language), dark ? "dark" : "light");
+            saveMetrics(machines, scratch, scheme, folder);
+            saveBuilds(machines, scratch, scheme, folder);
             for (const bool full : {false, true}) {
                 RuntimeManager runtime({.machines = machines,
                                         .clock = clock,

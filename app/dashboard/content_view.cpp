@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QSplitter>
 
+#include "app/backup/backup_controller.h"
 #include "app/commands/launch_controller.h"
 #include "app/dashboard/creation_sheet.h"
 #include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/detail_column.h"
+#include "app/dashboard/individual_backup_editor.h"
 #include "app/dashboard/rename_sheet.h"
 #include "app/dashboard/resource_selection.h"
 #include "app/dashboard/section_page.h"
@@ -48,9 +50,11 @@ QWidget* volumeRenameSheet(DashboardModel& model, const DockerVolume& volume, QW
     return new VolumeRenameView(model, volume, parent);
 }
 
-QWidget* backupPlanSheet(DashboardModel&, const IndividualBackupTarget&, QWidget*)
+QWidget* backupPlanSheet(DashboardModel& model, const IndividualBackupTarget& target, QWidget* parent)
 {
-    return nullptr; // IndividualBackupEditor
+    BackupController& controller = model.runtime().backups();
+    return new IndividualBackupEditor(
+        controller, target, initialPlan(controller, target), [&model] { model.setBackupTarget(std::nullopt); }, parent);
 }
 
 void column(QWidget* widget, int minimum, int maximum)

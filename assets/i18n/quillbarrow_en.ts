@@ -100,6 +100,14 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Refresh delayed – retrying automatically.</translation>
         </message>
         <message>
+            <source>Alle abwählen</source>
+            <translation>Deselect All</translation>
+        </message>
+        <message>
+            <source>Alle anwählen</source>
+            <translation>Select All</translation>
+        </message>
+        <message>
             <source>Als Terminal-Standard verwenden</source>
             <translation>Use as terminal default</translation>
         </message>
@@ -256,6 +264,18 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Backup-Daten werden wiederhergestellt …</source>
             <translation>Restoring the backup's data …</translation>
+        </message>
+        <message>
+            <source>Backup-Einträge hinzufügen …</source>
+            <translation>Add Backup Entries …</translation>
+        </message>
+        <message>
+            <source>Backup-Ordner wählen …</source>
+            <translation>Choose Backup Folder …</translation>
+        </message>
+        <message>
+            <source>Backup-Plan entfernen</source>
+            <translation>Remove Backup Plan</translation>
         </message>
         <message>
             <source>Backup-Plan …</source>
@@ -518,6 +538,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Importing the container …</translation>
         </message>
         <message>
+            <source>Container-Backups enthalten Image und Konfiguration. Sichere eingebundene Volumes separat. Bei Live-Backups können sich Dateien während der Sicherung ändern.</source>
+            <translation>Container backups contain the image and the configuration. Back up mounted volumes separately. During live backups, files may change while they are being backed up.</translation>
+        </message>
+        <message>
             <source>Container-ID fehlt.</source>
             <translation>The container ID is missing.</translation>
         </message>
@@ -650,6 +674,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Der neue Volume-Name existiert bereits.</source>
             <translation>The new volume name exists already.</translation>
+        </message>
+        <message>
+            <source>Derzeit nicht verfügbar</source>
+            <translation>Currently unavailable</translation>
         </message>
         <message>
             <source>Details</source>
@@ -942,12 +970,24 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Individual backup finished.</translation>
         </message>
         <message>
+            <source>Einzelbackups laufen bei gestarteter VM. Verpasste Sicherungen werden nachgeholt. Die Archive bleiben im gewählten Zielordner.</source>
+            <translation>Individual backups run while the VM is running. Missed backups are made up for. The archives stay in the chosen destination folder.</translation>
+        </message>
+        <message>
+            <source>Einzelne Backup-Pläne</source>
+            <translation>Individual Backup Plans</translation>
+        </message>
+        <message>
             <source>English</source>
             <translation>English</translation>
         </message>
         <message>
             <source>Entfernen</source>
             <translation>Remove</translation>
+        </message>
+        <message>
+            <source>Entfernt nur den Zielpfad und deaktiviert den Zeitplan. Vorhandene Backups bleiben erhalten.</source>
+            <translation>Removes only the destination path and turns the schedule off. Existing backups are kept.</translation>
         </message>
         <message>
             <source>Erfolgreich (Exit 0)</source>
@@ -1106,6 +1146,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Hier ist docker run vorgesehen. Compose hat einen eigenen Eingabemodus.</source>
             <translation>This field takes docker run. Compose has a mode of its own.</translation>
+        </message>
+        <message>
+            <source>Hinzufügen</source>
+            <translation>Add</translation>
         </message>
         <message>
             <source>ID: </source>
@@ -1270,6 +1314,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Ja</source>
             <translation>Yes</translation>
+        </message>
+        <message>
+            <source>Jetzt sichern</source>
+            <translation>Back Up Now</translation>
         </message>
         <message>
             <source>Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.</source>
@@ -1488,6 +1536,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Open with HTTPS</translation>
         </message>
         <message>
+            <source>Mit vorhandenem Container verbinden</source>
+            <translation>Connect to Existing Container</translation>
+        </message>
+        <message>
             <source>Mitgelieferte Docker CLI eingerichtet. Neues zsh-Terminal öffnen; der ausgewählte Docker-Context wird verwendet.</source>
             <translation>The bundled Docker command-line tool is set up. Open a new zsh terminal; it uses the chosen Docker context.</translation>
         </message>
@@ -1612,6 +1664,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>No address assigned yet</translation>
         </message>
         <message>
+            <source>Noch keine Backup-Einträge hinzugefügt.</source>
+            <translation>No backup entries added yet.</translation>
+        </message>
+        <message>
             <source>Noch keine Konsole vorhanden.</source>
             <translation>No console yet.</translation>
         </message>
@@ -1648,6 +1704,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Only local Docker volumes without driver options can be migrated.</translation>
         </message>
         <message>
+            <source>Nächstes Backup</source>
+            <translation>Next Backup</translation>
+        </message>
+        <message>
             <source>OK</source>
             <translation>OK</translation>
         </message>
@@ -1682,6 +1742,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Pfad in der VM</source>
             <translation>Path in the VM</translation>
+        </message>
+        <message>
+            <source>Pfad löschen</source>
+            <translation>Clear Path</translation>
         </message>
         <message>
             <source>Pfad zu lang für einen Socket: </source>
@@ -1850,6 +1914,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Socket-Schreibfehler.</source>
             <translation>Socket write error.</translation>
+        </message>
+        <message>
+            <source>Speichern</source>
+            <translation>Save</translation>
         </message>
         <message>
             <source>Sprache</source>
@@ -2326,6 +2394,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Zeitüberschreitung beim Lesen des Build-Verlaufs.</source>
             <translation>Reading the build history took too long.</translation>
+        </message>
+        <message>
+            <source>Zielordner</source>
+            <translation>Destination Folder</translation>
         </message>
         <message>
             <source>Zu viele Mac-Bind-Mounts.</source>

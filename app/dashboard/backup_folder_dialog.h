@@ -1,0 +1,16 @@
+#pragma once
+
+// The folder chooser of the backup views: folders only, new ones may be made. It is opened, not
+// run, so that the window goes on while the user chooses; `chosen` is called only when the user
+// confirms a folder, with its path. A second request while one is open raises that one.
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace qb {
+
+void chooseBackupFolder(QWidget* parent, std::function<void(const std::string& path)> chosen);
+
+} // namespace qb

@@ -93,8 +93,9 @@ TEST(BuildHistoryBuilders, StatusLabelsAndStartTimes)
 }
 
 // The page on a ready runtime whose Docker tool answers Buildx from files of `answers`: "list" is
-// the history list, which waits while "hold-list" exists, hangs with "hang" and is larger than the
-// runner keeps with "huge"; while "hold" exists the deletion and the details wait.
+// the history list, which waits while "hold-list" exists, hangs with "hang", is larger than the
+// runner keeps with "huge" and fails with "refused"; while "hold" exists the deletion and the
+// details wait.
 class BuildHistoryPageTest : public DashboardFixture {
 protected:
     BuildHistoryPageTest()
@@ -115,6 +116,9 @@ protected:
                                                           "  [ -f '" +
                                                           a +
                                                           "huge' ] && exec head -c 16777300 /dev/zero\n"
+                                                          "  [ -f '" +
+                                                          a +
+                                                          "refused' ] && { echo refused >&2; exit 2; }\n"
                                                           "  cat '" +
                                                           a +
                                                           "list' 2>/dev/null; exit 0;;\n"
@@ -302,11 +306,12 @@ TEST_F(BuildHistoryPageTest, TwoRecordsOfOneReferenceAreTwoRows)
     withdraw("hold-list");
 }
 
-TEST_F(BuildHistoryPageTest, AHangingOrOversizedListShowsWhyAndKeepsTheRows)
+TEST_F(BuildHistoryPageTest, AHangingOversizedOrRefusedListShowsWhyAndKeepsTheRows)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"hang", "Zeitüberschreitung beim Lesen des Build-Verlaufs."},
         {"huge", "Build-Verlauf ist zu groß für die Anzeige."},
+        {"refused", "Docker CLI (Exit 2):\nrefused"}, // without the output's last line feed
     };
     showPage();
     auto* unavailable = page->findChild<QLabel*>("historyUnavailable");

@@ -108,6 +108,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Select All</translation>
         </message>
         <message>
+            <source>Alle Images</source>
+            <translation>All images</translation>
+        </message>
+        <message>
             <source>Als Terminal-Standard verwenden</source>
             <translation>Use as terminal default</translation>
         </message>
@@ -238,6 +242,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Start at login could not be changed: </translation>
         </message>
         <message>
+            <source>Backup auswählen</source>
+            <translation>Choose a backup</translation>
+        </message>
+        <message>
             <source>Backup enthält unerlaubte symbolische Links.</source>
             <translation>The backup contains symbolic links, which are not allowed.</translation>
         </message>
@@ -292,6 +300,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Backups</source>
             <translation>Backups</translation>
+        </message>
+        <message>
+            <source>Backups wiederherstellen</source>
+            <translation>Restore backups</translation>
         </message>
         <message>
             <source>Basis für relative Bind-Pfade, Compose-Dateien und .env.</source>
@@ -362,6 +374,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Bestehende Freigaben erst bei gestoppter VM verändern.</source>
             <translation>Change existing shares only while the VM is stopped.</translation>
+        </message>
+        <message>
+            <source>Bestehende Volumes werden nicht überschrieben. Nur vertrauenswürdige TAR-Archive importieren.</source>
+            <translation>Existing volumes are not overwritten. Import only TAR archives you trust.</translation>
         </message>
         <message>
             <source>Bitte das Paket installieren: </source>
@@ -522,6 +538,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Create Container</translation>
         </message>
         <message>
+            <source>Container importieren</source>
+            <translation>Import container</translation>
+        </message>
+        <message>
             <source>Container importiert. Du kannst ihn jetzt starten.</source>
             <translation>Container imported. You can start it now.</translation>
         </message>
@@ -568,6 +588,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Context noch nicht eingerichtet.</source>
             <translation>Context not set up yet.</translation>
+        </message>
+        <message>
+            <source>Das Archiv gehört zu einem Container-Backup.</source>
+            <translation>The archive belongs to a container backup.</translation>
         </message>
         <message>
             <source>Das Basisimage wird bei der Ersteinrichtung und bei jeder neuen App-Version vor dem VM-Start übernommen. Vorhandene VM-Daten werden vorher gesichert. Dabei wird auch die enthaltene Docker-Version übernommen. Eigene Änderungen am Linux-System werden ersetzt.</source>
@@ -658,6 +682,14 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Der Dienst für Ordnerfreigaben läuft nicht mehr.</source>
             <translation>The folder sharing service is no longer running.</translation>
+        </message>
+        <message>
+            <source>Der Ordner enthält kein Container-Backup.</source>
+            <translation>The folder holds no container backup.</translation>
+        </message>
+        <message>
+            <source>Der Ordner enthält kein Volume-Backup.</source>
+            <translation>The folder holds no volume backup.</translation>
         </message>
         <message>
             <source>Der Stand vor der automatischen Basisimage-Aktualisierung wurde wiederhergestellt.</source>
@@ -802,6 +834,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Diese Sicherung enthält Volume-Archive. Bitte die TAR-Dateien über Volume importieren öffnen.</source>
             <translation>This backup holds volume archives. Please open its TAR files with Import volume.</translation>
+        </message>
+        <message>
+            <source>Diese Sicherung enthält ausgewählte Docker-Ressourcen. Wähle den passenden Wiederherstellungsbutton für die Dateien oder Ordner in der Sicherung.</source>
+            <translation>This backup holds selected Docker resources. Use the matching restore button for the files or folders in the backup.</translation>
         </message>
         <message>
             <source>Dieser Befehl benötigt interaktive Eingabe (-i/-t). Bitte „Im Terminal starten“ verwenden.</source>
@@ -1116,6 +1152,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Gateway (optional)</translation>
         </message>
         <message>
+            <source>Gesamten Docker-Zustand ersetzen? Vorher wird eine Sicherheitssicherung erstellt. Externe Mac-Ordner werden nicht wiederhergestellt.</source>
+            <translation>Replace the entire Docker state? A safety backup is made first. External host folders are not restored.</translation>
+        </message>
+        <message>
             <source>Gestoppt</source>
             <translation>Stopped</translation>
         </message>
@@ -1284,6 +1324,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Images: </translation>
         </message>
         <message>
+            <source>Importieren</source>
+            <translation>Import</translation>
+        </message>
+        <message>
             <source>Installiert: </source>
             <translation>Installed: </translation>
         </message>
@@ -1348,6 +1392,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>No New App Version</translation>
         </message>
         <message>
+            <source>Keine passenden Backups</source>
+            <translation>No matching backups</translation>
+        </message>
+        <message>
             <source>Keiner</source>
             <translation>None</translation>
         </message>
@@ -1378,6 +1426,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Leer lassen für die automatische MAC-Adresse. Änderungen gelten ab dem nächsten VM-Start.</source>
             <translation>Leave empty for the automatic MAC address. Changes apply from the next VM start.</translation>
+        </message>
+        <message>
+            <source>Legt einen neuen Container an. Importiere fehlende Volumes zuerst mit ihrem ursprünglichen Namen. Verwende nur vertrauenswürdige Sicherungen.</source>
+            <translation>Creates a new container. Import missing volumes first, under their original names. Use only backups you trust.</translation>
         </message>
         <message>
             <source>Lesen</source>
@@ -1520,6 +1572,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Manual</translation>
         </message>
         <message>
+            <source>Manuell auswählen …</source>
+            <translation>Choose manually …</translation>
+        </message>
+        <message>
             <source>Migration nicht abgeschlossen. Das neue Volume bleibt zur Prüfung erhalten: </source>
             <translation>The migration did not finish. The new volume is kept for inspection: </translation>
         </message>
@@ -1624,6 +1680,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Networks: </translation>
         </message>
         <message>
+            <source>Netzwerkkonfigurationen</source>
+            <translation>Network configurations</translation>
+        </message>
+        <message>
             <source>Netzwerkschnittstelle nicht verfügbar.</source>
             <translation>The network interface is not available.</translation>
         </message>
@@ -1640,8 +1700,16 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>New App Version Available</translation>
         </message>
         <message>
+            <source>Neuer Containername</source>
+            <translation>New container name</translation>
+        </message>
+        <message>
             <source>Neuer Name</source>
             <translation>New name</translation>
+        </message>
+        <message>
+            <source>Neuer Volume-Name</source>
+            <translation>New volume name</translation>
         </message>
         <message>
             <source>Nicht bereit</source>
@@ -1902,6 +1970,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Sicherung benötigt ein Dateisystem mit APFS-Klonunterstützung und ausreichend freien Speicher: </source>
             <translation>The backup needs a file system with clone support and enough free space: </translation>
+        </message>
+        <message>
+            <source>Sicherung einzeln wiederherstellen</source>
+            <translation>Restore the backup in parts</translation>
         </message>
         <message>
             <source>Socket konnte nicht erstellt werden.</source>
@@ -2268,6 +2340,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Open the published port on the VM in the browser. The service must speak HTTP or HTTPS.</translation>
         </message>
         <message>
+            <source>Vollsicherung</source>
+            <translation>Full backup</translation>
+        </message>
+        <message>
             <source>Volume</source>
             <translation>Volume</translation>
         </message>
@@ -2294,6 +2370,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Volume erstellen</source>
             <translation>Create Volume</translation>
+        </message>
+        <message>
+            <source>Volume importieren</source>
+            <translation>Import volume</translation>
         </message>
         <message>
             <source>Volume umbenennen</source>
@@ -2346,6 +2426,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Wert für %1 fehlt.</source>
             <translation>Value for %1 is missing.</translation>
+        </message>
+        <message>
+            <source>Wiederherstellen</source>
+            <translation>Restore</translation>
         </message>
         <message>
             <source>Wird entfernt</source>

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <atomic>
@@ -34,13 +35,18 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/backup/backup_controller.h"
+#include "app/backup/backup_store.h"
 #include "app/builds/build_history_controller.h"
 #include "app/commands/launch_controller.h"
+#include "app/dashboard/backup_import_sheet.h"
+#include "app/dashboard/backup_restore_section.h"
 #include "app/dashboard/build_history_page.h"
 #include "app/dashboard/container_metrics_view.h"
 #include "app/dashboard/content_view.h"
@@ -53,6 +59,7 @@
 #include "app/shell/language.h"
 #include "app/shell/main_window.h"
 #include "app/views/localized_text.h"
+#include "app/views/sheet.h"
 #include "app/views/style.h"
 #include "platform/async/blocking.h"
 #include "platform/async/clock.h"
@@ -550,6 +557,68 @@ void shootSheets(MainWindow& window, const QDir& folder, const QString& prefix)
     QTest::qWait(30);
 }
 
+// The restore section on its own, over a folder of backups with long names: one picker chosen,
+// and the import sheet of a volume backup.
+void saveRestoreSection(RuntimeManager& runtime, const QString& scratch, const QDir& folder, const QString& prefix)
+{
+    const std::string backups = (scratch + QStringLiteral("/backups")).toStdString();
+    const auto finalize = [&](const std::map<std::string, std::string>& content, BackupManifest manifest,
+                              const char* name) {
+        const std::string staging = backups + "/.backup-" + name;
+        for (const auto& [path, bytes] : content) {
+            QDir().mkpath(QString::fromStdString(staging + "/" + path.substr(0, path.rfind('/') + 1)));
+            std::ofstream(staging + "/" + path) << bytes;
+        }
+        return BackupStore::finalizeBackup(staging, backups, std::move(manifest), std::nullopt, Date{788'000'000});
+    };
+    std::string volume;
+    if (!QDir(QString::fromStdString(backups)).exists()) {
+        QDir().mkpath(QString::fromStdString(backups));
+        finalize({{"images.tar", "i"},
+                  {"images/a.tar", "a"},
+                  {"networks/networks.json", "[]"},
+                  {"volumes/" + longName + ".tar", "v"}},
+                 {.kind = "resources",
+                  .imageNames = std::map<std::string, std::string>{{"images/a.tar", "library/" + longName + ":1.0"}}},
+                 "resources");
+    }
+    for (const auto& entry : QDir(QString::fromStdString(backups)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        volume = backups + "/" + entry.toStdString() + "/volumes/" + longName + ".tar";
+    BackupController& controller = runtime.backups();
+    if (!QTest::qWaitFor([&] { return controller.loaded(); }))
+        std::fprintf(stderr, "the backup settings do not load\n");
+    auto preferences = controller.preferences();
+    preferences.folder = backups;
+    controller.setPreferences(preferences);
+
+    DashboardModel model(runtime);
+    QWidget frame;
+    frame.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&frame);
+    auto* section = new BackupRestoreSection(model, &frame);
+    layout->addWidget(section);
+    layout->addStretch();
+    frame.resize(720, 760);
+    frame.show();
+    if (!QTest::qWaitFor([&] { return !section->scanning() && !section->restoreChoices().empty(); }))
+        std::fprintf(stderr, "the restore section finds no backups\n");
+    const auto pickers = section->findChildren<QComboBox*>(QStringLiteral("restorePicker"));
+    if (pickers.size() > 3) {
+        pickers[3]->setCurrentIndex(1);
+        emit pickers[3]->activated(1);
+    }
+    QTest::qWait(30);
+    save(frame, folder.filePath(prefix + "restore-section.png"));
+    section->restoreChoice(BackupRestoreCategory::volume, volume);
+    if (!QTest::qWaitFor([&] { return frame.findChild<BackupImportSheet*>() != nullptr; }))
+        std::fprintf(stderr, "the import sheet does not open\n");
+    QTest::qWait(30);
+    save(frame, folder.filePath(prefix + "restore-import.png"));
+    if (auto* sheet = frame.findChild<BackupImportSheet*>())
+        sheet->close();
+    QTest::qWait(30);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -634,6 +703,8 @@ int main(int argc, char** argv)
                     window.dashboard()->model().setDeletion(std::nullopt);
                     saveSummaries(runtime, window, folder, prefix);
                     shootSheets(window, folder, prefix);
+                    if (std::string_view(sizeName) == "small")
+                        saveRestoreSection(runtime, scratch, folder, prefix);
                     runtime.setError("Docker CLI (Exit 1):\nError response from daemon: conflict: unable to remove "
                                      "repository reference \"" +
                                      longName +

@@ -1,5 +1,9 @@
 #include "shared/formatting.h"
 
+#include <array>
+#include <charconv>
+#include <iterator>
+
 #include "shared/characters.h"
 #include "shared/json.h"
 
@@ -13,6 +17,23 @@ std::string prettyJSON(std::string_view bytes)
         return value->dump(2, ' ', false, json::Value::error_handler_t::replace);
     }
     return characters::repaired(bytes); // Not JSON: shown as it came.
+}
+
+std::string fileSize(std::int64_t bytes)
+{
+    static constexpr std::array<const char*, 6> units{"kB", "MB", "GB", "TB", "PB", "EB"};
+    if (bytes < 1000)
+        return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < units.size()) {
+        value /= 1000;
+        ++unit;
+    }
+    std::array<char, 32> digits{};
+    // to_chars writes a point whatever the locale.
+    const auto written = std::to_chars(digits.begin(), digits.end(), value, std::chars_format::fixed, 1);
+    return std::string(digits.data(), written.ptr) + " " + units[unit];
 }
 
 std::string shellQuote(std::string_view text)

@@ -14,6 +14,7 @@
 #include "app/views/controls.h"
 #include "app/views/localized_text.h"
 #include "app/views/surfaces.h"
+#include "shared/characters.h"
 
 namespace qb {
 
@@ -135,7 +136,7 @@ SummaryCard containerCard(const json::Value& record)
         .groups = {
             summaryLine(std::move(name), Look::headline),
             summaryLine(containerStateLabel(state ? answer::text(*state, "Status").value_or("") : std::string())),
-            summaryLine("ID: " + answer::prefix(answer::text(record, "Id").value_or(""), 12)),
+            summaryLine("ID: " + std::string(characters::prefix(answer::text(record, "Id").value_or(""), 12))),
             summaryLine("Image: " +
                         (config ? answer::text(*config, "Image") : std::nullopt).value_or(std::string(missingValue)))}};
 }

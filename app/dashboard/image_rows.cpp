@@ -1,7 +1,5 @@
 #include "app/dashboard/image_rows.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <unordered_map>
 
@@ -27,11 +25,6 @@ QString usersLine(std::vector<std::string> names, const QString& lead)
         }
     }
     return lead + QStringLiteral(" \u00B7 ") + uiText("Verwendende Container") + QStringLiteral(": ") + users;
-}
-
-QString fileSize(std::int64_t bytes)
-{
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 RowButton iconButton(const QString& title, std::string symbol, std::function<void()> action)
@@ -103,8 +96,8 @@ public:
         const auto users = users_.find(id);
         RowContent row{.section = "Images", .title = QString::fromStdString(image->name())};
         row.lines.push_back(RowLine{});
-        row.lines.back().text =
-            usersLine(users == users_.end() ? std::vector<std::string>{} : users->second, fileSize(image->Size));
+        row.lines.back().text = usersLine(users == users_.end() ? std::vector<std::string>{} : users->second,
+                                          QString::fromStdString(fileSize(image->Size)));
         row.lines.back().tooltip = row.lines.back().text;
         RuntimeManager& runtime = runtime_;
         row.buttons.push_back(

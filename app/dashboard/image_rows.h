@@ -26,9 +26,6 @@ std::unique_ptr<ResourceRowKind> makeImageRows(DashboardModel& model);
 // or "—" when there are none.
 QString usersLine(std::vector<std::string> names, const QString& lead);
 
-// A size in bytes as a file size (decimal units).
-QString fileSize(std::int64_t bytes);
-
 // An icon-only button whose title is its tooltip and accessible name.
 RowButton iconButton(const QString& title, std::string symbol, std::function<void()> action);
 // The delete button of a row: the trash symbol, destructive, "Löschen …" to assistive tools.

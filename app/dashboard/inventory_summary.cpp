@@ -3,13 +3,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <limits>
 
 #include "app/dashboard/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"
+#include "shared/characters.h"
+#include "shared/formatting.h"
 
 namespace qb {
 
@@ -76,8 +76,7 @@ Summary imageCards(const json::Value& record, const std::vector<DockerContainer>
         {.title = localized("Image"),
          .groups = {summaryLine(tags.empty() ? std::string(missingValue) : answer::joined(tags, "\n"), Look::bold),
                     summaryLine("ID: " + answer::textOr(record, "Id")),
-                    summaryLine(
-                        labelled(localized("Gr\u00f6sse"), size ? byteCount(*size) : std::string(missingValue))),
+                    summaryLine(labelled(localized("Gr\u00f6sse"), size ? fileSize(*size) : std::string(missingValue))),
                     summaryLine(labelled(localized("Plattform"),
                                          platform.empty() ? std::string(missingValue) : answer::joined(platform, "/"))),
                     summaryLine(labelled(localized("Erstellt"), answer::textOr(record, "Created")))}},
@@ -131,7 +130,7 @@ std::vector<std::string> endpointLines(const json::Value& record)
         return {};
     std::vector<std::string> endpoints;
     for (const auto& [id, endpoint] : attached->items()) {
-        std::string line = answer::text(endpoint, "Name").value_or(answer::prefix(id, 12));
+        std::string line = answer::text(endpoint, "Name").value_or(std::string(characters::prefix(id, 12)));
         if (const auto address = answer::text(endpoint, "IPv4Address"); address && !address->empty())
             line += " \u00b7 " + *address;
         endpoints.push_back(std::move(line));
@@ -146,7 +145,8 @@ Summary networkCards(const json::Value& record)
         {.title = localized("Netzwerk"),
          .groups = {summaryLine("IPv6: " + yesNo(answer::flag(record, "EnableIPv6"))),
                     summaryLine(answer::text(record, "Name").value_or(std::string(missingValue)), Look::bold),
-                    summaryLine("ID: " + (id.empty() ? std::string(missingValue) : answer::prefix(id, 12))),
+                    summaryLine("ID: " +
+                                (id.empty() ? std::string(missingValue) : std::string(characters::prefix(id, 12)))),
                     summaryLine(labelled(localized("Treiber"), answer::textOr(record, "Driver"))),
                     summaryLine("Scope: " + answer::textOr(record, "Scope")),
                     summaryLine(labelled(localized("Internes Netzwerk"), yesNo(answer::flag(record, "Internal"))))}},
@@ -177,23 +177,6 @@ Summary inventorySummaryCards(const std::string& section, const json::Value& rec
     if (section == "Netzwerke")
         return networkCards(record);
     return {};
-}
-
-std::string byteCount(std::int64_t bytes)
-{
-    static constexpr std::array<const char*, 6> units{"kB", "MB", "GB", "TB", "PB", "EB"};
-    if (bytes < 1000)
-        return std::to_string(bytes) + " B";
-    double value = static_cast<double>(bytes) / 1000;
-    std::size_t unit = 0;
-    while (value >= 999.95 && unit + 1 < units.size()) {
-        value /= 1000;
-        ++unit;
-    }
-    char digits[32];
-    // to_chars writes a point whatever the locale.
-    const auto written = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed, 1);
-    return std::string(digits, written.ptr) + " " + units[unit];
 }
 
 InventorySummaryView::InventorySummaryView(DashboardModel& model, const InventorySummary& summary, QWidget* parent)

@@ -25,9 +25,6 @@ SummaryGroup lines(std::vector<std::string> lines);
 Summary inventorySummaryCards(const std::string& section, const json::Value& record,
                               const std::vector<DockerContainer>& containers);
 
-// A size in bytes in decimal units ("2.0 MB"), with a decimal point in every language.
-std::string byteCount(std::int64_t bytes);
-
 // The page in the detail column. The record is read once; the users' lines follow the
 // runtime's containers in place.
 class InventorySummaryView : public QWidget {

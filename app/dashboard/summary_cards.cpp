@@ -143,17 +143,6 @@ std::vector<const json::Value*> orderedBy(std::vector<const json::Value*> entrie
     return ordered;
 }
 
-std::string prefix(std::string_view text, std::size_t count)
-{
-    std::size_t end = 0;
-    for (std::size_t taken = 0; end < text.size() && taken < count; ++taken) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end; // the rest of a character of several bytes
-    }
-    return std::string(text.substr(0, end));
-}
-
 } // namespace answer
 
 namespace {

@@ -94,9 +94,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 std::vector<const json::Value*> orderedBy(std::vector<const json::Value*> entries,
                                           const std::function<std::string(const json::Value&)>& key);
 
-// The first `count` characters (code points) of a text.
-std::string prefix(std::string_view text, std::size_t count);
-
 } // namespace answer
 
 // One line of a card: plain text that wraps between words, and inside a word that is wider than

@@ -1,7 +1,10 @@
 #include "shared/engine_records.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +233,22 @@ TEST(Formatting, PrettyJSONSortsKeysAndPassesOtherTextThrough)
                                                           {"ok \u20ac", "ok \u20ac"}};
     for (const auto& [bytes, text] : passed)
         EXPECT_EQ(prettyJSON(bytes), text) << bytes;
+}
+
+TEST(Formatting, FileSizesTakeDecimalUnitsByMagnitude)
+{
+    const std::pair<std::int64_t, std::string> cases[] = {
+        {0, "0 B"},
+        {999, "999 B"},
+        {1000, "1.0 kB"},
+        {1'500'000, "1.5 MB"},
+        {999'949, "999.9 kB"},
+        {999'950, "1.0 MB"}, // rounding moves up a unit
+        {2'000'000'000'000, "2.0 TB"},
+        {std::numeric_limits<std::int64_t>::max(), "9.2 EB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(fileSize(bytes), text) << bytes;
 }
 
 TEST(Formatting, ShellQuoteGivesTheShellOneWord)

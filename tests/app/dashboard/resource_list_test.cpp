@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -142,8 +143,10 @@ const std::string imageA = "sha256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
 const std::string imageB = "sha256:bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 const std::string imageC = "sha256:cccccccccccccccccccccccccccccccccccccccccccc";
 
-TEST_F(ResourceListTest, ImageRowsShowTheirNameSizeAndUsers)
+TEST_F(ResourceListTest, ImageRowsShowTheirNameSizeWithAPointUnderAGermanLocaleAndUsers)
 {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     runtime->setImages(
         {{.Id = imageA, .RepoTags = std::vector<std::string>{"nginx:alpine", "nginx:latest"}, .Size = 1'500'000},
          {.Id = imageB, .RepoTags = std::vector<std::string>{}, .Size = 0}});
@@ -153,10 +156,11 @@ TEST_F(ResourceListTest, ImageRowsShowTheirNameSizeAndUsers)
 
     ASSERT_EQ(access()->childCount(), 2);
     EXPECT_EQ(rowText(0), "nginx:alpine, 1.5 MB · Verwendende Container: 0123456789ab, Api, web");
-    EXPECT_EQ(rowText(1), QString::fromStdString(imageB.substr(0, 24)) + ", 0 bytes · Verwendende Container: —");
+    EXPECT_EQ(rowText(1), QString::fromStdString(imageB.substr(0, 24)) + ", 0 B · Verwendende Container: —");
     ASSERT_EQ(row(0)->childCount(), 2);
     EXPECT_EQ(row(0)->child(0)->text(QAccessible::Name), "Details");
     EXPECT_EQ(row(0)->child(1)->text(QAccessible::Name), "Löschen …");
+    QLocale::setDefault(before);
 }
 
 TEST_F(ResourceListTest, MouseAndKeyboardSelectRowsAndASingleRowLoadsItsDetails)

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -28,8 +30,44 @@
 namespace qb {
 namespace {
 
-// The sheet's width less the panel's own margins.
-constexpr int contentWidth = 520;
+// The sheet is 560 points wide.
+constexpr int contentWidth = 560 - 2 * Sheet::padding;
+
+// The fields, scrolled where the window leaves the sheet less room than they need (the network
+// form with its IPv6 rows is taller than the smallest window); the title, the error and the
+// buttons stay outside, in sight. It asks for the whole form, so that it scrolls only then.
+class FieldScroll : public QScrollArea {
+public:
+    FieldScroll(QWidget* fields, QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName("createFields");
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setWidgetResizable(true);
+        setWidget(fields);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QWidget* fields = widget();
+        const int height =
+            fields->hasHeightForWidth() ? fields->heightForWidth(contentWidth) : fields->sizeHint().height();
+        return {contentWidth, height};
+    }
+
+    // A few rows stay in sight however small the window.
+    QSize minimumSizeHint() const override { return {contentWidth, std::min(sizeHint().height(), 96)}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A row shown or hidden changes what the form asks for, and so the sheet's size.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
 
 QString text(const std::string& value)
 {
@@ -95,7 +133,9 @@ CreateResourceView::CreateResourceView(DashboardModel& model, std::string kind, 
     title->setFont(titleFont);
     layout->addWidget(title);
 
-    fields_ = new QFormLayout;
+    auto* fields = new QWidget;
+    fields_ = new QFormLayout(fields);
+    fields_->setContentsMargins(0, 0, 0, 0);
     fields_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     fields_->setRowWrapPolicy(QFormLayout::DontWrapRows);
     if (form_.kind != "Images")
@@ -106,7 +146,7 @@ CreateResourceView::CreateResourceView(DashboardModel& model, std::string kind, 
         buildContainerGroup();
     if (form_.kind == "Netzwerke")
         buildNetworkGroup();
-    layout->addLayout(fields_);
+    layout->addWidget(new FieldScroll(fields, this));
 
     error_ = plainLabel(QString(), this);
     error_->setObjectName("createError");

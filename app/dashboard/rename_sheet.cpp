@@ -24,8 +24,8 @@
 namespace qb {
 namespace {
 
-// The sheet's width less the panel's own margins.
-constexpr int contentWidth = 500;
+// The sheet is 540 points wide.
+constexpr int contentWidth = 540 - 2 * Sheet::padding;
 
 QLabel* wrappedLabel(const QString& text, QWidget* parent)
 {

@@ -62,7 +62,7 @@ Sheet::Sheet(QWidget* window)
     , panelLayout_(new QVBoxLayout(panel_))
 {
     setObjectName(QStringLiteral("sheet"));
-    panelLayout_->setContentsMargins(20, 18, 20, 16);
+    panelLayout_->setContentsMargins(padding, padding, padding, padding);
     hide();
     window->installEventFilter(this);
     panel_->installEventFilter(this);

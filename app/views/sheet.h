@@ -23,6 +23,9 @@ public:
     // is owned by the window.
     explicit Sheet(QWidget* window);
 
+    // The space between the panel's edges and its content, on every side.
+    static constexpr int padding = 24;
+
     // The panel's content; the sheet takes ownership.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }

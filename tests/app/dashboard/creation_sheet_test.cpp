@@ -10,14 +10,19 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QtTest/QTest>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/shell/main_window.h"
 #include "app/views/controls.h"
+#include "app/views/sheet.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 
 namespace qb::test {
@@ -185,6 +190,52 @@ TEST_F(CreationSheet, TheNetworkFormFollowsDriverModeIPv6AndMacvlan)
     runtime->setSettings(settings);
     EXPECT_FALSE(field<Switch>("createIPv6").isEnabled());
     EXPECT_FALSE(sheet.rowShown("createIPv6Subnet"));
+}
+
+TEST_F(CreationSheet, TheLongestFormScrollsInAShortWindowAndItsButtonsStayInSight)
+{
+    auto settings = runtime->settings();
+    settings.ipv6ForNewContainers = true;
+    runtime->setSettings(settings);
+    // Shorter than the smallest window: the desktop's fonts can make the form taller than here.
+    QWidget window;
+    window.resize(MainWindow::smallestSize.width(), 500);
+    window.show();
+    model.setCreation("Netzwerke");
+    auto* sheet = new Sheet(&window);
+    auto* content = new CreateResourceView(model, "Netzwerke");
+    sheet->setContent(content);
+    sheet->open();
+    const auto* fields = content->findChild<QScrollArea*>("createFields");
+    ASSERT_NE(fields, nullptr);
+    const auto scroll = [&] { return fields->verticalScrollBar(); };
+    const auto inSight = [&](const QWidget& widget) {
+        const QRect shown(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+        return window.rect().contains(shown);
+    };
+    // The sheet is 560 points wide, with its content 24 points inside.
+    ASSERT_TRUE(waitUntil([&] { return sheet->panel()->width() == 560; }));
+    EXPECT_EQ(content->geometry(), sheet->panel()->rect().adjusted(24, 24, -24, -24));
+
+    const auto child = [&](const char* name) { return content->findChild<QWidget*>(QString::fromLatin1(name)); };
+    for (const auto& [picker, tag] : {std::pair("createDriver", "ipvlan"), std::pair("createIPvlanMode", "l3")}) {
+        auto* box = content->findChild<QComboBox*>(QString::fromLatin1(picker));
+        box->setCurrentIndex(box->findData(QString::fromLatin1(tag)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return sheet->panel()->height() == 500 - 2 * 24 && scroll()->maximum() > 0; }));
+    EXPECT_TRUE(window.rect().contains(sheet->panel()->geometry()));
+    for (const char* name : {"createTitle", "createCancel", "createAction"})
+        EXPECT_TRUE(inSight(*child(name))) << name;
+    // What lies below the fold is reached by scrolling.
+    QWidget& last = *child("createVlanCaption");
+    EXPECT_NE(last.visibleRegion().boundingRect(), last.rect());
+    scroll()->setValue(scroll()->maximum());
+    EXPECT_TRUE(waitUntil([&] { return last.visibleRegion().boundingRect() == last.rect(); }));
+
+    // With room enough it stops scrolling and the whole form shows.
+    window.resize(MainWindow::smallestSize.width(), 1200);
+    EXPECT_TRUE(waitUntil([&] { return scroll()->maximum() == 0; }));
+    EXPECT_TRUE(inSight(last));
 }
 
 TEST_F(CreationSheet, ARefusedFormSendsNothingAndKeepsTheSheetOpenWithItsMessage)

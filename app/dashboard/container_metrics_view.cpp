@@ -1,9 +1,11 @@
 #include "app/dashboard/container_metrics_view.h"
 
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -212,15 +214,23 @@ bool ContainerMetricsView::isActive() const
     });
 }
 
+// Only the app shows and hides the view. The window system's hide and show of a window that is
+// minimised and restored leave it in place, polling on with its history, as the window stays open.
 void ContainerMetricsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    shown_ = true;
     restart();
 }
 
 void ContainerMetricsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    shown_ = false;
     stop();
 }
 
@@ -229,7 +239,7 @@ void ContainerMetricsView::hideEvent(QHideEvent* event)
 void ContainerMetricsView::followRuntime()
 {
     showName();
-    if (isVisible() && isActive() != active_)
+    if (shown_ && isActive() != active_)
         restart();
     else
         showHistory();

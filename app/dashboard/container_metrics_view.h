@@ -101,6 +101,7 @@ private:
     DashboardModel& model_;
     const std::string containerID_;
     ContainerMetricsHistory history_;
+    bool shown_ = false;  // shown by the app; a minimised window leaves it shown
     bool active_ = false; // the activity that the current run started with
     TaskHandle task_;
     QLabel* name_;

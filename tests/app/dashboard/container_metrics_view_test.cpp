@@ -178,6 +178,50 @@ TEST_F(ContainerMetricsViewTest, StopsWhenItBecomesInactiveOrHiddenAndStartsAfre
     quiet("the view hidden");
 }
 
+TEST_F(ContainerMetricsViewTest, AMinimisedWindowPollsOnWithItsHistoryWhileAViewHiddenAndShownStartsAfresh)
+{
+    QWidget window;
+    auto* view = new ContainerMetricsView(model, id, &window);
+    view->resize(360, 300);
+    window.resize(360, 300);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return view->history().samples().size() == 1; }));
+    nextPoll();
+    ASSERT_TRUE(waitUntil([&] { return view->history().samples().size() == 2; }));
+
+    // The window stays open while minimised: the charts go on and keep their minute.
+    window.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->polling());
+    nextPoll();
+    ASSERT_TRUE(waitUntil([&] { return view->history().samples().size() == 3; }));
+    window.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->history().samples().size(), 3u);
+    EXPECT_TRUE(shows(*view, "CPU: 12.3 %"));
+    // A change of activity while minimised is followed as ever.
+    window.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    runtime->setContainers({container(id, "web", "exited")});
+    ASSERT_TRUE(waitUntil([&] { return !view->polling(); }));
+    runtime->setContainers({container(id, "web", "running")});
+    window.setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(waitUntil([&] { return view->history().samples().size() == 1; }));
+
+    // Hidden by the app (another detail shown), it sends nothing; shown again, it starts afresh.
+    view->hide();
+    ASSERT_TRUE(waitUntil([&] { return !view->polling(); }));
+    const auto sent = requestsSent();
+    clock.advance(10s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock.pendingAlarms(), 0u);
+    EXPECT_EQ(requestsSent(), sent);
+    view->show();
+    EXPECT_EQ(view->legend(1, 0)->text(), "RAM: Lädt …");
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, "RAM: 123.5 MB"); }));
+    EXPECT_EQ(view->history().samples().size(), 1u);
+}
+
 TEST_F(ContainerMetricsViewTest, AFailedReadingKeepsTheChartsAndTheNextOneStartsWithoutRates)
 {
     for (const bool invalidJSON : {false, true}) {

@@ -141,11 +141,15 @@ void RenameSheet::rename()
 {
     if (!rename_->isEnabled())
         return;
+    // The name is read once, now; the field stays editable meanwhile.
+    std::string name(characters::trimmed(field_->text().toStdString()));
+    if (name == subject_.currentName) {
+        showError(uiText(subject_.sameName));
+        return;
+    }
     error_->clear();
     error_->hide();
     setWorking(true);
-    // The name is read once, now; the field stays editable meanwhile.
-    std::string name(characters::trimmed(field_->text().toStdString()));
     runSheetOperation(
         this, model_.runtime(),
         [rename = subject_.rename, runtime = &model_.runtime(), name = std::move(name)] {
@@ -166,9 +170,14 @@ void RenameSheet::finish(const std::exception_ptr& failure)
         setWorking(false);
         return;
     }
-    error_->setText(failureText(failure));
-    error_->show();
+    showError(failureText(failure));
     setWorking(false);
+}
+
+void RenameSheet::showError(const QString& message)
+{
+    error_->setText(message);
+    error_->show();
 }
 
 void RenameSheet::setWorking(bool working)
@@ -198,6 +207,7 @@ NetworkRenameView::NetworkRenameView(DashboardModel& model, const DockerNetwork&
               .note = "Compose-Dateien und externe Verweise anschließend anpassen. Währenddessen das "
                       "Netzwerk nicht über andere Apps oder das Terminal verändern.",
               .action = "Umbenennen",
+              .sameName = "Ein Netzwerk mit diesem Namen existiert bereits.",
               .rename = [id = network.Id](RuntimeManager& runtime,
                                           std::string name) { return runtime.renameNetwork(id, std::move(name)); },
               .dismiss = [](DashboardModel& owner) { owner.setRenamingNetwork(std::nullopt); },
@@ -223,6 +233,7 @@ VolumeRenameView::VolumeRenameView(DashboardModel& model, const DockerVolume& vo
                       "andere Apps verändern.",
               .progress = "Volume wird migriert …",
               .action = "Migrieren und umbenennen",
+              .sameName = "Bitte einen anderen Volume-Namen eingeben.",
               .rename = [from = volume.Name](RuntimeManager& runtime,
                                              std::string name) { return runtime.migrateVolume(from, std::move(name)); },
               .dismiss = [](DashboardModel& owner) { owner.setRenamingVolume(std::nullopt); },

@@ -4,7 +4,8 @@
 // runtime makes the object again under the new name; both sheets take the name, run that
 // operation and show how it went, and differ only in their texts and the operation they run.
 // While it runs, both buttons are disabled and the sheet cannot be dismissed; a failure keeps the
-// sheet open with its message in red. Closing the sheet by other means while the operation runs
+// sheet open with its message in red, and so does the current name with spaces around it, which
+// sends nothing. Closing the sheet by other means while the operation runs
 // is safe: the operation goes on, and a failure that has no sheet left goes to the app's alert.
 
 #include <QPointer>
@@ -43,6 +44,8 @@ struct RenameSubject {
     std::string note;
     std::string progress{}; // the spinner's label; empty for none
     std::string action;     // the rename button's title
+    // The refusal of a new name that is the current one once trimmed.
+    std::string sameName;
     // The operation, given the trimmed new name.
     std::function<QCoro::Task<>(RuntimeManager&, std::string)> rename;
     // Clears the model's field that keeps the sheet open.
@@ -66,6 +69,7 @@ protected:
 private:
     void rename();
     void finish(const std::exception_ptr& failure);
+    void showError(const QString& message);
     void setWorking(bool working);
     void follow();
 

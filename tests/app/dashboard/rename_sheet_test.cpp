@@ -64,9 +64,13 @@ TEST_F(RenameSheetTest, TheSheetStartsWithTheCurrentNameAndTakesReturnOnlyForANe
 
     type("   ");
     EXPECT_FALSE(sheet()->renameButton()->isEnabled());
-    // Only surrounding spaces differ: the button is enabled, and the runtime judges the name.
+    // Only surrounding spaces differ: the button is enabled, but the name is still taken.
     type(" old ");
     EXPECT_TRUE(sheet()->renameButton()->isEnabled());
+    key(Qt::Key_Return);
+    EXPECT_FALSE(sheet()->working());
+    EXPECT_EQ(error(), "Ein Netzwerk mit diesem Namen existiert bereits.");
+    EXPECT_FALSE(networkRequested());
 
     key(Qt::Key_Escape);
     EXPECT_EQ(view.model().renamingNetwork(), std::nullopt);

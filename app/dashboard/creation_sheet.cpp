@@ -80,10 +80,27 @@ struct Choice {
     bool enabled = true;
 };
 
+bool offers(const QComboBox& picker, const std::vector<Choice>& choices)
+{
+    if (picker.count() != static_cast<int>(choices.size()))
+        return false;
+    const auto* items = qobject_cast<QStandardItemModel*>(picker.model());
+    for (int row = 0; row < picker.count(); ++row) {
+        const Choice& choice = choices[static_cast<std::size_t>(row)];
+        if (picker.itemText(row) != choice.title || picker.itemData(row).toString() != choice.tag ||
+            (items != nullptr && items->item(row)->isEnabled() != choice.enabled))
+            return false;
+    }
+    return true;
+}
+
 // Fills `picker` anew and selects the entry tagged `chosen`, or none when no entry has that tag.
-// The picker says nothing meanwhile, so the form keeps its value.
+// The picker says nothing meanwhile, so the form keeps its value. A picker that offers these
+// choices already is left alone, with its list open if it is.
 void refill(QComboBox& picker, const std::vector<Choice>& choices, const std::string& chosen)
 {
+    if (offers(picker, choices))
+        return;
     const QSignalBlocker quiet(picker);
     picker.clear();
     for (const auto& choice : choices) {

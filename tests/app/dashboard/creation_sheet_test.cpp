@@ -4,6 +4,7 @@
 
 #include "app/dashboard/creation_sheet.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -147,6 +148,20 @@ TEST_F(CreationSheet, RefilledPickersKeepTheUsersChoice)
     for (int row = 0; row < networks.count(); ++row)
         enabled.push_back(entries->item(row)->isEnabled());
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, false}));
+
+    // A list that did not change leaves an open picker as the user has it.
+    auto& picker = field<QComboBox>("createVolume");
+    picker.showPopup();
+    ASSERT_TRUE(waitUntil([&] { return picker.view()->isVisible(); }));
+    picker.view()->setCurrentIndex(picker.model()->index(3, 0));
+    runtime->setVolumes(volumes({"c", "b", "a"}));
+    auto shares = runtime->settings();
+    shares.shares = {{.path = "/srv/site"}};
+    runtime->setSettings(shares); // another list changed
+    EXPECT_TRUE(picker.view()->isVisible());
+    EXPECT_EQ(picker.view()->currentIndex().row(), 3);
+    EXPECT_EQ(field<QComboBox>("createShare").count(), 2);
+    picker.hidePopup();
 
     // A choice that the list lost stays in the form; the picker shows no entry for it.
     runtime->setNetworks({});

@@ -1,7 +1,6 @@
 #include "app/dashboard/build_history_page.h"
 
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -185,8 +184,11 @@ BuildHistoryView::BuildHistoryView(DashboardModel& model, QWidget* parent)
     pickerLabel->setBuddy(picker_);
     spinner_ = new Spinner(Spinner::Size::small, section);
     spinner_->setObjectName(QStringLiteral("historySpinner"));
-    auto* fade = new QGraphicsOpacityEffect(spinner_);
-    spinner_->setGraphicsEffect(fade);
+    spinner_->setAccessibleName(uiText("Aktualisieren"));
+    // Hidden while idle, which also hides it from assistive tools, and its place is kept.
+    QSizePolicy keepPlace = spinner_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    spinner_->setSizePolicy(keepPlace);
     refreshButton_ = new QToolButton(section);
     refreshButton_->setObjectName(QStringLiteral("refreshHistory"));
     refreshButton_->setIcon(icons::symbol("arrow.clockwise"));
@@ -353,10 +355,7 @@ void BuildHistoryView::rebuildPicker()
 void BuildHistoryView::followHistory()
 {
     const bool ready = runtime_.isReady();
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(spinner_->graphicsEffect());
-    const bool working = history_->loading() || history_->deleting();
-    fade->setOpacity(working ? 1.0 : 0.0);
-    spinner_->setAccessibleName(working ? uiText("Aktualisieren") : QString());
+    spinner_->setVisible(history_->loading() || history_->deleting());
     const auto& problem = history_->problem();
     const bool showProblem = ready && problem.has_value();
     unavailable_->setVisible(showProblem);

@@ -4,6 +4,7 @@
 #include "app/dashboard/build_history_page.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -335,6 +336,25 @@ TEST_F(BuildHistoryPageTest, AHangingOversizedOrRefusedListShowsWhyAndKeepsTheRo
         reread();
         ASSERT_TRUE(waitUntil([&] { return !problem->isVisible(); })) << mode;
     }
+}
+
+TEST_F(BuildHistoryPageTest, TheSpinnerShowsWhileTheFirstReadRunsAndKeepsItsPlaceWhenIdle)
+{
+    answer("hold-list", "");
+    page = std::make_unique<BuildHistoryView>(model);
+    page->resize(640, 800);
+    page->show();
+    auto* spinner = page->findChild<QWidget*>("historySpinner");
+    auto* refresh = page->findChild<QWidget*>("refreshHistory");
+    ASSERT_TRUE(waitUntil([] { return async::blockingWorkInFlight() > 0; }));
+    EXPECT_TRUE(spinner->isVisible());
+    const int place = refresh->x();
+    withdraw("hold-list");
+    ASSERT_TRUE(waitUntil([&] { return buttons("Details").size() == 2; }));
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(spinner)->state().invisible);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refresh->x(), place);
 }
 
 TEST_F(BuildHistoryPageTest, LeavingDuringAReadIsSafe)

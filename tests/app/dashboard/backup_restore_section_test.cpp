@@ -4,6 +4,7 @@
 
 #include "app/dashboard/backup_restore_section.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -280,6 +281,37 @@ TEST_F(RestoreSectionTest, APickedImageArchiveIsLoadedAndAChoiceGoneFromDiskIsFo
     waitUntil([&] { return !section->scanning() && section->chosenRestores().empty(); });
     EXPECT_EQ(options(images.picker), QStringList{"Keine passenden Backups"});
     EXPECT_FALSE(images.restore->isEnabled());
+}
+
+TEST_F(RestoreSectionTest, AnOpenPickerAndItsChoiceSurviveThePollsAndAScanThatFindsTheSame)
+{
+    resourceBackup();
+    showSection();
+    const Row images = row(Category::images);
+    choose(images.picker, 1);
+    images.picker->setFocus();
+    images.picker->showPopup();
+    ASSERT_TRUE(images.picker->view()->isVisible());
+    QAbstractItemView* list = images.picker->view();
+    int changes = 0;
+    for (auto signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
+        QObject::connect(images.picker->model(), signal, section.get(), [&changes] { ++changes; });
+
+    runtime->setVolumes({DockerVolume{.Name = "fresh", .Driver = "local", .Mountpoint = "/v"}});
+    runtime->setContainers({});
+    const std::string other = folder / "other";
+    fs::create_directories(other);
+    auto preferences = controller->preferences();
+    preferences.individualPlans = std::map<std::string, IndividualBackupPlan>{{"volume:x", {.folder = other}}};
+    controller->setPreferences(preferences);
+    waitUntil([&] { return !section->scanning(); });
+
+    EXPECT_TRUE(images.picker->view()->isVisible());
+    EXPECT_EQ(images.picker->view(), list);
+    EXPECT_EQ(changes, 0); // the options were not set again
+    EXPECT_EQ(images.picker->currentIndex(), 1);
+    EXPECT_TRUE(images.restore->isEnabled());
+    images.picker->hidePopup();
 }
 
 TEST_F(RestoreSectionTest, AFullBackupIsRestoredOnlyAfterItsConfirmation)

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -119,6 +120,27 @@ TEST(PrunedRestoreChoices, KeepsOnlyWhatIsStillListedUnderItsCategory)
     const std::map<Category, std::string> chosen{
         {Category::images, "/b/i.tar"}, {Category::volume, "/b/i.tar"}, {Category::full, "/b/gone"}};
     EXPECT_EQ(prunedRestoreChoices(chosen, catalog), (std::map<Category, std::string>{{Category::images, "/b/i.tar"}}));
+}
+
+TEST_F(RestoreBackups, TheFileDialogOfAVolumeTakesAFolderOrAnArchive)
+{
+    const std::string volumeFolder = paths::join(volumeBackup(), "volumes/cache");
+    QWidget window;
+    window.show();
+    const RestorePanel panel = restoreFileDialog(&window);
+    for (const std::string& wanted : {volumeFolder, paths::join(volumeFolder, "cache.tar")}) {
+        std::optional<std::optional<std::string>> answered;
+        panel(restorePanelRequest(Category::volume, destination),
+              [&answered](std::optional<std::string> path) { answered = std::move(path); });
+        auto* dialog = window.findChild<QFileDialog*>(QStringLiteral("restoreFileDialog"));
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(fs::path(wanted).parent_path().string()));
+        dialog->selectFile(QString::fromStdString(fs::path(wanted).filename().string()));
+        static_cast<QDialog*>(dialog)->accept(); // "Öffnen"
+        ASSERT_TRUE(answered.has_value());
+        EXPECT_EQ(*answered, wanted);
+        waitUntil([&] { return window.findChild<QFileDialog*>() == nullptr; });
+    }
 }
 
 TEST_F(RestoreBackups, EachChoiceLeadsToWhatItHolds)

@@ -17,7 +17,10 @@ std::string homeFolder();
 // (with the usual fallback to ~/.local/share).
 std::string dataFolder();
 
-// The folder of the app's preferences: $XDG_CONFIG_HOME/Quillbarrow, else ~/.config/Quillbarrow.
+// The user's configuration base: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::string configHome();
+
+// The folder of the app's preferences: "Quillbarrow" in configHome().
 std::string configFolder();
 
 // The socket folder: $QUILLBARROW_SOCKET_DIR when set, else ~/.quillbarrow. Nothing is created.

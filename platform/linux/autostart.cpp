@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -13,14 +12,6 @@
 
 namespace qb::linux_host {
 namespace {
-
-std::string configHome()
-{
-    const char* configured = std::getenv("XDG_CONFIG_HOME");
-    if (configured != nullptr && configured[0] == '/')
-        return configured;
-    return paths::join(paths::homeFolder(), ".config");
-}
 
 // The value of `key` in the "[Desktop Entry]" group, as written; none when absent.
 std::optional<std::string> entryValue(const std::string& text, const std::string& key)
@@ -42,7 +33,7 @@ AutostartEntry::AutostartEntry(std::string program) : program_(std::move(program
 
 std::string AutostartEntry::path()
 {
-    return paths::join(configHome(), "autostart/quillbarrow.desktop");
+    return paths::join(paths::configHome(), "autostart/quillbarrow.desktop");
 }
 
 std::string AutostartEntry::execValue(const std::string& program)
@@ -84,7 +75,7 @@ LoginItemStatus AutostartEntry::status() const
 
 void AutostartEntry::registerItem()
 {
-    files::createFolders(paths::join(configHome(), "autostart"), 0700);
+    files::createFolders(paths::join(paths::configHome(), "autostart"), 0700);
     files::writeAtomically(path(),
                            "[Desktop Entry]\n"
                            "Type=Application\n"

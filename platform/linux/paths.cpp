@@ -53,9 +53,14 @@ std::string dataFolder()
     return join(xdgFolder("XDG_DATA_HOME", ".local/share"), "Quillbarrow");
 }
 
+std::string configHome()
+{
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
 std::string configFolder()
 {
-    return join(xdgFolder("XDG_CONFIG_HOME", ".config"), "Quillbarrow");
+    return join(configHome(), "Quillbarrow");
 }
 
 std::string socketFolder()

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "channel/wire.h"
 #include "platform/files.h"
 
 namespace qb::qemu {
@@ -111,7 +112,7 @@ std::vector<std::string> commandLine(const MachineConfiguration& configuration, 
     args.add("-chardev", "file,id=console,path=" + optionValue(configuration.consoleLog));
     args.add("-device", "virtconsole,bus=serial.0,chardev=console");
     args.add("-chardev", "socket,id=channel,path=" + optionValue(files.channelSocket) + ",server=on,wait=off");
-    args.add("-device", "virtserialport,bus=serial.0,chardev=channel,name=" + std::string(channelPortName));
+    args.add("-device", "virtserialport,bus=serial.0,chardev=channel,name=" + std::string(channel::portName));
     args.add("-object", "rng-random,id=entropy,filename=/dev/urandom");
     args.add("-device", "virtio-rng-pci,rng=entropy");
     args.add("-device", "virtio-balloon-pci");

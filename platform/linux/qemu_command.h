@@ -11,8 +11,6 @@
 
 namespace qb::qemu {
 
-// The name of the channel's virtio-serial port, as the guest finds it in /dev/virtio-ports.
-inline constexpr std::string_view channelPortName = "org.quillbarrow.channel";
 // The tag of the one virtiofs device.
 inline constexpr std::string_view sharesTag = "macos";
 

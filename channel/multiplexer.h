@@ -83,7 +83,6 @@ public:
 
     bool peerReady() const { return peerReady_; }
     bool ended() const { return ended_; }
-    std::size_t streamCount() const { return streams_.size(); }
 
     struct Stream;
 

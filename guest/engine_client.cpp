@@ -48,22 +48,4 @@ EngineAnswer askEngine(const std::string& socket, std::string_view method, std::
     return {parser.get().result_int(), std::move(parser.get().body())};
 }
 
-std::string pathSegment(std::string_view name)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char letter : name) {
-        const auto c = static_cast<unsigned char>(letter);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
-        }
-    }
-    return encoded;
-}
-
 } // namespace qb::guest

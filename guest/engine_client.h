@@ -18,7 +18,4 @@ struct EngineAnswer {
 EngineAnswer askEngine(const std::string& socket, std::string_view method, std::string_view target,
                        std::string body = {}, std::chrono::seconds timeout = std::chrono::seconds(30));
 
-// `name` as one segment of a request path.
-std::string pathSegment(std::string_view name);
-
 } // namespace qb::guest

@@ -4,6 +4,7 @@
 #include "guest/engine_client.h"
 #include "guest/streams.h"
 #include "shared/characters.h"
+#include "shared/formatting.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>

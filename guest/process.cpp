@@ -142,6 +142,11 @@ void terminate(pid_t child, std::chrono::milliseconds grace)
     (void)::waitpid(child, &status, 0);
 }
 
+bool executable(const char* path)
+{
+    return ::access(path, X_OK) == 0;
+}
+
 std::string describeFailure(const std::vector<std::string>& command, const CommandResult& result)
 {
     std::string text;

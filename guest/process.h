@@ -29,6 +29,9 @@ pid_t spawn(const std::vector<std::string>& command, const std::string& log);
 // Terminates a child: SIGTERM, then SIGKILL after `grace`. Reaps it.
 void terminate(pid_t child, std::chrono::milliseconds grace);
 
+// Whether `path` names a program that this process may run.
+bool executable(const char* path);
+
 // The text of a failed command, for an error message.
 std::string describeFailure(const std::vector<std::string>& command, const CommandResult& result);
 

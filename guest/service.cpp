@@ -15,11 +15,6 @@ namespace {
 constexpr auto engineStartLimit = std::chrono::seconds(100); // the host waits 120 s for "/startup"
 constexpr const char* policyFile = "/run/quillbarrow/policy.json";
 
-bool executable(const char* path)
-{
-    return ::access(path, X_OK) == 0;
-}
-
 json::Value member(const json::Value& body, const char* key)
 {
     const json::Reader in(body);

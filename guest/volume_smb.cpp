@@ -7,6 +7,7 @@
 #include "guest/streams.h"
 #include "platform/files.h"
 #include "shared/failure.h"
+#include "shared/formatting.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,11 +25,6 @@ namespace {
 constexpr auto serverStartLimit = std::chrono::seconds(20);
 constexpr std::size_t plainShareLimit = 64;
 constexpr std::array reservedShares{"global", "homes", "printers"};
-
-bool executable(const char* path)
-{
-    return ::access(path, X_OK) == 0;
-}
 
 // Read from the file: a static binary cannot ask the system's name services.
 bool hasAccount(std::string_view passwd, std::string_view user)

@@ -1,9 +1,12 @@
 #include "platform/linux/qmp.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <qcoro/qcoroiodevice.h>
 #include <qcoro/qcorolocalsocket.h>
+
+#include "platform/async/clock.h"
 
 namespace qb::qemu {
 
@@ -19,9 +22,26 @@ std::string commandLine(const std::string& command, std::int64_t id, const json:
 
 QCoro::Task<> QmpClient::open(std::string socketPath, std::chrono::milliseconds timeout)
 {
-    socket_.setServerName(QString::fromStdString(socketPath));
-    if (!co_await qCoro(socket_).connectToServer(QIODevice::ReadWrite, timeout))
-        throw std::runtime_error("QMP: " + socket_.errorString().toStdString());
+    // QEMU binds its socket before it listens on it: in between, a connection is refused.
+    MonotonicClock clock;
+    const auto start = clock.now();
+    for (;;) {
+        socket_.setServerName(QString::fromStdString(socketPath)); // abort() forgets it
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout - (clock.now() - start));
+        socket_.connectToServer(QIODevice::ReadWrite); // a refusal is known at once
+        if (socket_.state() == QLocalSocket::ConnectingState)
+            co_await qCoro(socket_).waitForConnected(std::max(left, 1ms));
+        if (socket_.state() == QLocalSocket::ConnectedState)
+            break;
+        const auto error = socket_.error();
+        const auto reason = socket_.errorString().toStdString();
+        socket_.abort();
+        const bool notListeningYet =
+            error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError;
+        if (!notListeningYet || clock.now() - start + 10ms >= timeout)
+            throw std::runtime_error("QMP: " + reason);
+        co_await sleep(clock, 10ms);
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto greeting = co_await readMessage(deadline);
     if (!greeting.is_object() || !greeting.contains("QMP"))

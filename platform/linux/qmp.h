@@ -17,7 +17,9 @@ namespace qb::qemu {
 
 class QmpClient {
 public:
-    // Connects and leaves the greeting behind (capabilities negotiated). Throws std::runtime_error.
+    // Connects, also to a socket that is bound but not yet listening, within `timeout`, and leaves
+    // the greeting behind (capabilities negotiated). Call from the main thread. Throws
+    // std::runtime_error.
     QCoro::Task<> open(std::string socketPath, std::chrono::milliseconds timeout);
 
     // The "return" member of the reply. Throws std::runtime_error with QEMU's "error" description,

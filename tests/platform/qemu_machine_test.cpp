@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "channel/unique_fd.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_machine.h"
@@ -13,6 +21,8 @@
 
 namespace qb {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(QemuHost, AdaptersAreTheHostsBridges)
 {
@@ -44,6 +54,41 @@ TEST(QemuHost, QmpCommandsCarryTheirId)
     EXPECT_EQ(qemu::commandLine("query-status", 7, nullptr), "{\"execute\":\"query-status\",\"id\":7}\n");
     EXPECT_EQ(qemu::commandLine("set_password", 8, {{"password", "a\"b"}}),
               "{\"arguments\":{\"password\":\"a\\\"b\"},\"execute\":\"set_password\",\"id\":8}\n");
+}
+
+// QEMU binds its machine-protocol socket a moment before it listens on it.
+TEST(QemuHost, QmpWaitsForASocketThatIsThereButNotListeningYet)
+{
+    for (const bool listens : {true, false}) {
+        test::TemporaryFolder folder;
+        const auto path = folder / "qmp.sock";
+        UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::bind(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        std::thread qemu([&] {
+            if (!listens)
+                return;
+            std::this_thread::sleep_for(300ms);
+            ::listen(server.get(), 1);
+            pollfd ready{.fd = server.get(), .events = POLLIN, .revents = 0};
+            if (::poll(&ready, 1, 20000) != 1)
+                return;
+            UniqueFd client(::accept(server.get(), nullptr, nullptr));
+            const std::string greeting = "{\"QMP\":{}}\n{\"return\":{},\"id\":1}\n";
+            (void)!::write(client.get(), greeting.data(), greeting.size());
+            char request[256];
+            (void)!::read(client.get(), request, sizeof(request));
+        });
+        qemu::QmpClient client;
+        const auto failure = test::describedFailureOf([&] { test::await(client.open(path, 2s)); });
+        qemu.join();
+        if (listens)
+            EXPECT_EQ(failure, test::noFailure);
+        else
+            EXPECT_TRUE(failure.starts_with("QMP: ")) << failure;
+    }
 }
 
 TEST(QemuHost, AMissingProgramIsNamedBeforeAnythingStartsAndLeavesNothing)

@@ -248,10 +248,11 @@ TEST_F(Engine, AFolderSharedWhileItRunsServesContainersAndReadOnlyHolds)
     std::getline(written, line);
     EXPECT_EQ(line, "vom Gast");
 
-    // Even a privileged container, root in the guest, cannot write the read-only share.
+    // Even a privileged container, root in the guest, cannot write the read-only share. The errors go
+    // into the one ordered stream, so that the last line is the file's content.
     const auto attack =
         docker({"run", "--rm", "--privileged", "-v", mounts.at(locked) + ":/locked", "quillbarrow-tiny", "sh", "-c",
-                "mount -o remount,rw /locked; touch /locked/new; rm -f /locked/kept.txt; "
+                "exec 2>&1; mount -o remount,rw /locked; touch /locked/new; rm -f /locked/kept.txt; "
                 "echo x > /locked/kept.txt; cat /locked/kept.txt"});
     EXPECT_EQ(attack.output.substr(attack.output.rfind('\n') + 1), "bleibt") << attack.output;
     EXPECT_FALSE(std::filesystem::exists(locked + "/new"));

@@ -99,13 +99,14 @@ std::string randomBytes(std::size_t size)
     return bytes;
 }
 
-// Blocking work off the main thread, whose event loop serves the relay meanwhile.
+// Blocking work off the main thread, whose event loop serves the relay meanwhile. Its bound is
+// generous: 100 MiB through an emulated VM on a busy host take minutes.
 template <typename Work>
 std::invoke_result_t<Work> waitFor(Work work)
 {
     auto result = std::async(std::launch::async, std::move(work));
     const auto ready = [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-    test::waitUntil(ready, std::chrono::seconds(300));
+    test::waitUntil(ready, std::chrono::seconds(900));
     return result.get();
 }
 

@@ -35,6 +35,7 @@ struct IndividualBackupPicker::Row {
 
 namespace {
 
+// The header of a section of the list.
 QLabel* heading(const QString& title, QWidget* parent)
 {
     QLabel* label = plainLabel(title, parent);
@@ -71,7 +72,9 @@ IndividualBackupPicker::IndividualBackupPicker(RuntimeManager& runtime, BackupCo
     setFixedSize(540, 400);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
-    layout->addWidget(heading(uiText("Backup-Einträge hinzufügen …"), this));
+    QLabel* title = plainLabel(uiText("Backup-Einträge hinzufügen …"), this);
+    title->setFont(style::headlineFont(title->font()));
+    layout->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

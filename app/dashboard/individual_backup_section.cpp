@@ -57,9 +57,7 @@ void setText(QLabel* label, const QString& text)
 QLabel* headline(const QString& text, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
+    label->setFont(style::headlineFont(label->font()));
     return label;
 }
 

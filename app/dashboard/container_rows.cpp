@@ -52,16 +52,11 @@ RowButton iconButton(const std::string& title, std::string symbol, RowColor colo
 
 } // namespace
 
-RowButton backupPlanButton(const BackupController& controller, const IndividualBackupTarget& target,
-                           std::function<void()> action)
+RowButton individualBackupButton(const BackupController& controller, const IndividualBackupTarget& target,
+                                 std::function<void()> action)
 {
     const auto& preferences = controller.preferences();
-    const IndividualBackupPlan* plan = nullptr;
-    if (preferences.individualPlans) {
-        const auto found = preferences.individualPlans->find(target.id());
-        if (found != preferences.individualPlans->end())
-            plan = &found->second;
-    }
+    const IndividualBackupPlan* plan = preferences.plan(target.id());
     const bool active = !preferences.sharedPlanMode() && plan != nullptr && plan->enabled && !plan->folder.empty();
     const auto title = text(localized("Backup-Plan \u2026"));
     const auto activeText = text(localized("Automatisches Backup aktiv"));
@@ -193,7 +188,8 @@ std::vector<RowButton> ContainerRows::actions(const DockerContainer& container, 
                                  inspect("/stats?stream=false&one-shot=true")));
     const IndividualBackupTarget target{
         .kind = IndividualBackupTarget::Kind::container, .reference = id, .name = container.name()};
-    buttons.push_back(backupPlanButton(runtime.backups(), target, [&model, target] { model.setBackupTarget(target); }));
+    buttons.push_back(
+        individualBackupButton(runtime.backups(), target, [&model, target] { model.setBackupTarget(target); }));
     auto remove = iconButton(localized("Löschen \u2026"), "trash", RowColor::primary(),
                              [&model, id] { confirmContainerDeletion(model, {id}); });
     remove.destructive = true;

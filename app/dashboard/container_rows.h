@@ -25,8 +25,8 @@ class Launcher;
 // The clock button of a container's or a volume's own backup plan: green while the target has an
 // enabled plan with a folder and the shared plan is off, enabled while the backup engine may
 // start; `action` runs on a click (it opens the plan's sheet).
-RowButton backupPlanButton(const BackupController& controller, const IndividualBackupTarget& target,
-                           std::function<void()> action);
+RowButton individualBackupButton(const BackupController& controller, const IndividualBackupTarget& target,
+                                 std::function<void()> action);
 
 class ContainerRows : public ResourceRowKind {
 public:

@@ -164,7 +164,7 @@ public:
         const IndividualBackupTarget target{
             .kind = IndividualBackupTarget::Kind::volume, .reference = name, .name = name};
         row.buttons.push_back(
-            backupPlanButton(runtime.backups(), target, [&plans, target] { plans.setBackupTarget(target); }));
+            individualBackupButton(runtime.backups(), target, [&plans, target] { plans.setBackupTarget(target); }));
         row.buttons.push_back(deleteButton([&model, this, name] {
             if (const DockerVolume* volume = find(name))
                 confirmVolumeDeletion(model, *volume);

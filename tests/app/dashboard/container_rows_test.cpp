@@ -191,7 +191,7 @@ TEST_F(ContainerRowsTest, TheBackupButtonShowsAnActivePlan)
         plan.folder = c.folder;
         preferences.individualPlans = std::map<std::string, IndividualBackupPlan>{{target.id(), plan}};
         controller.setPreferences(preferences);
-        const auto shown = backupPlanButton(controller, target, [] {});
+        const auto shown = individualBackupButton(controller, target, [] {});
         EXPECT_EQ(shown.color, c.active ? RowColor::of(style::Tone::green) : RowColor::primary()) << c.folder;
         EXPECT_EQ(shown.tooltip, c.active ? "Automatisches Backup aktiv" : "Backup-Plan \u2026");
         EXPECT_EQ(shown.accessibleValue, c.active ? "Automatisches Backup aktiv" : "");

@@ -65,7 +65,7 @@ QString backupDateText(Date date)
     day.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
     day.replace(QRegularExpression(QStringLiteral("M{4}")), QStringLiteral("MMM"));
     return locale.toString(QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime(),
-                           day.trimmed() + QStringLiteral(", ") + locale.timeFormat(QLocale::ShortFormat));
+                           day.trimmed() + QStringLiteral(", ") + shortTimeFormat(locale));
 }
 
 BackupScheduleControls::BackupScheduleControls(QWidget* parent)

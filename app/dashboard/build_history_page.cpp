@@ -136,7 +136,7 @@ QString buildStartText(const QDateTime& start, const QLocale& locale)
         day = QStringLiteral("MMM d");
     else if (locale.language() == QLocale::German)
         day = QStringLiteral("d. MMM");
-    return locale.toString(start, day + QStringLiteral(", ") + locale.timeFormat(QLocale::ShortFormat));
+    return locale.toString(start, day + QStringLiteral(", ") + shortTimeFormat(locale));
 }
 
 struct BuildHistoryView::Row {

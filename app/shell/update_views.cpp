@@ -101,8 +101,8 @@ void AppUpdateSettings::showState()
     message_->setVisible(!message.isEmpty());
     if (const auto& checked = updates_.lastChecked()) {
         const QLocale locale;
-        const QString when = locale.toString(checked->toLocalTime(),
-                                             QStringLiteral("d. MMM yyyy, ") + locale.timeFormat(QLocale::ShortFormat));
+        const QString when =
+            locale.toString(checked->toLocalTime(), QStringLiteral("d. MMM yyyy, ") + shortTimeFormat(locale));
         lastChecked_->setText(uiText("Letzte App-Updateprüfung") + QStringLiteral(": ") + when);
     }
     lastChecked_->setVisible(updates_.lastChecked().has_value());

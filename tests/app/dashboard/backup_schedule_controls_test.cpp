@@ -138,11 +138,14 @@ TEST(BackupDateText, GivesDayAbbreviatedMonthYearAndTimeInTheLocalesWay)
     const QString german = backupDateText(noon);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QString english = backupDateText(noon);
+    QLocale::setDefault(QLocale::c()); // under LANG=C: its time format has seconds
+    const QString plain = backupDateText(noon);
     QLocale::setDefault(before);
 
     EXPECT_TRUE(german.startsWith("15. Dez. 2026, ")) << german.toStdString();
-    EXPECT_TRUE(QRegularExpression("\\A\\d\\d:\\d\\d\\z").match(german.section(", ", 1)).hasMatch())
-        << german.toStdString();
+    for (const QString& hourAndMinute : {german, plain})
+        EXPECT_TRUE(QRegularExpression("\\A\\d\\d:\\d\\d\\z").match(hourAndMinute.section(", ", 1)).hasMatch())
+            << hourAndMinute.toStdString();
     EXPECT_TRUE(english.startsWith("Dec 15, 2026, ")) << english.toStdString();
     EXPECT_TRUE(english.endsWith("AM") || english.endsWith("PM")) << english.toStdString();
 }

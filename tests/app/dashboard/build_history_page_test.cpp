@@ -88,7 +88,7 @@ TEST(BuildHistoryBuilders, StatusLabelsAndStartTimes)
     // The day, the month's short name, the hour and the minute in the locale's own order.
     const QDateTime start(QDate(2024, 5, 1), QTime(14, 5, 59));
     const std::pair<const char*, QString> locales[] = {
-        {"de_DE", "1. Mai, 14:05"}, {"en_US", "May 1, 2:05 PM"}, {"en_GB", "1 May, 14:05"}};
+        {"de_DE", "1. Mai, 14:05"}, {"en_US", "May 1, 2:05 PM"}, {"en_GB", "1 May, 14:05"}, {"C", "1 May, 14:05"}};
     for (const auto& [name, text] : locales)
         EXPECT_EQ(buildStartText(start, QLocale(QString::fromLatin1(name))), text) << name;
 }

@@ -92,16 +92,15 @@ BackupScheduleControls::BackupScheduleControls(QWidget* parent)
             [this](int index) { emit unitEdited(unit_->itemData(index).toString().toStdString()); });
 }
 
-void BackupScheduleControls::addScheduleRows(GroupedForm& form)
+std::vector<QWidget*> BackupScheduleControls::addScheduleRows(GroupedForm& form)
 {
-    form.addWideRow(enabled_);
-    form.addRow(uiText("Intervall"), interval_);
-    form.addRow(uiText("Einheit"), unit_);
+    return {form.addWideRow(enabled_), form.addRow(uiText("Intervall"), interval_),
+            form.addRow(uiText("Einheit"), unit_)};
 }
 
-void BackupScheduleControls::addRetentionRow(GroupedForm& form)
+QWidget* BackupScheduleControls::addRetentionRow(GroupedForm& form)
 {
-    form.addRow(uiText("Versionen aufbewahren"), keep_);
+    return form.addRow(uiText("Versionen aufbewahren"), keep_);
 }
 
 void BackupScheduleControls::show(const BackupSchedule& schedule)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -48,9 +49,10 @@ public:
 
     // The rows of the schedule, in this order: the toggle "Zeitplan aktivieren", the stepper
     // "Intervall" and the picker "Einheit". Then, where the form wants it, the row of the stepper
-    // "Versionen aufbewahren". Each is added once.
-    void addScheduleRows(GroupedForm& form);
-    void addRetentionRow(GroupedForm& form);
+    // "Versionen aufbewahren". Each is added once; the rows are returned, for a form that shows
+    // and hides them.
+    std::vector<QWidget*> addScheduleRows(GroupedForm& form);
+    QWidget* addRetentionRow(GroupedForm& form);
 
     // Shows `schedule`, changing only what differs and announcing nothing, so that focus, an open
     // picker and a half-typed number survive. A number outside its stepper's range is shown as it

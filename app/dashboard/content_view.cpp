@@ -5,9 +5,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QVBoxLayout>
 
 #include "app/backup/backup_controller.h"
 #include "app/commands/launch_controller.h"
+#include "app/dashboard/backup_activity_view.h"
 #include "app/dashboard/creation_sheet.h"
 #include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/detail_column.h"
@@ -80,13 +82,23 @@ ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> ver
     columns_->setChildrenCollapsible(false);
     columns_->setHandleWidth(1);
     sidebar_ = new Sidebar(model_, std::move(version), columns_);
-    sectionPage_ = new SectionPage(model_, columns_);
+    // The page area: the banner of a backup run above the section's page, on every page. The
+    // banner stays outside the page, which engine maintenance greys out.
+    auto* pageArea = new QWidget(columns_);
+    pageArea->setObjectName("pageArea");
+    auto* pageColumn = new QVBoxLayout(pageArea);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    backupActivity_ = new BackupActivityView(runtime.backups(), pageArea);
+    sectionPage_ = new SectionPage(model_, pageArea);
+    pageColumn->addWidget(backupActivity_);
+    pageColumn->addWidget(sectionPage_, 1);
     detailColumn_ = new DetailColumn(model_, columns_);
     column(sidebar_, 180, 260);
-    column(sectionPage_, 480, QWIDGETSIZE_MAX);
+    column(pageArea, 480, QWIDGETSIZE_MAX);
     column(detailColumn_, 280, 520);
     columns_->addWidget(sidebar_);
-    columns_->addWidget(sectionPage_);
+    columns_->addWidget(pageArea);
     columns_->addWidget(detailColumn_);
     columns_->setStretchFactor(0, 0);
     columns_->setStretchFactor(1, 1);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The dashboard window's content: the sidebar of the nine sections, the page of the selected
-// section and the detail column side by side, and around them the alert "Aktion fehlgeschlagen",
-// the deletion confirmation and the four sheets (create a resource, rename a network, edit an
-// individual backup plan, rename a volume).
+// section (under the banner of a backup run, while one runs) and the detail column side by side,
+// and around them the alert "Aktion fehlgeschlagen", the deletion confirmation and the four sheets
+// (create a resource, rename a network, edit an individual backup plan, rename a volume).
 //
 // It is the frame and no more. The state lives in its DashboardModel; each list and page is a
 // class of its own with the constructor (DashboardModel& model, QWidget* parent), made by the
@@ -27,6 +27,7 @@ class QSplitter;
 
 namespace qb {
 
+class BackupActivityView;
 class DetailColumn;
 class LaunchController;
 class Launcher;
@@ -51,6 +52,7 @@ public:
 
     Sidebar* sidebar() const { return sidebar_; }
     SectionPage* sectionPage() const { return sectionPage_; }
+    BackupActivityView* backupActivity() const { return backupActivity_; }
     DetailColumn* detailColumn() const { return detailColumn_; }
     QSplitter* columns() const { return columns_; }
 
@@ -73,6 +75,7 @@ private:
     DashboardModel model_;
     QSplitter* columns_ = nullptr;
     Sidebar* sidebar_ = nullptr;
+    BackupActivityView* backupActivity_ = nullptr;
     SectionPage* sectionPage_ = nullptr;
     DetailColumn* detailColumn_ = nullptr;
     QWidget* toolbarControls_ = nullptr;

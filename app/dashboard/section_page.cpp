@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/dashboard/backup_view.h"
 #include "app/dashboard/build_history_page.h"
 #include "app/dashboard/command_entry_view.h"
 #include "app/dashboard/resource_list.h"
@@ -45,22 +46,13 @@ QWidget* make(DashboardModel& model, QWidget* parent)
     return new Page(model, parent);
 }
 
-// The line of a page that is not built yet.
-QWidget* notBuiltYet(DashboardModel&, QWidget* parent)
-{
-    return new QWidget(parent);
-}
-
 // The page of each section. The four resource sections share the one resource list.
 constexpr PageEntry pageTable[] = {
-    {"Container", make<ResourceListView>, Fit::fills},
-    {"Images", make<ResourceListView>, Fit::fills},
-    {"Volumes", make<ResourceListView>, Fit::fills},
-    {"Netzwerke", make<ResourceListView>, Fit::fills},
+    {"Container", make<ResourceListView>, Fit::fills},  {"Images", make<ResourceListView>, Fit::fills},
+    {"Volumes", make<ResourceListView>, Fit::fills},    {"Netzwerke", make<ResourceListView>, Fit::fills},
     {"Builds", make<BuildHistoryView>, Fit::fills}, // the build history
-    {"Backups", notBuiltYet, Fit::scrolled},        // the backup page
-    {"Mac-Freigaben", make<SharesPage>, Fit::scrolled},
-    {"Befehle", make<CommandEntryView>, Fit::fills},
+    {"Backups", make<BackupView>, Fit::scrolled},   // the backup page
+    {"Mac-Freigaben", make<SharesPage>, Fit::scrolled}, {"Befehle", make<CommandEntryView>, Fit::fills},
     {"Runtime", make<RuntimePage>, Fit::scrolled},
 };
 

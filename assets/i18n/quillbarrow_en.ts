@@ -100,16 +100,16 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Refresh delayed – retrying automatically.</translation>
         </message>
         <message>
+            <source>Alle Images</source>
+            <translation>All images</translation>
+        </message>
+        <message>
             <source>Alle abwählen</source>
             <translation>Deselect All</translation>
         </message>
         <message>
             <source>Alle anwählen</source>
             <translation>Select All</translation>
-        </message>
-        <message>
-            <source>Alle Images</source>
-            <translation>All images</translation>
         </message>
         <message>
             <source>Als Terminal-Standard verwenden</source>
@@ -172,6 +172,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Reset to the state before the update …</translation>
         </message>
         <message>
+            <source>Aufbewahrung getrennt pro Sicherungsart.</source>
+            <translation>Versions are kept separately for each kind of backup.</translation>
+        </message>
+        <message>
             <source>Aus</source>
             <translation>Off</translation>
         </message>
@@ -230,6 +234,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Check for App Updates Automatically</translation>
         </message>
         <message>
+            <source>Automatische Backups</source>
+            <translation>Automatic Backups</translation>
+        </message>
+        <message>
             <source>Automatische Mac-Freigaben benötigen eine Compose-Datei. Für stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
             <translation>Automatic host shares need a Compose file. For standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
         </message>
@@ -252,6 +260,14 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Backup erfolgreich erstellt und geprüft.</source>
             <translation>Backup created and verified.</translation>
+        </message>
+        <message>
+            <source>Backup im Hintergrund</source>
+            <translation>Backup running in the background</translation>
+        </message>
+        <message>
+            <source>Backup läuft</source>
+            <translation>Backup in progress</translation>
         </message>
         <message>
             <source>Backup wiederhergestellt. Mac-Freigaben und Adaptereinstellungen dieses Macs bleiben bestehen.</source>
@@ -736,6 +752,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>The choice applies only to new containers and networks. Existing ones are not changed. IPv6 needs a suitable network; host networks share the VM's connection. Switching it off keeps existing IPv6 connections.</translation>
         </message>
         <message>
+            <source>Die Auswahl wird bei laufender VM gesichert. Container-Backups enthalten ihr Image. Netzwerke werden als JSON exportiert.</source>
+            <translation>The selection is backed up while the VM runs. Container backups include their image. Networks are exported as JSON.</translation>
+        </message>
+        <message>
             <source>Die Automatik gilt getrennt für /Users und /Volumes. Im jeweils deaktivierten Bereich sind nur manuelle Freigaben erlaubt. Automatisch hinzugefügte Freigaben dieses Bereichs werden beim Deaktivieren entfernt. Zum Umschalten die VM stoppen. Vorhandene Freigaben aus älteren Versionen bleiben als manuelle Freigaben erhalten.</source>
             <translation>Automatic sharing applies to /Users and /Volumes separately. Where it is switched off, only manual shares are allowed. Shares of that area that were added automatically are removed when it is switched off. Stop the VM to switch it. Shares from older versions stay as manual shares.</translation>
         </message>
@@ -750,6 +770,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Die Instanz-Sperre %1 kann nicht geöffnet werden.</source>
             <translation>The instance lock %1 cannot be opened.</translation>
+        </message>
+        <message>
+            <source>Die Planung läuft, solange die Menüleisten-App geöffnet ist. Verpasste Termine werden nachgeholt, sobald die Runtime frei ist. Die Versionsaufbewahrung zählt automatische und manuelle Sicherungen. Ältere Versionen werden nach einer erfolgreichen Sicherung entfernt.</source>
+            <translation>Backups are scheduled while the app is running. Missed backups are made up for as soon as the runtime is free. The versions kept include automatic and manual backups. Older versions are removed after a successful backup.</translation>
         </message>
         <message>
             <source>Die Sicherung hat ein ungültiges Format.</source>
@@ -1150,6 +1174,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Gateway (optional)</source>
             <translation>Gateway (optional)</translation>
+        </message>
+        <message>
+            <source>Gemeinsamer Backup-Plan</source>
+            <translation>Shared backup plan</translation>
         </message>
         <message>
             <source>Gesamten Docker-Zustand ersetzen? Vorher wird eine Sicherheitssicherung erstellt. Externe Mac-Ordner werden nicht wiederhergestellt.</source>
@@ -2224,6 +2252,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Update Check Failed</translation>
         </message>
         <message>
+            <source>VM für Vollsicherung stoppen?</source>
+            <translation>Stop the VM for a full backup?</translation>
+        </message>
+        <message>
             <source>VM hart stoppen?</source>
             <translation>Force stop the VM?</translation>
         </message>
@@ -2342,6 +2374,14 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Vollsicherung</source>
             <translation>Full backup</translation>
+        </message>
+        <message>
+            <source>Vollsicherung (VM und Docker)</source>
+            <translation>Full backup (VM and Docker)</translation>
+        </message>
+        <message>
+            <source>Vollständige Sicherung der VM inklusive Container, Images, Netzwerke und Volumes.</source>
+            <translation>A complete backup of the VM, including containers, images, networks and volumes.</translation>
         </message>
         <message>
             <source>Volume</source>

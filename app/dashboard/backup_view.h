@@ -1,0 +1,105 @@
+#pragma once
+
+// The Backups page: the section "Automatische Backups", with the shared plan (its folder, full
+// backups or a choice of Docker resources, its schedule and retention) or, while that is off, the
+// individual plans; then the section "Backups wiederherstellen"; then the backup engine's status.
+// The whole form is greyed out while the engine cannot start.
+//
+// The page keeps no settings of its own: it shows the backup controller's preferences and writes
+// each of the user's changes into them at once, which saves them. Showing the page writes
+// nothing. The controls are updated in place, so that focus and an open picker survive the
+// controller's publications and the runtime's polls.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "app/backup/backup_preferences.h"
+
+class QLabel;
+class QPushButton;
+
+namespace qb {
+
+class BackupController;
+class BackupRestoreSection;
+class BackupScheduleControls;
+class Confirmation;
+class DashboardModel;
+class GroupedForm;
+class IndividualBackupSection;
+class RuntimeManager;
+class Switch;
+
+// What the section "Automatische Backups" shows, decided from the preferences and whether the
+// runtime is ready.
+struct SharedPlanShown {
+    bool usesSharedPlan = false;
+    bool usesFullBackup = true; // else the resources of `selectedResources`
+    std::set<SharedBackupResource> selectedResources{};
+    bool folderChosen = false;        // the schedule can be switched on and the path removed
+    bool backUpNow = false;           // "Jetzt sichern" can be pressed
+    std::optional<Date> nextBackup{}; // the row "Nächstes Backup" while it is shown
+    bool operator==(const SharedPlanShown&) const = default;
+};
+SharedPlanShown sharedPlanShown(const BackupPreferences& preferences, bool runtimeReady);
+
+// The preferences after the user switched the shared schedule. Switched on, it counts from `now`:
+// the last automatic backup is forgotten.
+BackupPreferences withSharedSchedule(BackupPreferences preferences, bool enabled, Date now);
+// The preferences after the user switched one resource of the shared plan: the choice shown,
+// with `resource` added or removed, is stored, even when it was not stored before and even empty.
+BackupPreferences toggleSharedResource(BackupPreferences preferences, SharedBackupResource resource, bool chosen);
+
+class BackupView : public QWidget {
+    Q_OBJECT
+
+public:
+    // The model outlives the page.
+    BackupView(DashboardModel& model, QWidget* parent = nullptr);
+    ~BackupView() override;
+    BackupView(const BackupView&) = delete;
+    BackupView& operator=(const BackupView&) = delete;
+
+    BackupScheduleControls& schedule() const { return *schedule_; }
+    IndividualBackupSection* individualSection() const { return individual_; }
+    BackupRestoreSection* restoreSection() const { return restore_; }
+    // The question before a full backup by hand, while it is open.
+    Confirmation* backupConfirmation() const;
+
+private:
+    void follow();
+    void removeFolder();
+    void startSharedBackup();
+    void askForFullBackup();
+    void edit(BackupPreferences preferences);
+
+    RuntimeManager& runtime_;
+    BackupController& controller_;
+    QWidget* form_;
+    GroupedForm* plan_;
+    Switch* sharedPlan_;
+    std::vector<QWidget*> sharedRows_; // every row of the shared plan
+    QWidget* individualRow_;
+    IndividualBackupSection* individual_;
+    QLabel* folder_;
+    QPushButton* clearFolder_;
+    QPushButton* backUpNow_;
+    BackupScheduleControls* schedule_;
+    Switch* fullBackup_;
+    QWidget* fullNote_;
+    std::map<SharedBackupResource, Switch*> resources_;
+    std::vector<QWidget*> resourceRows_; // the four switches and their note
+    QWidget* nextBackupRow_;
+    QLabel* nextBackup_;
+    BackupRestoreSection* restore_;
+    QWidget* statusRow_;
+    QLabel* status_;
+    QPointer<Confirmation> confirmBackup_;
+};
+
+} // namespace qb

@@ -13,6 +13,7 @@
 #include "app/dashboard/backup_schedule_controls.h"
 #include "app/dashboard/dashboard_model.h"
 #include "app/dashboard/individual_backup_section.h"
+#include "app/dashboard/summary_cards.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/blocks.h"
 #include "app/views/controls.h"
@@ -125,10 +126,8 @@ BackupView::BackupView(DashboardModel& model, QWidget* parent)
     sharedPlan_ = namedSwitch("sharedPlan", &plan);
     plan.addRow(uiText("Gemeinsamer Backup-Plan"), sharedPlan_);
 
-    folder_ = selectable(plainLabel({}, &plan));
+    folder_ = new SummaryText({}, &plan); // a long path wraps, inside a name too
     folder_->setObjectName(QStringLiteral("sharedFolder"));
-    folder_->setWordWrap(true);
-    folder_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     sharedRows_.push_back(plan.addRow(uiText("Zielordner"), folder_));
 
     auto* folderButtons = new ActionButtons(8, &plan);
@@ -262,8 +261,8 @@ void BackupView::follow()
         GroupedForm::setRowShown(row, shown.usesSharedPlan);
     GroupedForm::setRowShown(individualRow_, !shown.usesSharedPlan);
 
-    setText(folder_,
-            preferences.folder.empty() ? QStringLiteral("\u2014") : QString::fromStdString(preferences.folder));
+    folder_->setText(preferences.folder.empty() ? QStringLiteral("\u2014")
+                                                : QString::fromStdString(preferences.folder));
     clearFolder_->setEnabled(shown.folderChosen);
     backUpNow_->setEnabled(shown.backUpNow);
     schedule_->setScheduleAllowed(shown.folderChosen);

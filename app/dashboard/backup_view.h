@@ -33,6 +33,7 @@ class DashboardModel;
 class GroupedForm;
 class IndividualBackupSection;
 class RuntimeManager;
+class SummaryText;
 class Switch;
 
 // What the section "Automatische Backups" shows, decided from the preferences and whether the
@@ -86,7 +87,7 @@ private:
     std::vector<QWidget*> sharedRows_; // every row of the shared plan
     QWidget* individualRow_;
     IndividualBackupSection* individual_;
-    QLabel* folder_;
+    SummaryText* folder_;
     QPushButton* clearFolder_;
     QPushButton* backUpNow_;
     BackupScheduleControls* schedule_;

@@ -17,6 +17,7 @@
 #include "app/dashboard/individual_backup_lists.h"
 #include "app/dashboard/individual_backup_picker.h"
 #include "app/dashboard/ordered_rows.h"
+#include "app/dashboard/summary_cards.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/blocks.h"
 #include "app/views/icons.h"
@@ -33,11 +34,11 @@ using Kind = IndividualBackupTarget::Kind;
 struct IndividualBackupSection::Row {
     IndividualBackupTarget target;
     QWidget* widget = nullptr;
-    QLabel* name = nullptr;
+    SummaryText* name = nullptr;
     QLabel* badge = nullptr;
     QLabel* unavailable = nullptr;
     QPushButton* relink = nullptr;
-    QLabel* folder = nullptr;
+    SummaryText* folder = nullptr;
     QWidget* next = nullptr;
     QLabel* nextDate = nullptr;
     QLabel* error = nullptr;
@@ -61,10 +62,11 @@ QLabel* headline(const QString& text, QWidget* parent)
     return label;
 }
 
-// Caption type in the text's own colour, as the next backup's label and date.
+// Caption type in the text's own colour, as the next backup's label and date; it wraps rather
+// than widen the page beside the row's buttons.
 QLabel* caption(QWidget* parent)
 {
-    QLabel* label = plainLabel({}, parent);
+    QLabel* label = wrappingLabel({}, parent);
     label->setFont(style::captionFont(label->font()));
     return label;
 }
@@ -188,7 +190,8 @@ IndividualBackupSection::Row& IndividualBackupSection::row(const IndividualBacku
     lines->setSpacing(3);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    row.name = plainLabel({}, information);
+    // A long name or path wraps, inside a word too, rather than widen the page.
+    row.name = new SummaryText({}, information);
     row.name->setObjectName(QStringLiteral("name"));
     row.badge = new QLabel(information);
     row.badge->setObjectName(QStringLiteral("badge"));
@@ -208,9 +211,10 @@ IndividualBackupSection::Row& IndividualBackupSection::row(const IndividualBacku
     relinkLine->addWidget(row.relink);
     relinkLine->addStretch(1);
     lines->addLayout(relinkLine);
-    row.folder = captionLabel({}, information);
+    row.folder = new SummaryText({}, information);
     row.folder->setObjectName(QStringLiteral("folder"));
-    selectable(row.folder);
+    row.folder->setFont(style::captionFont(row.folder->font()));
+    row.folder->setSecondary(true);
     lines->addWidget(row.folder);
     row.next = new QWidget(information);
     auto* next = new QHBoxLayout(row.next);
@@ -281,7 +285,7 @@ void IndividualBackupSection::fill(Row& row, const IndividualBackupTarget& targe
     const bool enabled = plan != nullptr && plan->enabled;
     const bool hasFolder = plan != nullptr && !plan->folder.empty();
 
-    setText(row.name, QString::fromStdString(target.name));
+    row.name->setText(QString::fromStdString(target.name));
     row.badge->setVisible(enabled);
     row.unavailable->setVisible(!available);
     const bool relink = relinkCandidate(target, available, runtime_.containers(), preferences) != nullptr;
@@ -289,7 +293,7 @@ void IndividualBackupSection::fill(Row& row, const IndividualBackupTarget& targe
     row.relink->setEnabled(runtime_.isReady());
     row.folder->setVisible(hasFolder);
     if (hasFolder)
-        setText(row.folder, QString::fromStdString(plan->folder));
+        row.folder->setText(QString::fromStdString(plan->folder));
     row.next->setVisible(enabled);
     if (enabled)
         setText(row.nextDate, backupDateText(plan->nextBackupDate()));

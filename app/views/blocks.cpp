@@ -407,7 +407,8 @@ CompactInventoryRow::CompactInventoryRow(QWidget* information, QWidget* actions,
     information->setSizePolicy(takesTheRest);
     QSizePolicy ideal(QSizePolicy::Fixed, actions->sizePolicy().verticalPolicy());
     actions->setSizePolicy(ideal);
-    layout->addWidget(information, 1, Qt::AlignVCenter | Qt::AlignLeft);
+    // Aligned only vertically, so that the information takes the rest of the width and wraps there.
+    layout->addWidget(information, 1, Qt::AlignVCenter);
     layout->addWidget(actions, 0, Qt::AlignVCenter);
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,20 @@ private:
     QIcon icon_;
 };
 
+// Wraps, but asks for the width of its longest line.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int width = std::max(QLabel::sizeHint().width(), fontMetrics().size(0, text()).width() + margins.left() +
+                                                                   margins.right() + 2 * margin());
+        return {width, heightForWidth(width)};
+    }
+};
+
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
@@ -60,6 +75,15 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QLabel* wrappingLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new WrappingLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
     label->setText(text);
     return label;
 }

@@ -84,6 +84,10 @@ private:
 // A label that never reads its text as rich text: for text that comes from outside.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 
+// A plain-text label that stays on one line while there is room for it and wraps where there is
+// not, for a name or a path from outside beside other content: its ideal width is its text's.
+QLabel* wrappingLabel(const QString& text, QWidget* parent = nullptr);
+
 // The colour of a caption: the secondary text colour, or the warning hue for what needs attention.
 enum class CaptionTone { secondary, warning };
 

@@ -29,6 +29,7 @@
 #include "app/dashboard/dashboard_model.h"
 #include "app/dashboard/individual_backup_section.h"
 #include "app/dashboard/section_page.h"
+#include "app/dashboard/summary_cards.h"
 #include "app/views/controls.h"
 #include "app/views/sheet.h"
 #include "tests/app/backup/engine_backups.h"
@@ -143,7 +144,7 @@ TEST_F(BackupViewTest, AnAbsentSharedPlanFollowsTheScheduleAndShowingThePageWrit
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(find<Switch>("sharedPlan")->isChecked());
-    EXPECT_EQ(find<QLabel>("sharedFolder")->text().toStdString(), destination);
+    EXPECT_EQ(find<SummaryText>("sharedFolder")->text().toStdString(), destination);
     EXPECT_TRUE(page->schedule().enabledToggle()->isChecked());
     EXPECT_EQ(page->schedule().intervalStepper()->value(), 6);
     EXPECT_EQ(page->schedule().unitPicker()->currentText(), "Stunden");
@@ -263,7 +264,7 @@ TEST_F(BackupViewTest, WithoutAFolderTheScheduleAndBothButtonsWaitForOne)
     stored.sharedPlan = true;
     store(stored);
     showPage();
-    EXPECT_EQ(find<QLabel>("sharedFolder")->text(), "\u2014");
+    EXPECT_EQ(find<SummaryText>("sharedFolder")->text(), "\u2014");
     EXPECT_FALSE(page->schedule().enabledToggle()->isEnabled());
     EXPECT_FALSE(find<QPushButton>("clearFolder")->isEnabled());
     EXPECT_FALSE(find<QPushButton>("backUpNow")->isEnabled());
@@ -274,7 +275,7 @@ TEST_F(BackupViewTest, WithoutAFolderTheScheduleAndBothButtonsWaitForOne)
     emit dialog->fileSelected(QString::fromStdString(destination));
     static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     EXPECT_EQ(preferences().folder, destination);
-    EXPECT_EQ(find<QLabel>("sharedFolder")->text().toStdString(), destination);
+    EXPECT_EQ(find<SummaryText>("sharedFolder")->text().toStdString(), destination);
     EXPECT_TRUE(page->schedule().enabledToggle()->isEnabled());
     EXPECT_TRUE(find<QPushButton>("clearFolder")->isEnabled());
     EXPECT_TRUE(find<QPushButton>("backUpNow")->isEnabled());
@@ -343,7 +344,7 @@ TEST_F(BackupViewTest, PfadLoeschenForgetsOnlyThePathAndItsScheduleAndAFailedSav
     EXPECT_FALSE(preferences().enabled);
     EXPECT_EQ(preferences().lastAutomatic, std::nullopt);
     EXPECT_EQ(preferences().enabledAt, enabledBefore);
-    EXPECT_EQ(find<QLabel>("sharedFolder")->text(), "\u2014");
+    EXPECT_EQ(find<SummaryText>("sharedFolder")->text(), "\u2014");
     EXPECT_FALSE(page->schedule().enabledToggle()->isChecked());
     waitUntil([&] { return !controller->saving(); });
     const QString failure = QString::fromStdString(std::error_code(ENOTDIR, std::generic_category()).message());
@@ -423,6 +424,28 @@ TEST_F(BackupViewTest, DuringARunTheWholeFormWaitsAndAnOpenPickerKeepsItsPlace)
     finishRun();
     EXPECT_TRUE(find<Switch>("sharedPlan")->isEnabled());
     EXPECT_TRUE(page->restoreSection()->findChild<QPushButton*>("restoreManually")->isEnabled());
+}
+
+TEST_F(BackupViewTest, ALongPathOrNameWrapsInsteadOfWideningThePage)
+{
+    const std::string longName(120, 'n');
+    BackupPreferences stored = scheduled();
+    stored.folder = "/media/ann/" + std::string(60, 'd') + "/" + longName;
+    IndividualBackupPlan plan = IndividualBackupPlan::forTarget(
+        {.kind = IndividualBackupTarget::Kind::volume, .reference = longName, .name = longName}, controller->now());
+    plan.folder = stored.folder;
+    plan.enabled = true;
+    stored.individualPlans = std::map<std::string, IndividualBackupPlan>{{plan.key(), plan}};
+    // The page in the narrowest section column (480) with its scroll bar.
+    constexpr int narrowest = 460;
+    for (const bool shared : {true, false}) {
+        stored.sharedPlan = shared;
+        store(stored);
+        if (page == nullptr)
+            showPage();
+        QCoreApplication::processEvents();
+        EXPECT_LE(page->minimumSizeHint().width(), narrowest) << shared;
+    }
 }
 
 // The page in the window's frame.

@@ -18,6 +18,7 @@
 #include "app/dashboard/individual_backup_lists.h"
 #include "app/dashboard/individual_backup_picker.h"
 #include "app/dashboard/individual_backup_section.h"
+#include "app/dashboard/summary_cards.h"
 #include "app/views/controls.h"
 #include "app/views/sheet.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
@@ -414,7 +415,7 @@ protected:
         QCoreApplication::processEvents();
         window.layout()->activate();
         std::vector<std::pair<int, std::string>> rows;
-        for (auto* label : section.findChildren<QLabel*>("name"))
+        for (auto* label : section.findChildren<SummaryText*>("name"))
             if (label->isVisibleTo(&section))
                 rows.emplace_back(label->mapTo(&section, QPoint()).y(), label->text().toStdString());
         std::sort(rows.begin(), rows.end());
@@ -459,7 +460,7 @@ TEST_F(SectionTest, ARowShowsItsPlansStateFolderNextDateAndError)
     EXPECT_FALSE(shows(web, "error"));
     EXPECT_FALSE(shows(data, "badge"));
     EXPECT_FALSE(shows(data, "nextBackup"));
-    EXPECT_EQ(part<QLabel>(data, "folder")->text(), "/backups/data");
+    EXPECT_EQ(part<SummaryText>(data, "folder")->text(), "/backups/data");
     EXPECT_EQ(part<QLabel>(data, "error")->text(), "Kein Platz");
     EXPECT_TRUE(part<QPushButton>(web, "backUpNow")->isEnabled());
 

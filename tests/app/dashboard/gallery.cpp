@@ -10,7 +10,9 @@
 // language-scheme-metrics-stopped.png. The Builds page is taken apart too, on a Docker tool of the
 // gallery's own: a history, a record's details and its logs in the detail column, and the texts of
 // a history that cannot be read (a tool that hangs past its time limit, a list larger than the
-// runner keeps, a tool that fails), as language-scheme-builds-NAME.png.
+// runner keeps, a tool that fails), as language-scheme-builds-NAME.png. The Backups page of the
+// full runtime is shown in each of its modes, during a run and with its question, in the window
+// and whole, as language-scheme-size-full-backups-NAME.png.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -47,6 +50,7 @@
 #include "app/commands/launch_controller.h"
 #include "app/dashboard/backup_import_sheet.h"
 #include "app/dashboard/backup_restore_section.h"
+#include "app/dashboard/backup_view.h"
 #include "app/dashboard/build_history_page.h"
 #include "app/dashboard/container_metrics_view.h"
 #include "app/dashboard/content_view.h"
@@ -619,6 +623,101 @@ void saveRestoreSection(RuntimeManager& runtime, const QString& scratch, const Q
     QTest::qWait(30);
 }
 
+// The Backups page in the window and, whole, on its own: a full shared plan into a folder of a
+// long path, the same choosing resources, the individual plans of a shared plan switched off, and
+// a run under way with its banner over another page and its long status; then the question
+// before a full backup by hand. The preferences are put back as they were.
+void saveBackups(RuntimeManager& runtime, MainWindow& window, const QDir& folder, const QString& prefix)
+{
+    BackupController& controller = runtime.backups();
+    if (!QTest::qWaitFor([&] { return controller.loaded(); }))
+        std::fprintf(stderr, "the backup settings do not load\n");
+    const BackupPreferences before = controller.preferences();
+    DashboardModel& model = window.dashboard()->model();
+    const auto page = [&] { return window.findChild<BackupView*>(); };
+    const auto shoot = [&](const QString& name) {
+        QTest::qWait(30);
+        save(window, folder.filePath(prefix + "backups-" + name + ".png"));
+        // The whole page, taller than the window, on the window's background.
+        if (BackupView* shown = page()) {
+            QImage whole(shown->size(), QImage::Format_RGB32);
+            whole.fill(shown->palette().color(QPalette::Window));
+            shown->render(&whole, {}, {}, QWidget::DrawChildren);
+            if (!whole.save(folder.filePath(prefix + "backups-" + name + "-whole.png")))
+                std::fprintf(stderr, "cannot write the whole Backups page\n");
+        }
+    };
+
+    BackupPreferences shared = before;
+    shared.folder = "/media/ann/Backup-Platte/" + longName + "/quillbarrow";
+    shared.sharedPlan = true;
+    shared.enabled = true;
+    shared.hours = 12;
+    shared.intervalUnit = "days";
+    shared.sharedFullBackup = true;
+    shared.enabledAt = controller.now();
+    shared.lastAutomatic.reset();
+    controller.setPreferences(shared);
+    model.setSection("Backups");
+    shoot(QStringLiteral("full"));
+
+    shared.sharedFullBackup = false;
+    shared.sharedResources =
+        std::set<SharedBackupResource>{SharedBackupResource::images, SharedBackupResource::volumes};
+    controller.setPreferences(shared);
+    shoot(QStringLiteral("resources"));
+
+    BackupPreferences individual = shared;
+    individual.sharedPlan = false;
+    std::map<std::string, IndividualBackupPlan> plans;
+    for (const DockerContainer& container :
+         std::vector(runtime.containers().begin(), runtime.containers().begin() + 2)) {
+        IndividualBackupPlan plan = IndividualBackupPlan::forTarget(
+            {.kind = IndividualBackupTarget::Kind::container, .reference = container.Id, .name = container.name()},
+            controller.now());
+        plan.folder = shared.folder;
+        plan.enabled = true;
+        plans[plan.key()] = plan;
+    }
+    individual.individualPlans = plans;
+    controller.setPreferences(individual);
+    shoot(QStringLiteral("individual"));
+
+    controller.setPreferences(shared);
+    bool release = false;
+    controller.runExclusive([&release]() -> QCoro::Task<> {
+        while (!release)
+            co_await async::runBlocking([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    });
+    controller.setStatus("Volume \"" + longName + "-data\" wird gesichert (3 von 16) …");
+    shoot(QStringLiteral("working"));
+    controller.setBackground(true);
+    model.setSection("Container");
+    QTest::qWait(30);
+    save(window, folder.filePath(prefix + "backups-background.png"));
+    controller.setBackground(false);
+    release = true;
+    if (!QTest::qWaitFor([&] { return !controller.working(); }))
+        std::fprintf(stderr, "the run does not end\n");
+    controller.setStatus(localized("Backup erfolgreich erstellt und geprüft."));
+
+    shared.sharedFullBackup = true;
+    controller.setPreferences(shared);
+    model.setSection("Backups");
+    QTest::qWait(30);
+    if (BackupView* shown = page())
+        if (auto* button = shown->findChild<QPushButton*>("backUpNow"))
+            button->click();
+    QTest::qWait(30);
+    save(window, folder.filePath(prefix + "backups-confirmation.png"));
+    if (BackupView* shown = page())
+        if (Confirmation* question = shown->backupConfirmation())
+            question->close();
+    controller.setStatus({});
+    controller.setPreferences(before);
+    QTest::qWait(30);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -703,6 +802,7 @@ int main(int argc, char** argv)
                     window.dashboard()->model().setDeletion(std::nullopt);
                     saveSummaries(runtime, window, folder, prefix);
                     shootSheets(window, folder, prefix);
+                    saveBackups(runtime, window, folder, prefix);
                     if (std::string_view(sizeName) == "small")
                         saveRestoreSection(runtime, scratch, folder, prefix);
                     runtime.setError("Docker CLI (Exit 1):\nError response from daemon: conflict: unable to remove "

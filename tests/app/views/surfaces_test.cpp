@@ -1,5 +1,6 @@
 #include "app/views/surfaces.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -69,6 +70,27 @@ TEST(Surfaces, TextFromOutsideIsPlainText)
     Placeholder placeholder("server.rack", outside, outside);
     for (const QLabel* label : placeholder.findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(Surfaces, AWrappingLabelKeepsToOneLineWhileItFitsAndWrapsWhereItDoesNot)
+{
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QLabel* label = wrappingLabel(QStringLiteral("Next backup on the first day of the month"), &row);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    const int oneLine = label->fontMetrics().horizontalAdvance(label->text());
+    const int lineHeight = label->fontMetrics().height();
+
+    row.resize(oneLine * 2, 200);
+    row.show();
+    layout->activate();
+    EXPECT_GE(label->width(), oneLine) << "room to spare: no wrap";
+    EXPECT_LT(label->heightForWidth(label->width()), 2 * lineHeight);
+    EXPECT_LT(label->minimumSizeHint().width(), oneLine / 2);
+    EXPECT_GE(label->heightForWidth(oneLine / 2), 2 * lineHeight) << "too narrow: it wraps";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/backup/backup_controller.h"
+#include "app/dashboard/summary_cards.h"
 #include "app/views/controls.h"
 #include "app/views/localized_text.h"
 #include "app/views/style.h"
@@ -72,8 +73,11 @@ BackupActivityView::BackupActivityView(BackupController& controller, QWidget* pa
     semibold.setWeight(QFont::DemiBold);
     title_->setFont(semibold);
     title_->setWordWrap(true);
-    status_ = captionLabel({}, surface);
+    // The progress text may name a volume or a path: it wraps inside words too.
+    status_ = new SummaryText({}, surface);
     status_->setObjectName(QStringLiteral("backupActivityStatus"));
+    status_->setFont(style::captionFont(status_->font()));
+    status_->setSecondary(true);
     texts->addWidget(title_);
     texts->addWidget(status_);
     row->addLayout(texts, 1);
@@ -86,7 +90,7 @@ void BackupActivityView::follow()
 {
     setText(title_, controller_.background() ? uiText("Backup im Hintergrund") : uiText("Backup läuft"));
     const QString status = QString::fromStdString(controller_.status());
-    setText(status_, status);
+    status_->setText(status);
     status_->setVisible(!status.isEmpty());
     setVisible(controller_.working());
 }

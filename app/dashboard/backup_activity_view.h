@@ -12,6 +12,7 @@ class QLabel;
 namespace qb {
 
 class BackupController;
+class SummaryText;
 
 class BackupActivityView : public QWidget {
     Q_OBJECT
@@ -21,14 +22,14 @@ public:
     explicit BackupActivityView(BackupController& controller, QWidget* parent = nullptr);
 
     QLabel* title() const { return title_; }
-    QLabel* status() const { return status_; }
+    SummaryText* status() const { return status_; }
 
 private:
     void follow();
 
     BackupController& controller_;
     QLabel* title_;
-    QLabel* status_;
+    SummaryText* status_;
 };
 
 } // namespace qb

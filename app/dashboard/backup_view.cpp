@@ -109,7 +109,6 @@ BackupView::BackupView(DashboardModel& model, QWidget* parent)
     , runtime_(model.runtime())
     , controller_(model.runtime().backups())
     , form_(new QWidget(this))
-    , plan_(new GroupedForm(form_))
 {
     setObjectName(QStringLiteral("backupView"));
     auto* outer = new QVBoxLayout(this);
@@ -119,20 +118,53 @@ BackupView::BackupView(DashboardModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(form_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    layout->addWidget(plan_);
 
-    GroupedForm& plan = *plan_;
-    plan.addSection(uiText("Automatische Backups"));
-    sharedPlan_ = namedSwitch("sharedPlan", &plan);
-    plan.addRow(uiText("Gemeinsamer Backup-Plan"), sharedPlan_);
+    auto* plan = new GroupedForm(form_);
+    plan->addSection(uiText("Automatische Backups"));
+    sharedPlan_ = namedSwitch("sharedPlan", plan);
+    plan->addRow(uiText("Gemeinsamer Backup-Plan"), sharedPlan_);
+    addSharedPlanRows(*plan);
+    individual_ = new IndividualBackupSection(model, plan);
+    individualRow_ = plan->addWideRow(individual_);
+    plan->addWideRow(
+        captionLabel(uiText("Die Planung läuft, solange die Menüleisten-App geöffnet ist. Verpasste Termine "
+                            "werden nachgeholt, sobald die Runtime frei ist. Die Versionsaufbewahrung zählt "
+                            "automatische und manuelle Sicherungen. Ältere Versionen werden nach einer "
+                            "erfolgreichen Sicherung entfernt."),
+                     plan));
+    layout->addWidget(plan);
 
+    restore_ = new BackupRestoreSection(model, form_);
+    layout->addWidget(restore_);
+
+    // The engine's status may hold a path from outside: it wraps inside words too.
+    auto* statusForm = new GroupedForm(form_);
+    status_ = new SummaryText({}, statusForm);
+    status_->setObjectName(QStringLiteral("backupStatus"));
+    status_->setFont(style::captionFont(status_->font()));
+    statusForm->addWideRow(status_);
+    statusRow_ = statusForm;
+    layout->addWidget(statusForm);
+
+    connectEdits();
+    connect(&controller_, &BackupController::changed, this, &BackupView::follow);
+    connect(&runtime_, &RuntimeManager::changed, this, [this](RuntimeProperty property) {
+        if (property != RuntimeProperty::details)
+            follow();
+    });
+    follow();
+}
+
+// The rows of the shared plan, in their order, into the section "Automatische Backups".
+void BackupView::addSharedPlanRows(GroupedForm& plan)
+{
     folder_ = new SummaryText({}, &plan); // a long path wraps, inside a name too
     folder_->setObjectName(QStringLiteral("sharedFolder"));
     sharedRows_.push_back(plan.addRow(uiText("Zielordner"), folder_));
 
     auto* folderButtons = new ActionButtons(8, &plan);
-    auto* choose = new QPushButton(uiText("Backup-Ordner wählen …"), folderButtons);
-    choose->setObjectName(QStringLiteral("chooseFolder"));
+    chooseFolder_ = new QPushButton(uiText("Backup-Ordner wählen …"), folderButtons);
+    chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
     clearFolder_ = new QPushButton(dashboardTrashIcon(), uiText("Pfad löschen"), folderButtons);
     clearFolder_->setObjectName(QStringLiteral("clearFolder"));
     clearFolder_->setProperty("destructive", true);
@@ -140,7 +172,7 @@ BackupView::BackupView(DashboardModel& model, QWidget* parent)
         uiText("Entfernt nur den Zielpfad und deaktiviert den Zeitplan. Vorhandene Backups bleiben erhalten."));
     backUpNow_ = new QPushButton(uiText("Jetzt sichern"), folderButtons);
     backUpNow_->setObjectName(QStringLiteral("backUpNow"));
-    for (QPushButton* button : {choose, clearFolder_, backUpNow_})
+    for (QPushButton* button : {chooseFolder_, clearFolder_, backUpNow_})
         folderButtons->addWidget(button);
     sharedRows_.push_back(plan.addWideRow(folderButtons));
 
@@ -158,81 +190,43 @@ BackupView::BackupView(DashboardModel& model, QWidget* parent)
         resources_[resource] = toggle;
         resourceRows_.push_back(plan.addRow(uiText(title), toggle));
     }
-    resourceRows_.push_back(plan.addWideRow(captionLabel(uiText("Die Auswahl wird bei laufender VM gesichert. "
-                                                                "Container-Backups enthalten ihr Image. Netzwerke "
-                                                                "werden als JSON exportiert."),
-                                                         &plan)));
+    QLabel* resourceNote = captionLabel(uiText("Die Auswahl wird bei laufender VM gesichert. Container-Backups "
+                                               "enthalten ihr Image. Netzwerke werden als JSON exportiert."),
+                                        &plan);
+    resourceRows_.push_back(plan.addWideRow(resourceNote));
 
     sharedRows_.push_back(schedule_->addRetentionRow(plan));
     sharedRows_.push_back(plan.addWideRow(captionLabel(uiText("Aufbewahrung getrennt pro Sicherungsart."), &plan)));
     nextBackup_ = selectable(plainLabel({}, &plan));
     nextBackup_->setObjectName(QStringLiteral("nextBackup"));
     nextBackupRow_ = plan.addRow(uiText("Nächstes Backup"), nextBackup_);
+}
 
-    individual_ = new IndividualBackupSection(model, &plan);
-    individualRow_ = plan.addWideRow(individual_);
-    plan.addWideRow(
-        captionLabel(uiText("Die Planung läuft, solange die Menüleisten-App geöffnet ist. Verpasste Termine "
-                            "werden nachgeholt, sobald die Runtime frei ist. Die Versionsaufbewahrung zählt "
-                            "automatische und manuelle Sicherungen. Ältere Versionen werden nach einer "
-                            "erfolgreichen Sicherung entfernt."),
-                     &plan));
-
-    restore_ = new BackupRestoreSection(model, form_);
-    layout->addWidget(restore_);
-
-    auto* statusForm = new GroupedForm(form_);
-    status_ = selectable(plainLabel({}, statusForm));
-    status_->setObjectName(QStringLiteral("backupStatus"));
-    status_->setFont(style::captionFont(status_->font()));
-    status_->setWordWrap(true);
-    statusForm->addWideRow(status_);
-    statusRow_ = statusForm;
-    layout->addWidget(statusForm);
-
-    connect(sharedPlan_, &Switch::clicked, this, [this](bool on) {
-        BackupPreferences preferences = controller_.preferences();
-        preferences.sharedPlan = on;
-        edit(std::move(preferences));
-    });
-    connect(choose, &QPushButton::clicked, this, [this] {
+// Each control writes the user's change into the preferences at once.
+void BackupView::connectEdits()
+{
+    connect(sharedPlan_, &Switch::clicked, this, [this](bool on) { edit([on](auto& p) { p.sharedPlan = on; }); });
+    connect(chooseFolder_, &QPushButton::clicked, this, [this] {
         chooseBackupFolder(this,
                            [controller = &controller_](const std::string& path) { controller->chooseFolder(path); });
     });
     connect(clearFolder_, &QPushButton::clicked, this, &BackupView::removeFolder);
     connect(backUpNow_, &QPushButton::clicked, this, &BackupView::startSharedBackup);
-    connect(schedule_, &BackupScheduleControls::enabledEdited, this,
-            [this](bool on) { edit(withSharedSchedule(controller_.preferences(), on, controller_.now())); });
-    connect(schedule_, &BackupScheduleControls::intervalEdited, this, [this](std::int64_t interval) {
-        BackupPreferences preferences = controller_.preferences();
-        preferences.hours = interval;
-        edit(std::move(preferences));
+    connect(schedule_, &BackupScheduleControls::enabledEdited, this, [this](bool on) {
+        const Date now = controller_.now();
+        edit([on, now](auto& p) { p = withSharedSchedule(std::move(p), on, now); });
     });
-    connect(schedule_, &BackupScheduleControls::unitEdited, this, [this](const std::string& unit) {
-        BackupPreferences preferences = controller_.preferences();
-        preferences.intervalUnit = unit;
-        edit(std::move(preferences));
-    });
-    connect(schedule_, &BackupScheduleControls::keepEdited, this, [this](std::int64_t keep) {
-        BackupPreferences preferences = controller_.preferences();
-        preferences.keep = keep;
-        edit(std::move(preferences));
-    });
-    connect(fullBackup_, &Switch::clicked, this, [this](bool on) {
-        BackupPreferences preferences = controller_.preferences();
-        preferences.sharedFullBackup = on;
-        edit(std::move(preferences));
-    });
+    connect(schedule_, &BackupScheduleControls::intervalEdited, this,
+            [this](std::int64_t interval) { edit([interval](auto& p) { p.hours = interval; }); });
+    connect(schedule_, &BackupScheduleControls::unitEdited, this,
+            [this](const std::string& unit) { edit([&unit](auto& p) { p.intervalUnit = unit; }); });
+    connect(schedule_, &BackupScheduleControls::keepEdited, this,
+            [this](std::int64_t keep) { edit([keep](auto& p) { p.keep = keep; }); });
+    connect(fullBackup_, &Switch::clicked, this, [this](bool on) { edit([on](auto& p) { p.sharedFullBackup = on; }); });
     for (const auto& [resource, toggle] : resources_)
-        connect(toggle, &Switch::clicked, this,
-                [this, resource](bool on) { edit(toggleSharedResource(controller_.preferences(), resource, on)); });
-
-    connect(&controller_, &BackupController::changed, this, &BackupView::follow);
-    connect(&runtime_, &RuntimeManager::changed, this, [this](RuntimeProperty property) {
-        if (property != RuntimeProperty::details)
-            follow();
-    });
-    follow();
+        connect(toggle, &Switch::clicked, this, [this, resource](bool on) {
+            edit([resource, on](auto& p) { p = toggleSharedResource(std::move(p), resource, on); });
+        });
 }
 
 BackupView::~BackupView()
@@ -246,8 +240,10 @@ Confirmation* BackupView::backupConfirmation() const
     return confirmBackup_;
 }
 
-void BackupView::edit(BackupPreferences preferences)
+void BackupView::edit(const std::function<void(BackupPreferences&)>& change)
 {
+    BackupPreferences preferences = controller_.preferences();
+    change(preferences);
     controller_.setPreferences(std::move(preferences));
 }
 
@@ -283,7 +279,7 @@ void BackupView::follow()
         setText(nextBackup_, backupDateText(*shown.nextBackup));
 
     const QString status = QString::fromStdString(controller_.status());
-    setText(status_, status);
+    status_->setText(status);
     statusRow_->setVisible(!status.isEmpty());
     form_->setEnabled(controller_.canStart());
 }
@@ -294,11 +290,11 @@ void BackupView::removeFolder()
         return;
     // The status is emptied first, so that a failure of the save below stays in sight.
     controller_.setStatus({});
-    BackupPreferences preferences = controller_.preferences();
-    preferences.folder.clear();
-    preferences.enabled = false;
-    preferences.lastAutomatic.reset();
-    edit(std::move(preferences));
+    edit([](BackupPreferences& preferences) {
+        preferences.folder.clear();
+        preferences.enabled = false;
+        preferences.lastAutomatic.reset();
+    });
 }
 
 void BackupView::startSharedBackup()

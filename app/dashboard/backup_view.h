@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -77,17 +78,20 @@ private:
     void removeFolder();
     void startSharedBackup();
     void askForFullBackup();
-    void edit(BackupPreferences preferences);
+    void addSharedPlanRows(GroupedForm& plan);
+    void connectEdits();
+    // Changes the preferences as `change` says, which publishes and saves them.
+    void edit(const std::function<void(BackupPreferences&)>& change);
 
     RuntimeManager& runtime_;
     BackupController& controller_;
     QWidget* form_;
-    GroupedForm* plan_;
     Switch* sharedPlan_;
     std::vector<QWidget*> sharedRows_; // every row of the shared plan
     QWidget* individualRow_;
     IndividualBackupSection* individual_;
     SummaryText* folder_;
+    QPushButton* chooseFolder_;
     QPushButton* clearFolder_;
     QPushButton* backUpNow_;
     BackupScheduleControls* schedule_;
@@ -99,7 +103,7 @@ private:
     QLabel* nextBackup_;
     BackupRestoreSection* restore_;
     QWidget* statusRow_;
-    QLabel* status_;
+    SummaryText* status_;
     QPointer<Confirmation> confirmBackup_;
 };
 

@@ -333,8 +333,8 @@ TEST_F(BackupViewTest, PfadLoeschenForgetsOnlyThePathAndItsScheduleAndAFailedSav
     store(scheduled());
     controller->setStatus("an earlier message");
     showPage();
-    EXPECT_EQ(find<QLabel>("backupStatus")->text(), "an earlier message");
-    EXPECT_TRUE(find<QLabel>("backupStatus")->isVisible());
+    EXPECT_EQ(find<SummaryText>("backupStatus")->text(), "an earlier message");
+    EXPECT_TRUE(find<SummaryText>("backupStatus")->isVisible());
 
     // The store cannot be written: its data folder lies below a file.
     files::writeAtomically(folder / "file", "x");
@@ -349,8 +349,8 @@ TEST_F(BackupViewTest, PfadLoeschenForgetsOnlyThePathAndItsScheduleAndAFailedSav
     waitUntil([&] { return !controller->saving(); });
     const QString failure = QString::fromStdString(std::error_code(ENOTDIR, std::generic_category()).message());
     EXPECT_EQ(controller->status(), failure.toStdString());
-    EXPECT_EQ(find<QLabel>("backupStatus")->text(), failure);
-    EXPECT_TRUE(find<QLabel>("backupStatus")->isVisible());
+    EXPECT_EQ(find<SummaryText>("backupStatus")->text(), failure);
+    EXPECT_TRUE(find<SummaryText>("backupStatus")->isVisible());
     EXPECT_TRUE(fs::is_directory(kept)) << "no backup is touched";
     EXPECT_FALSE(find<QPushButton>("clearFolder")->isEnabled());
 }
@@ -418,7 +418,7 @@ TEST_F(BackupViewTest, DuringARunTheWholeFormWaitsAndAnOpenPickerKeepsItsPlace)
          {static_cast<QWidget*>(find<Switch>("sharedPlan")), static_cast<QWidget*>(find<QPushButton>("chooseFolder")),
           static_cast<QWidget*>(page->schedule().intervalStepper()),
           static_cast<QWidget*>(page->restoreSection()->findChild<QPushButton*>("restoreManually")),
-          static_cast<QWidget*>(find<QLabel>("backupStatus"))})
+          static_cast<QWidget*>(find<SummaryText>("backupStatus"))})
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     release = true;
     finishRun();

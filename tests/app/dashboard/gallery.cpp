@@ -641,7 +641,7 @@ void saveBackups(RuntimeManager& runtime, MainWindow& window, const QDir& folder
         // The whole page, taller than the window, on the window's background.
         if (BackupView* shown = page()) {
             QImage whole(shown->size(), QImage::Format_RGB32);
-            whole.fill(shown->palette().color(QPalette::Window));
+            whole.fill(QApplication::palette().color(QPalette::Window));
             shown->render(&whole, {}, {}, QWidget::DrawChildren);
             if (!whole.save(folder.filePath(prefix + "backups-" + name + "-whole.png")))
                 std::fprintf(stderr, "cannot write the whole Backups page\n");

@@ -185,6 +185,8 @@ QPushButton:default:pressed, QPushButton[prominent="true"]:pressed { background:
 QPushButton:default:disabled, QPushButton[prominent="true"]:disabled { color: @disabled; background: @control; border: 1px solid @separator; }
 QPushButton[destructive="true"] { color: @red; }
 QPushButton[destructive="true"][prominent="true"] { color: white; background: @red; border: 1px solid @red; }
+QPushButton[destructive="true"]:disabled { color: @disabled; }
+QPushButton[destructive="true"][prominent="true"]:disabled { color: @disabled; background: @control; border: 1px solid @separator; }
 
 QToolButton { color: @text; background: transparent; border: 1px solid transparent; border-radius: 6px; padding: 3px; }
 QToolButton:hover { background: @hover; }

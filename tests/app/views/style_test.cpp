@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
@@ -53,7 +54,7 @@ TEST(Style, TheSheetIsMadeAgainWhenTheDesktopsPaletteChanges)
 }
 
 // The darkest grey of the button drawn on white: that of its title.
-int darkestText(QToolButton& button)
+int darkestText(QWidget& button)
 {
     QImage image(button.size(), QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -74,6 +75,30 @@ TEST(Style, ADisabledToolButtonsTitleIsFaded)
     const int enabled = darkestText(button);
     button.setEnabled(false);
     EXPECT_GT(darkestText(button), enabled + 40);
+}
+
+// How far the reddest pixel's red stands above its green.
+int reddestText(QWidget& button)
+{
+    QImage image(button.size(), QImage::Format_ARGB32);
+    button.render(&image);
+    int reddest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            reddest = std::max(reddest, qRed(image.pixel(x, y)) - qGreen(image.pixel(x, y)));
+    return reddest;
+}
+
+TEST(Style, ADisabledDestructiveButtonIsFadedNotRed)
+{
+    QPushButton button(QStringLiteral("Pfad löschen"));
+    button.setProperty("destructive", true);
+    button.resize(button.sizeHint());
+    button.ensurePolished();
+    const int enabled = reddestText(button);
+    EXPECT_GT(enabled, 80);
+    button.setEnabled(false);
+    EXPECT_LT(reddestText(button), 20);
 }
 
 TEST(Style, ASecondApplyKeepsOneSheetAndOneWatcher)

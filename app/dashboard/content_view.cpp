@@ -35,8 +35,7 @@ QWidget* makeToolbarControls(DashboardModel& model, QWidget* parent)
     return new VMControls(model, parent);
 }
 
-// The content of each sheet; none while that sheet is not built yet, and then the field is
-// cleared again at once.
+// The content of each sheet.
 QWidget* creationSheet(DashboardModel& model, const std::string& kind, QWidget* parent)
 {
     return new CreateResourceView(model, kind, parent);

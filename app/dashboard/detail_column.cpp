@@ -28,8 +28,7 @@
 namespace qb {
 namespace {
 
-// The detail views above the output box, each for the width it is given; none while that view
-// is not built yet.
+// The detail views above the output box, each for the width it is given.
 QWidget* containerMetrics(DashboardModel& model, const std::string& containerID, QWidget* parent)
 {
     return new ContainerMetricsView(model, containerID, parent);

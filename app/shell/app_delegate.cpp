@@ -127,7 +127,7 @@ void AppDelegate::showDashboard()
 {
     trayWatch_.stop();
     if (!window_) {
-        // A stand-in for the dashboard, which takes its place.
+        // The dashboard window, made the first time it is shown.
         window_ = std::make_unique<MainWindow>(runtime_, language_, launcher_);
         QMenuBar* bar = window_->menuBar();
         bar->insertMenu(bar->actions().value(0), &tray_->menu());

@@ -85,25 +85,25 @@ private:
 
     RuntimeManager& runtime_;
     BackupController& controller_;
-    QWidget* form_;
-    Switch* sharedPlan_;
+    QWidget* form_ = nullptr;
+    Switch* sharedPlan_ = nullptr;
     std::vector<QWidget*> sharedRows_; // every row of the shared plan
-    QWidget* individualRow_;
-    IndividualBackupSection* individual_;
-    SummaryText* folder_;
-    QPushButton* chooseFolder_;
-    QPushButton* clearFolder_;
-    QPushButton* backUpNow_;
-    BackupScheduleControls* schedule_;
-    Switch* fullBackup_;
-    QWidget* fullNote_;
+    QWidget* individualRow_ = nullptr;
+    IndividualBackupSection* individual_ = nullptr;
+    SummaryText* folder_ = nullptr;
+    QPushButton* chooseFolder_ = nullptr;
+    QPushButton* clearFolder_ = nullptr;
+    QPushButton* backUpNow_ = nullptr;
+    BackupScheduleControls* schedule_ = nullptr;
+    Switch* fullBackup_ = nullptr;
+    QWidget* fullNote_ = nullptr;
     std::map<SharedBackupResource, Switch*> resources_;
     std::vector<QWidget*> resourceRows_; // the four switches and their note
-    QWidget* nextBackupRow_;
-    QLabel* nextBackup_;
-    BackupRestoreSection* restore_;
-    QWidget* statusRow_;
-    SummaryText* status_;
+    QWidget* nextBackupRow_ = nullptr;
+    QLabel* nextBackup_ = nullptr;
+    BackupRestoreSection* restore_ = nullptr;
+    QWidget* statusRow_ = nullptr;
+    SummaryText* status_ = nullptr;
     QPointer<Confirmation> confirmBackup_;
 };
 

@@ -2,8 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "app/backup/backup_controller.h"
@@ -16,25 +14,6 @@
 namespace qb {
 
 namespace {
-
-// The banner's surface: the accent colour at 7 % in a rounded rectangle of radius 10, painted
-// with the palette of the moment.
-class ActivitySurface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::Highlight);
-        fill.setAlphaF(0.07f);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, fill);
-    }
-};
 
 void setText(QLabel* label, const QString& text)
 {
@@ -51,7 +30,9 @@ BackupActivityView::BackupActivityView(BackupController& controller, QWidget* pa
     setObjectName(QStringLiteral("backupActivity"));
     auto* margins = new QVBoxLayout(this);
     margins->setContentsMargins(16, 10, 16, 10);
-    auto* surface = new ActivitySurface(this);
+    // The accent colour at 7 %.
+    auto* surface =
+        new TintedPanel([](const QPalette& palette) { return palette.color(QPalette::Highlight); }, 0.07, this);
     margins->addWidget(surface);
 
     auto* row = new QHBoxLayout(surface);

@@ -255,17 +255,7 @@ RestorePanel restoreFileDialog(QWidget* parent)
             return;
         // Opened, not run: the window goes on while the user chooses.
         auto* dialog = new RestoreFileDialog(parent, request);
-        // One answer, whichever way the dialog ends.
-        auto once = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(answer));
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [once](const QString& path) {
-            if (auto answered = std::exchange(*once, {}))
-                answered(QFile::encodeName(path).toStdString());
-        });
-        QObject::connect(dialog, &QDialog::finished, dialog, [once] {
-            if (auto answered = std::exchange(*once, {}))
-                answered(std::nullopt);
-        });
-        dialog->open();
+        openFileDialog(dialog, std::move(answer));
     };
 }
 

@@ -1,6 +1,5 @@
 #include "app/dashboard/command_entry_view.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "app/views/controls.h"
 #include "app/views/layouts.h"
 #include "app/views/localized_text.h"
+#include "app/views/sheet.h"
 #include "app/views/style.h"
 #include "app/views/surfaces.h"
 
@@ -114,17 +114,7 @@ OpenPanel fileDialogPanel(QWidget* parent)
             if (!patterns.isEmpty())
                 dialog->setNameFilter(QStringLiteral("YAML, JSON (%1)").arg(patterns.join(u' ')));
         }
-        // One answer, whichever way the dialog ends.
-        auto once = std::make_shared<PanelAnswer>(std::move(answer));
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [once](const QString& path) {
-            if (auto answered = std::exchange(*once, {}))
-                answered(QFile::encodeName(path).toStdString());
-        });
-        QObject::connect(dialog, &QDialog::finished, dialog, [once] {
-            if (auto answered = std::exchange(*once, {}))
-                answered(std::nullopt);
-        });
-        dialog->open();
+        openFileDialog(dialog, std::move(answer));
     };
 }
 

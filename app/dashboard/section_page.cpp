@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,24 +88,6 @@ QFont titleFont(const QFont& base)
     return font;
 }
 
-// The banner's surface: orange at 8 % in a rounded rectangle of radius 10.
-class BannerFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = style::tone(style::Tone::orange, palette());
-        fill.setAlphaF(0.08f);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, fill);
-    }
-};
-
 QWidget* stoppedPlaceholder(QWidget* parent)
 {
     return new Placeholder("server.rack", uiText("Runtime ist gestoppt"),
@@ -185,7 +166,9 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
     auto* bannerSpace = new QWidget(this);
     auto* bannerMargins = new QVBoxLayout(bannerSpace);
     bannerMargins->setContentsMargins(16, 0, 16, 10);
-    auto* banner = new BannerFrame(bannerSpace);
+    // Orange at 8 %.
+    auto* banner = new TintedPanel([](const QPalette& palette) { return style::tone(style::Tone::orange, palette); },
+                                   0.08, bannerSpace);
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(10, 10, 10, 10);
     bannerRow->setAlignment(Qt::AlignTop);

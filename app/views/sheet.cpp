@@ -1,7 +1,12 @@
 #include "app/views/sheet.h"
 
+#include <memory>
+#include <utility>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
@@ -281,6 +286,20 @@ Confirmation* Confirmation::ask(QWidget* window, const Question& question, std::
     connect(confirmation, &Confirmation::confirmed, confirmation, [action = std::move(confirmed)] { action(); });
     confirmation->open();
     return confirmation;
+}
+
+void openFileDialog(QFileDialog* dialog, std::function<void(std::optional<std::string> path)> answer)
+{
+    auto once = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(answer));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [once](const QString& path) {
+        if (auto answered = std::exchange(*once, {}))
+            answered(QFile::encodeName(path).toStdString());
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [once] {
+        if (auto answered = std::exchange(*once, {}))
+            answered(std::nullopt);
+    });
+    dialog->open();
 }
 
 } // namespace qb

@@ -5,11 +5,14 @@
 // hears how it ended through signals. A confirmation is a small sheet with a question.
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QPointer>
 #include <QWidget>
 
 class QAbstractButton;
+class QFileDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -96,5 +99,9 @@ private:
     QPushButton* confirm_;
     QPushButton* cancelButton_;
 };
+
+// Opens `dialog` without a loop of its own and calls `answer` once, however it ends: with the
+// chosen path in the file system's encoding, or with nothing when it is dismissed.
+void openFileDialog(QFileDialog* dialog, std::function<void(std::optional<std::string> path)> answer);
 
 } // namespace qb

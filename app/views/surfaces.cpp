@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -13,6 +14,24 @@
 #include "app/views/style.h"
 
 namespace qb {
+
+TintedPanel::TintedPanel(std::function<QColor(const QPalette&)> colour, double opacity, QWidget* parent)
+    : QWidget(parent)
+    , colour_(std::move(colour))
+    , opacity_(opacity)
+{
+}
+
+void TintedPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = colour_(palette());
+    fill.setAlphaF(static_cast<float>(opacity_));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(path, fill);
+}
 
 namespace {
 

@@ -6,12 +6,27 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
 #include <string_view>
 
 class QFormLayout;
 class QVBoxLayout;
 
 namespace qb {
+
+// A banner's surface: a colour of the palette of the moment, faint, in a rounded rectangle of
+// radius 10.
+class TintedPanel : public QWidget {
+public:
+    TintedPanel(std::function<QColor(const QPalette&)> colour, double opacity, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<QColor(const QPalette&)> colour_;
+    double opacity_;
+};
 
 // A rounded panel in the card fill with a hairline inside its edge. With a title, that comes
 // first, in bold caption type and the secondary colour. Lines follow one another; text lines can

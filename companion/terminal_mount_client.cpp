@@ -16,9 +16,11 @@
 #include "channel/unique_fd.h"
 #include "companion/argument_vector.h"
 #include "companion/capture.h"
+#include "companion/compiled_catalogue.h"
 #include "shared/docker_run_parser.h"
 #include "shared/failure.h"
 #include "shared/terminal_mount.h"
+#include "shared/texts.h"
 
 namespace qb {
 namespace {
@@ -265,21 +267,21 @@ private:
     Options global_;
 };
 
-[[noreturn]] void fail(const std::string& description)
+// Writes "Quillbarrow: " and the German text in the user's language, and exits with `status`.
+[[noreturn]] void fail(std::string_view german, int status)
 {
-    std::cerr << "Quillbarrow: " << description << "\n" << std::flush;
-    ::_exit(1);
+    std::cerr << "Quillbarrow: " << localized(german) << "\n" << std::flush;
+    ::_exit(status);
 }
 
 } // namespace
 
 void TerminalMountClient::main(int argc, char** argv)
 {
+    installChosenCatalogue();
     const Words all(argv + std::min(argc, 1), argv + argc);
-    if (all.size() < 3) {
-        std::cerr << "Quillbarrow: ungültiger Terminal-Aufruf.\n" << std::flush;
-        ::_exit(2);
-    }
+    if (all.size() < 3)
+        fail("ungültiger Terminal-Aufruf.", 2);
     const std::string& socketPath = all[0];
     const std::string& tool = all[2];
     const Words arguments = after(all, 3);
@@ -295,7 +297,8 @@ void TerminalMountClient::main(int argc, char** argv)
                 prepare(plan->binds, socketPath);
         }
     } catch (const std::exception& failure) {
-        fail(describe(failure));
+        // The companion's own failures and the app's reply carry German texts, looked up here.
+        fail(describe(failure), 1);
     }
     execute(tool, plan ? plan->arguments : arguments);
 }
@@ -304,8 +307,7 @@ void TerminalMountClient::execute(const std::string& tool, const std::vector<std
 {
     const ArgumentVector argv(tool, arguments);
     ::execv(tool.c_str(), argv.data());
-    std::cerr << "Quillbarrow: Docker CLI konnte nicht gestartet werden.\n" << std::flush;
-    ::_exit(127);
+    fail("Docker CLI konnte nicht gestartet werden.", 127);
 }
 
 std::string TerminalMountClient::capture(const std::string& tool, const std::vector<std::string>& arguments)

@@ -9,26 +9,13 @@
 #include <QTranslator>
 
 #include "assets/i18n/catalogue.h"
+#include "shared/language.h"
 #include "shared/texts.h"
 
 namespace qb {
 namespace {
 
-constexpr const char* storedKey = "AppleLanguages";
 constexpr const char* catalogueContext = "Quillbarrow";
-
-std::string storedSelection(const Preferences& preferences)
-{
-    const json::Value* stored = preferences.find(storedKey);
-    if (stored == nullptr || !stored->is_array() || stored->empty() || !stored->front().is_string())
-        return std::string(AppLanguage::system);
-    const auto entry = stored->front().get<std::string>();
-    const auto start = entry.find_first_not_of('-');
-    std::string code = start == std::string::npos ? "" : entry.substr(start, entry.find('-', start) - start);
-    if (code == AppLanguage::german || code == AppLanguage::english)
-        return code;
-    return std::string(AppLanguage::system);
-}
 
 // The translators live as long as the process: the catalogue function and Qt hold them.
 std::shared_ptr<QTranslator> loaded(const QString& file, const QString& folder = {})
@@ -44,7 +31,7 @@ std::shared_ptr<QTranslator> loaded(const QString& file, const QString& folder =
 AppLanguage::AppLanguage(Preferences& preferences, QObject* parent)
     : QObject(parent)
     , preferences_(preferences)
-    , selection_(storedSelection(preferences))
+    , selection_(language::storedSelection(preferences))
     , launchSelection_(selection_)
 {
 }
@@ -58,9 +45,9 @@ void AppLanguage::setRestartRequired(bool required)
 void AppLanguage::apply(std::string_view selection)
 {
     if (selection == system)
-        preferences_.remove(storedKey);
+        preferences_.remove(language::preferenceKey);
     else if (selection == german || selection == english)
-        preferences_.set(storedKey, json::Value::array({std::string(selection)}));
+        preferences_.set(language::preferenceKey, json::Value::array({std::string(selection)}));
     else
         return;
     selection_ = std::string(selection);

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QObject>
 
+#include "shared/language.h"
 #include "shared/preferences.h"
 
 namespace qb {
@@ -22,13 +23,11 @@ class AppLanguage : public QObject {
 
 public:
     // The selections, in the order the language menu offers them.
-    static constexpr std::string_view system = "system";
-    static constexpr std::string_view german = "de";
-    static constexpr std::string_view english = "en";
+    static constexpr std::string_view system = language::system;
+    static constexpr std::string_view german = language::german;
+    static constexpr std::string_view english = language::english;
 
-    // Reads the stored choice: the first entry of an "AppleLanguages" list of texts, cut at "-"
-    // ("de-CH" is "de"), when it is "de" or "en"; anything else is "system". The preferences
-    // outlive this object.
+    // Reads the stored choice (language::storedSelection). The preferences outlive this object.
     explicit AppLanguage(Preferences& preferences, QObject* parent = nullptr);
 
     const std::string& selection() const { return selection_; }

@@ -151,7 +151,8 @@ int main(int argc, char** argv)
     AppDelegate delegate(runtime, preferences, menuDesktop(launcher, updates), &language, &launcher);
     QObject::connect(instance.get(), &SingleInstance::showRequested, &delegate, &AppDelegate::showDashboard);
     if (!watchQuitSignals(application, [&delegate] { delegate.requestQuitFromTerminal(); }))
-        print(stderr, "Ctrl+C ends the app at once: its quit signals cannot be watched.");
+        print(stderr,
+              localized("Strg+C beendet die App sofort: Die Signale zum Beenden lassen sich nicht überwachen."));
 
     QTimer::singleShot(0, &delegate, &AppDelegate::launch);
     QTimer::singleShot(0, &updates, &AppUpdateController::startAutomaticChecks);

@@ -898,6 +898,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
 </translation>
         </message>
         <message>
+            <source>Docker CLI konnte nicht gestartet werden.</source>
+            <translation>The Docker CLI could not be started.</translation>
+        </message>
+        <message>
             <source>Docker Engine</source>
             <translation>Docker Engine</translation>
         </message>
@@ -2064,6 +2068,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Stop</translation>
         </message>
         <message>
+            <source>Strg+C beendet die App sofort: Die Signale zum Beenden lassen sich nicht überwachen.</source>
+            <translation>Ctrl+C ends the app at once: its quit signals cannot be watched.</translation>
+        </message>
+        <message>
             <source>Stunden</source>
             <translation>Hours</translation>
         </message>
@@ -2570,6 +2578,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>qemu-system-x86</source>
             <translation>qemu-system-x86</translation>
+        </message>
+        <message>
+            <source>ungültiger Terminal-Aufruf.</source>
+            <translation>invalid terminal call.</translation>
         </message>
         <message>
             <source>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </source>

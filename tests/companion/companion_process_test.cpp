@@ -98,6 +98,7 @@ protected:
             server.emplace(socket, *reply);
         Environment environment{{"PATH", "/usr/bin:/bin"},
                                 {"HOME", folder.path()},
+                                {"LANG", "de_DE.UTF-8"},
                                 {"DOCKER_CONFIG", config},
                                 {"DOCKER_HOST", "unix://" + engine},
                                 {"QB_TOOL_LOG", log},
@@ -350,6 +351,53 @@ TEST_F(Companion, FailuresEndWithTheirStatusAndMessage)
     const auto noTool = run({"ps"}, {}, {}, Words{socket, "unix://" + engine, folder / "missing"});
     EXPECT_EQ(noTool.status, 127);
     EXPECT_EQ(noTool.errors, "Quillbarrow: Docker CLI konnte nicht gestartet werden.\n");
+}
+
+TEST_F(Companion, SpeaksTheLanguageTheAppChooses)
+{
+    struct Case {
+        std::optional<std::string> preferences; // the app's "preferences.json"
+        Environment locale;
+        bool english;
+    };
+    const Case cases[] = {
+        {std::nullopt, {{"LANG", "en_US.UTF-8"}}, true},
+        {std::nullopt, {{"LANG", "de_DE.UTF-8"}}, false},
+        {std::nullopt, {{"LANG", ""}}, true},
+        {std::nullopt, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en"}}, true},
+        {R"({"AppleLanguages": ["en"]})", {{"LANG", "de_DE.UTF-8"}}, true},
+        {R"({"AppleLanguages": ["de"]})", {{"LANG", "en_US.UTF-8"}}, false},
+        {R"({"AppleLanguages": ["fr"]})", {{"LANG", "de_DE.UTF-8"}}, false},
+    };
+    const auto configFolder = std::filesystem::path(folder.path()) / ".config/Quillbarrow";
+    std::filesystem::create_directories(configFolder);
+    for (const auto& [preferences, locale, english] : cases) {
+        SCOPED_TRACE(preferences.value_or("no preferences") + ", " + locale.begin()->second);
+        std::filesystem::remove(configFolder / "preferences.json");
+        if (preferences)
+            files::writePrivateFile(configFolder / "preferences.json", *preferences);
+
+        // The companion's own texts, the app's reply in German, and a text the shared core fills in.
+        const auto said = [english](std::string_view german, std::string_view inEnglish) {
+            return "Quillbarrow: " + std::string(english ? inEnglish : german) + "\n";
+        };
+        const auto notRunning = run({"run", "-v", "/srv:/srv", "alpine"}, locale);
+        EXPECT_THAT(notRunning.errors,
+                    testing::EndsWith(said("Quillbarrow zuerst starten und warten, bis die VM bereit ist.",
+                                           "Start Quillbarrow first and wait until the VM is ready.")));
+        const auto refused =
+            run({"run", "-v", "/srv:/srv", "alpine"}, locale,
+                TerminalMountReply{.success = false, .error = "Docker-Konfiguration konnte nicht geprüft werden."});
+        EXPECT_THAT(refused.errors, testing::EndsWith(said("Docker-Konfiguration konnte nicht geprüft werden.",
+                                                           "The Docker configuration could not be checked.")));
+        const auto unknown = run({"compose", "up", "--unknown"}, locale, confirmed);
+        EXPECT_THAT(unknown.errors,
+                    testing::EndsWith(said("Unbekannte Option: --unknown", "Unknown option: --unknown")));
+        const auto badCall = run({}, locale, {}, Words{socket, "unix://" + engine});
+        EXPECT_EQ(badCall.errors, said("ungültiger Terminal-Aufruf.", "invalid terminal call."));
+        EXPECT_EQ(notRunning.status, 1);
+        EXPECT_EQ(badCall.status, 2);
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "app/dashboard/backup_folder_dialog.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 
 #include "app/views/localized_text.h"
+#include "app/views/sheet.h"
 
 namespace qb {
 
@@ -17,15 +19,15 @@ void chooseBackupFolder(QWidget* parent, std::function<void(const std::string& p
     dialog->setObjectName(name);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    QObject::connect(dialog, &QFileDialog::fileSelected, parent, [chosen = std::move(chosen)](const QString& folder) {
-        if (!folder.isEmpty())
-            chosen(folder.toStdString());
-    });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog] {
         dialog->setObjectName({}); // a new request opens a new chooser
         dialog->deleteLater();
     });
-    dialog->open();
+    // The dialog is the page's child: it goes with the page, and so does the answer.
+    openFileDialog(dialog, [chosen = std::move(chosen)](const std::optional<std::string>& path) {
+        if (path && !path->empty())
+            chosen(*path);
+    });
 }
 
 } // namespace qb

@@ -251,10 +251,13 @@ QSize SummaryText::sizeHint() const
     return {width, layOut(width)};
 }
 
+// As narrow as a few characters, and as low as the text on its whole width: a layout gives it the
+// height that its width needs (heightForWidth), so that the lines it wraps onto at the least width
+// do not raise the least height of everything around it.
 QSize SummaryText::minimumSizeHint() const
 {
-    const int width = std::min(sizeHint().width(), leastWidth);
-    return {width, layOut(width)};
+    const QSize ideal = sizeHint();
+    return {std::min(ideal.width(), leastWidth), ideal.height()};
 }
 
 void SummaryText::paintEvent(QPaintEvent* /*event*/)
@@ -262,7 +265,9 @@ void SummaryText::paintEvent(QPaintEvent* /*event*/)
     layOut(width());
     QPainter painter(this);
     const QPalette& colours = palette();
-    painter.setPen(secondary_ ? style::secondaryText(colours) : colours.color(QPalette::WindowText));
+    painter.setPen(!isEnabled() ? style::disabledText(colours)
+                   : secondary_ ? style::secondaryText(colours)
+                                : colours.color(QPalette::WindowText));
     QList<QTextLayout::FormatRange> selections;
     if (anchor_ != cursor_) {
         QTextLayout::FormatRange selected;
@@ -333,6 +338,8 @@ void SummaryText::changeEvent(QEvent* event)
         laidOutWidth_ = -1;
         updateGeometry();
     }
+    if (event->type() == QEvent::EnabledChange)
+        update();
     QWidget::changeEvent(event);
 }
 

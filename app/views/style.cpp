@@ -109,6 +109,11 @@ QColor secondaryText(const QPalette& palette)
     return withAlpha(palette.color(QPalette::WindowText), 0.6);
 }
 
+QColor disabledText(const QPalette& palette)
+{
+    return withAlpha(palette.color(QPalette::Active, QPalette::WindowText), 0.38);
+}
+
 QFont captionFont(const QFont& base)
 {
     QFont font = base;
@@ -147,7 +152,7 @@ QString styleSheet(const QPalette& palette, const QFont& font)
     // colour would show darker spots.
     const QColor separator = over(palette.color(QPalette::Window), text, tone(Tone::separator, palette).alpha());
     const QColor field = dark ? over(palette.color(QPalette::Window), text, 10) : base;
-    const QColor disabled = withAlpha(text, 0.38);
+    const QColor disabled = disabledText(palette);
     const qreal em = QFontInfo(font).pixelSize();
 
     // Keys in the template, longest first so that no key is a prefix of one replaced before it.
@@ -238,6 +243,7 @@ QSplitter::handle:vertical { height: 1px; }
 QLabel[secondary="true"] { color: @secondary; }
 QLabel[failure="true"] { color: @red; }
 QLabel[warning="true"] { color: @orange; }
+QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled { color: @disabled; }
 )");
     for (const auto& [key, value] : values)
         sheet.replace(key, value);

@@ -54,6 +54,8 @@ QColor accent();
 
 // Text in a secondary role: the window text, faded.
 QColor secondaryText(const QPalette& palette);
+// Text of a disabled control, a label of one included: the active window text, faded further.
+QColor disabledText(const QPalette& palette);
 
 // The style sheet for a palette and a base font.
 QString styleSheet(const QPalette& palette, const QFont& font);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -110,6 +111,18 @@ protected:
     static QToolButton* stepButton(Stepper* stepper, const char* name)
     {
         return stepper->findChild<QToolButton*>(QString::fromLatin1(name));
+    }
+    // The darkest grey of the widget drawn on white: that of its text.
+    static int darkestShade(QWidget& widget)
+    {
+        QImage image(widget.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        widget.render(&image, {}, {}, QWidget::DrawChildren);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
     }
     static void clickBox(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
     void click(const char* name) const { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
@@ -413,7 +426,23 @@ TEST_F(BackupViewTest, DuringARunTheWholeFormWaitsAndAnOpenPickerKeepsItsPlace)
     unit->hidePopup();
     EXPECT_EQ(QApplication::focusWidget(), unit);
 
+    // The labels fade with the controls: a row's title, a caption and the status.
+    const auto label = [&](const char* text) {
+        for (QLabel* found : page->findChildren<QLabel*>())
+            if (found->text() == QString::fromUtf8(text))
+                return static_cast<QWidget*>(found);
+        ADD_FAILURE() << text;
+        return static_cast<QWidget*>(page);
+    };
+    const std::vector<QWidget*> labels = {label("Intervall"), label("Aufbewahrung getrennt pro Sicherungsart."),
+                                          find<SummaryText>("backupStatus")};
+    std::vector<int> enabledShade;
+    for (QWidget* widget : labels)
+        enabledShade.push_back(darkestShade(*widget));
+
     holdARun();
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        EXPECT_GT(darkestShade(*labels[i]), enabledShade[i] + 30) << labels[i]->metaObject()->className();
     for (QWidget* control :
          {static_cast<QWidget*>(find<Switch>("sharedPlan")), static_cast<QWidget*>(find<QPushButton>("chooseFolder")),
           static_cast<QWidget*>(page->schedule().intervalStepper()),
@@ -495,6 +524,30 @@ TEST_F(BackupPageTest, TheBannerOfARunStandsOverEveryPageAndTakesNoRoomOtherwise
     waitUntil([&] { return view.sectionPage()->mapTo(&view, QPoint()).y() == pageTop; });
 }
 
+TEST_F(BackupPageTest, ThePageEndsWhereItsContentEndsAtEveryWidth)
+{
+    BackupPreferences stored = scheduled();
+    stored.folder = "/media/ann/Backup-Platte/" + std::string(90, 'd') + "/quillbarrow";
+    store(stored);
+    controller->setStatus("Backup erfolgreich erstellt und geprüft: " + stored.folder);
+    view.model().setSection("Backups");
+    for (const int width : {1050, 1200, 1400, 1680}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 650);
+        QCoreApplication::processEvents();
+        BackupView* page = shownPage();
+        ASSERT_NE(page, nullptr);
+        int contentEnd = 0;
+        for (const QWidget* part : page->findChildren<QWidget*>())
+            if (part->isVisibleTo(page))
+                contentEnd = std::max(contentEnd, part->mapTo(page, QPoint(0, part->height())).y());
+        const int visible = static_cast<QScrollArea*>(view.sectionPage()->page())->viewport()->height();
+        // Below the content only the page's margin of 20, or the room of a page shorter than the view.
+        EXPECT_LE(page->height(), std::max(visible, contentEnd + 20));
+        EXPECT_GE(page->height(), contentEnd);
+    }
+}
+
 TEST_F(BackupPageTest, LeavingThePageWhileItScansOrAsksIsSafe)
 {
     store(scheduled());
@@ -517,6 +570,14 @@ TEST_F(BackupPageTest, LeavingThePageWhileItScansOrAsksIsSafe)
     EXPECT_FALSE(runtime->busy());
     EXPECT_FALSE(controller->working());
     EXPECT_EQ(runtime->error(), std::nullopt) << "the check of the section that went says nothing";
+
+    view.model().setSection("Backups");
+    QTest::mouseClick(shownPage()->findChild<QPushButton*>("chooseFolder"), Qt::LeftButton);
+    QPointer<QFileDialog> chooser = shownPage()->findChild<QFileDialog*>(QStringLiteral("backupFolderDialog"));
+    ASSERT_NE(chooser, nullptr);
+    view.model().setSection("Container");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chooser, nullptr) << "the folder chooser goes with its page too";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "app/views/style.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -66,15 +68,25 @@ int darkestText(QWidget& button)
     return darkest;
 }
 
-TEST(Style, ADisabledToolButtonsTitleIsFaded)
+TEST(Style, ADisabledControlsTitleAndTheLabelsBesideItAreFaded)
 {
     QToolButton button;
     button.setText(QStringLiteral("VM neu starten"));
-    button.resize(button.sizeHint());
-    button.ensurePolished();
-    const int enabled = darkestText(button);
-    button.setEnabled(false);
-    EXPECT_GT(darkestText(button), enabled + 40);
+    QLabel label(QStringLiteral("Intervall"));
+    QLabel caption(QStringLiteral("Aufbewahrung getrennt pro Sicherungsart."));
+    caption.setProperty("secondary", true);
+    QCheckBox box(QStringLiteral("Zeitplan aktivieren"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{&button, &label, &caption, &box}) {
+        SCOPED_TRACE(widget->metaObject()->className() + std::string(" ") +
+                     widget->property("text").toString().toStdString());
+        widget->ensurePolished();
+        widget->resize(widget->sizeHint());
+        const int enabled = darkestText(*widget);
+        widget->setEnabled(false);
+        // The faded text of every disabled control: the window text at 38 %.
+        EXPECT_GT(darkestText(*widget), enabled + 40);
+        EXPECT_GE(darkestText(*widget), 255 - 0.38 * 255 - 12);
+    }
 }
 
 // How far the reddest pixel's red stands above its green.

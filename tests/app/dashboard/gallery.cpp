@@ -624,9 +624,10 @@ void saveRestoreSection(RuntimeManager& runtime, const QString& scratch, const Q
 }
 
 // The Backups page in the window and, whole, on its own: a full shared plan into a folder of a
-// long path, the same choosing resources, the individual plans of a shared plan switched off, and
-// a run under way with its banner over another page and its long status; then the question
-// before a full backup by hand. The preferences are put back as they were.
+// long path, the same choosing resources, the individual plans of a shared plan switched off (one
+// of a container that is gone), and a run under way with its banner over another page and its
+// long status; then the question before a full backup by hand. The preferences are put back as
+// they were.
 void saveBackups(RuntimeManager& runtime, MainWindow& window, const QDir& folder, const QString& prefix)
 {
     BackupController& controller = runtime.backups();
@@ -679,6 +680,11 @@ void saveBackups(RuntimeManager& runtime, MainWindow& window, const QDir& folder
         plan.enabled = true;
         plans[plan.key()] = plan;
     }
+    // A plan whose container is gone.
+    IndividualBackupPlan gone = IndividualBackupPlan::forTarget(
+        {.kind = IndividualBackupTarget::Kind::container, .reference = "0f1e2d3c4b5a", .name = "old-database"},
+        controller.now());
+    plans[gone.key()] = gone;
     individual.individualPlans = plans;
     controller.setPreferences(individual);
     shoot(QStringLiteral("individual"));

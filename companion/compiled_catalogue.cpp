@@ -10,25 +10,25 @@
 
 namespace qb {
 
-std::string_view translated(std::span<const CompiledTranslation> translations, std::string_view german)
+std::string_view CompiledCatalogue::translated(std::string_view german) const
 {
-    const auto found =
-        std::lower_bound(translations.begin(), translations.end(), german,
-                         [](const CompiledTranslation& entry, std::string_view key) { return entry.german < key; });
-    return found != translations.end() && found->german == german ? found->text : std::string_view();
+    const auto found = std::lower_bound(
+        entries.begin(), entries.end(), german,
+        [this](const CompiledEntry& entry, std::string_view key) { return this->german(entry) < key; });
+    return found != entries.end() && this->german(*found) == german ? text(*found) : std::string_view();
 }
 
 void installChosenCatalogue()
 {
     struct Choice {
         std::once_flag made;
-        std::span<const CompiledTranslation> translations;
+        CompiledCatalogue catalogue;
     };
     installCatalogue([choice = std::make_shared<Choice>()](std::string_view german) {
         std::call_once(choice->made, [&choice] {
-            choice->translations = compiledTranslations(language::chosen(Preferences(Preferences::defaultPath())));
+            choice->catalogue = compiledCatalogue(language::chosen(Preferences(Preferences::defaultPath())));
         });
-        return std::string(translated(choice->translations, german));
+        return std::string(choice->catalogue.translated(german));
     });
 }
 

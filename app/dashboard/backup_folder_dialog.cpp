@@ -1,8 +1,9 @@
 #include "app/dashboard/backup_folder_dialog.h"
 
-#include <QAbstractButton>
 #include <QFileDialog>
+#include <QPushButton>
 
+#include "app/views/blocks.h"
 #include "app/views/localized_text.h"
 #include "app/views/sheet.h"
 
@@ -28,6 +29,16 @@ void chooseBackupFolder(QWidget* parent, std::function<void(const std::string& p
         if (path && !path->empty())
             chosen(*path);
     });
+}
+
+QPushButton* clearFolderButton(QWidget* parent)
+{
+    auto* button = new QPushButton(dashboardTrashIcon(), uiText("Pfad löschen"), parent);
+    button->setObjectName(QStringLiteral("clearFolder"));
+    button->setProperty("destructive", true);
+    button->setToolTip(
+        uiText("Entfernt nur den Zielpfad und deaktiviert den Zeitplan. Vorhandene Backups bleiben erhalten."));
+    return button;
 }
 
 } // namespace qb

@@ -7,10 +7,15 @@
 #include <functional>
 #include <string>
 
+class QPushButton;
 class QWidget;
 
 namespace qb {
 
 void chooseBackupFolder(QWidget* parent, std::function<void(const std::string& path)> chosen);
+
+// The button "Pfad löschen" beside the chooser of a plan's folder: the trash icon, the
+// destructive look and the tooltip that says what it leaves alone.
+QPushButton* clearFolderButton(QWidget* parent);
 
 } // namespace qb

@@ -15,7 +15,6 @@
 #include "app/dashboard/individual_backup_section.h"
 #include "app/dashboard/summary_cards.h"
 #include "app/runtime/runtime_manager.h"
-#include "app/views/blocks.h"
 #include "app/views/controls.h"
 #include "app/views/layouts.h"
 #include "app/views/localized_text.h"
@@ -165,11 +164,7 @@ void BackupView::addSharedPlanRows(GroupedForm& plan)
     auto* folderButtons = new ActionButtons(8, &plan);
     chooseFolder_ = new QPushButton(uiText("Backup-Ordner wählen …"), folderButtons);
     chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
-    clearFolder_ = new QPushButton(dashboardTrashIcon(), uiText("Pfad löschen"), folderButtons);
-    clearFolder_->setObjectName(QStringLiteral("clearFolder"));
-    clearFolder_->setProperty("destructive", true);
-    clearFolder_->setToolTip(
-        uiText("Entfernt nur den Zielpfad und deaktiviert den Zeitplan. Vorhandene Backups bleiben erhalten."));
+    clearFolder_ = clearFolderButton(folderButtons);
     backUpNow_ = new QPushButton(uiText("Jetzt sichern"), folderButtons);
     backUpNow_->setObjectName(QStringLiteral("backUpNow"));
     for (QPushButton* button : {chooseFolder_, clearFolder_, backUpNow_})

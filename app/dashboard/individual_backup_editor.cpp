@@ -12,7 +12,6 @@
 #include "app/dashboard/backup_folder_dialog.h"
 #include "app/dashboard/backup_schedule_controls.h"
 #include "app/runtime/runtime_manager.h"
-#include "app/views/blocks.h"
 #include "app/views/layouts.h"
 #include "app/views/localized_text.h"
 #include "app/views/sheet.h"
@@ -86,11 +85,7 @@ IndividualBackupEditor::IndividualBackupEditor(BackupController& controller, Ind
     auto* folderButtons = new ActionButtons(8, form);
     auto* choose = new QPushButton(uiText("Backup-Ordner wählen …"), folderButtons);
     choose->setObjectName(QStringLiteral("chooseFolder"));
-    clearFolder_ = new QPushButton(dashboardTrashIcon(), uiText("Pfad löschen"), folderButtons);
-    clearFolder_->setObjectName(QStringLiteral("clearFolder"));
-    clearFolder_->setProperty("destructive", true);
-    clearFolder_->setToolTip(
-        uiText("Entfernt nur den Zielpfad und deaktiviert den Zeitplan. Vorhandene Backups bleiben erhalten."));
+    clearFolder_ = clearFolderButton(folderButtons);
     folderButtons->addWidget(choose);
     folderButtons->addWidget(clearFolder_);
     form->addWideRow(folderButtons);

@@ -10,7 +10,7 @@
 // SOCKET is the app's terminal-mount socket, EXPECTED-HOST "unix://" and the path of the app's
 // docker.sock, TOOL the Docker command-line tool. Arguments are raw bytes and reach the tool
 // unchanged unless a run aimed at the app's engine is rewritten to its normal form. Every text
-// written to standard error starts with "Quillbarrow: ".
+// written to standard error starts with "Quillbarrow: " and is in the language the app chooses.
 
 #include <string>
 #include <string_view>

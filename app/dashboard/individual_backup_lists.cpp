@@ -8,8 +8,8 @@ namespace qb {
 
 using Kind = IndividualBackupTarget::Kind;
 
-std::vector<IndividualBackupTarget> availableBackupTargets(const std::vector<DockerContainer>& containers,
-                                                           const std::vector<DockerVolume>& volumes)
+std::vector<IndividualBackupTarget> availableTargets(const std::vector<DockerContainer>& containers,
+                                                     const std::vector<DockerVolume>& volumes)
 {
     std::vector<IndividualBackupTarget> targets;
     targets.reserve(containers.size() + volumes.size());
@@ -25,7 +25,7 @@ IndividualBackupLists individualBackupLists(const std::vector<DockerContainer>& 
                                             const BackupPreferences& preferences)
 {
     IndividualBackupLists lists;
-    for (auto& target : availableBackupTargets(containers, volumes)) {
+    for (auto& target : availableTargets(containers, volumes)) {
         lists.available.insert(target.id());
         (preferences.plan(target.id()) != nullptr ? lists.rows : lists.offered).push_back(std::move(target));
     }

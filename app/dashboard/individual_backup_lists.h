@@ -15,8 +15,8 @@ namespace qb {
 
 // The containers in the runtime's order (by id and display name), then the volumes in its order
 // (by name twice): the targets as the rows of the dashboard build them.
-std::vector<IndividualBackupTarget> availableBackupTargets(const std::vector<DockerContainer>& containers,
-                                                           const std::vector<DockerVolume>& volumes);
+std::vector<IndividualBackupTarget> availableTargets(const std::vector<DockerContainer>& containers,
+                                                     const std::vector<DockerVolume>& volumes);
 
 struct IndividualBackupLists {
     // The available targets with a plan, by their live names, then one target per plan whose

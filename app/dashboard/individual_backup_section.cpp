@@ -322,7 +322,7 @@ IndividualBackupPicker* IndividualBackupSection::picker() const
 
 void IndividualBackupSection::choose()
 {
-    if (picker() != nullptr)
+    if (choosingTargets())
         return;
     const IndividualBackupLists lists =
         individualBackupLists(runtime_.containers(), runtime_.volumes(), controller_.preferences());

@@ -40,6 +40,8 @@ public:
     QPushButton* addButton() const { return add_; }
     // The open picker, if any.
     IndividualBackupPicker* picker() const;
+    // Whether the picker of new targets is shown.
+    bool choosingTargets() const { return picker() != nullptr; }
 
 private:
     struct Row;

@@ -578,7 +578,7 @@ TEST_F(SectionTest, ThePickerOffersTheTargetsWithoutAPlanAndAddsTheTickedOnes)
     for (const auto& id : {"container:c1", "container:c2", "volume:data"})
         EXPECT_NE(controller.preferences().plan(id), nullptr) << id;
     EXPECT_EQ(controller.preferences().plan("volume:cache"), nullptr);
-    EXPECT_EQ(section.picker(), nullptr) << "the sheet closes";
+    EXPECT_FALSE(section.choosingTargets()) << "the sheet closes";
 }
 
 TEST_F(SectionTest, AllAnwaehlenAddsOnePlanPerOfferedTarget)

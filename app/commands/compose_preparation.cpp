@@ -125,6 +125,50 @@ bool isComposeProjectName(std::string_view name)
            std::all_of(name.begin() + 1, name.end(), [&](char c) { return lowerOrDigit(c) || c == '_' || c == '-'; });
 }
 
+namespace {
+
+// Reads the configuration run's answer: makes every host path of the project absolute, notes it as
+// a bind, and keeps the result as the project's private copy. Returns the binds with the copy's
+// path as the one file of the final run.
+struct ResolvedConfiguration {
+    std::vector<BindRequirement> binds;
+    int serviceCount = 0;
+    std::string file;
+};
+
+ResolvedConfiguration resolveConfiguration(const CLIResult& result, const std::string& directory,
+                                           const std::string& givenProject)
+{
+    result.requireSuccess();
+    if (result.truncated)
+        throw AppFailure(localized("Compose-Konfiguration ist zu groß."));
+
+    json::Value configuration = json::parse(result.standardOutput);
+    const auto hostPaths = ComposeConfig::hostPaths(configuration);
+    if (!hostPaths)
+        throw AppFailure(localized("Compose liefert keine gültigen Services."));
+    ResolvedConfiguration resolved;
+    resolved.serviceCount = static_cast<int>(configuration["services"].size());
+    for (const auto& path : *hostPaths) {
+        // Compose reads the copy with "$$" as "$" again; the check needs the path itself.
+        const std::string source =
+            DockerRunParser::resolve(ComposeConfig::unescaped(path.text->get_ref<const std::string&>()), directory);
+        *path.text = ComposeConfig::escaped(source);
+        resolved.binds.push_back({.source = source, .readOnly = path.readOnly});
+    }
+
+    const auto name = configuration.find("name");
+    const std::string resolvedName =
+        name != configuration.end() && name->is_string() ? name->get<std::string>() : givenProject;
+    if (!isComposeProjectName(resolvedName))
+        throw AppFailure(localized("Ungültiger aufgelöster Compose-Projektname."));
+    resolved.file = projectFile(resolvedName, "compose.resolved.json");
+    writeCopy(resolved.file, configuration.dump(2, ' ', false, json::Value::error_handler_t::strict) + "\n");
+    return resolved;
+}
+
+} // namespace
+
 QCoro::Task<PreparedCompose> PreparedCompose::prepare(Input input, CLIProcess process)
 {
     Project project = input.yaml ? fromYAML(*input.yaml, input.project, input.directory)
@@ -138,42 +182,21 @@ QCoro::Task<PreparedCompose> PreparedCompose::prepare(Input input, CLIProcess pr
         .host = input.host,
         .directory = project.directory,
     });
-    result.requireSuccess();
-    if (result.truncated)
-        throw AppFailure(localized("Compose-Konfiguration ist zu groß."));
-
-    json::Value configuration = json::parse(result.standardOutput);
-    const auto hostPaths = ComposeConfig::hostPaths(configuration);
-    if (!hostPaths)
-        throw AppFailure(localized("Compose liefert keine gültigen Services."));
-    PreparedCompose prepared;
-    prepared.directory = project.directory;
-    prepared.serviceCount = static_cast<int>(configuration["services"].size());
-    for (const auto& path : *hostPaths) {
-        // Compose reads the copy with "$$" as "$" again; the check needs the path itself.
-        const std::string source = DockerRunParser::resolve(
-            ComposeConfig::unescaped(path.text->get_ref<const std::string&>()), project.directory);
-        *path.text = ComposeConfig::escaped(source);
-        prepared.binds.push_back({.source = source, .readOnly = path.readOnly});
-    }
-
-    const auto name = configuration.find("name");
-    const std::string resolvedName =
-        name != configuration.end() && name->is_string() ? name->get<std::string>() : input.project;
-    if (!isComposeProjectName(resolvedName))
-        throw AppFailure(localized("Ungültiger aufgelöster Compose-Projektname."));
-    const std::string resolvedFile = projectFile(resolvedName, "compose.resolved.json");
-    writeCopy(resolvedFile, configuration.dump(2, ' ', false, json::Value::error_handler_t::strict) + "\n");
+    ResolvedConfiguration resolved = resolveConfiguration(result, project.directory, input.project);
 
     constexpr std::array notPassedOn{"file", "env-file", "project-directory", "ansi", "progress"};
     Options passedOn;
     std::copy_if(project.options.begin(), project.options.end(), std::back_inserter(passedOn), [&](const auto& option) {
         return std::find(notPassedOn.begin(), notPassedOn.end(), option.name) == notPassedOn.end();
     });
+    PreparedCompose prepared;
+    prepared.directory = project.directory;
+    prepared.binds = std::move(resolved.binds);
+    prepared.serviceCount = resolved.serviceCount;
     prepared.arguments = concat({base,
                                  {"--progress", "plain"},
                                  CLIOptions::arguments(passedOn),
-                                 {"--file", resolvedFile, "up"},
+                                 {"--file", resolved.file, "up"},
                                  project.upArguments});
     co_return prepared;
 }

@@ -71,7 +71,11 @@ protected:
         waitUntil([&] { return controller->loaded() && !runtime->volumes().empty(); });
     }
 
-    ~EngineBackups() override { finishRun(); }
+    ~EngineBackups() override
+    {
+        finishRun();
+        settle();
+    }
 
     void answer(const std::string& key, const std::string& output, int status = 0) const
     {

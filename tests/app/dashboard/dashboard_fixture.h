@@ -34,6 +34,7 @@ protected:
         serveGuestSockets();
         runtime->setRunning(true);
     }
+    ~DashboardFixture() override { settle(); }
 
     static DockerContainer container(std::string id, std::string name, std::string state)
     {

@@ -53,9 +53,12 @@ protected:
         answerLikeACurrentGuest();
     }
 
-    // What the test's runtimes left waiting ends with the test: the last blocking work hands its
-    // outcome back, and the coroutines that awaited it run to their ends.
-    ~RuntimeFixture() override
+    ~RuntimeFixture() override { settle(); }
+
+    // What the test's runtimes left waiting ends: the last blocking work hands its outcome back,
+    // and the coroutines that awaited it run to their ends. A fixture that holds a runtime calls
+    // this before the runtime goes, since what ends may still reach it.
+    void settle()
     {
         guest.release();
         for (int quietTurns = 0; quietTurns < 3;) {

@@ -20,13 +20,14 @@ now() { date +%s.%N; }
 
 boot_machine() { bare_machine_boot "$work/machine" true "$work/driver.log" "$work/runtime"; }
 
-# Seconds from the app's start to its status line "Läuft"; then the app quits, stopping the VM.
+# Seconds from the app's start to its status line "Läuft" (German: the C locale would choose English);
+# then the app quits, stopping the VM.
 launch_app() {
   local started
   : >"$work/app.log"
   started=$(now)
   QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime QUILLBARROW_HOME=$work/data \
-    QUILLBARROW_SOCKET_DIR=$work/sockets HOME=$work/home XDG_CONFIG_HOME=$work/home/.config LANG=C.UTF-8 \
+    QUILLBARROW_SOCKET_DIR=$work/sockets HOME=$work/home XDG_CONFIG_HOME=$work/home/.config LANG=C.UTF-8 LANGUAGE=de \
     "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
   until grep -qx 'Läuft' "$work/app.log"; do

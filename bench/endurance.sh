@@ -10,14 +10,15 @@
 # has been quiet for QB_ENDURANCE_SETTLE seconds (10), the least of five readings.
 #
 # Flat means: descriptors and threads equal from the first reading to the last; resident memory
-# within 5 MiB. Memory cannot be held to the byte: freed blocks stay in glibc's arenas (one a
-# thread that allocated, and threads come and go for blocking work) and Qt's caches fill up to
-# their bounds, so a few MiB come and go between readings; a leak of what a restart or a run makes
-# grows with their count and passes that bound within the full counts.
+# within 5 MiB. Memory cannot be held to the byte: freed blocks stay in glibc's arenas (the
+# short-lived threads of blocking work get arenas of their own) and Qt's caches fill up to their
+# bounds, so a few MiB come and go between readings. A leak of 256 KiB a restart or 26 KiB a run
+# passes that bound at the full counts; a smaller one shows as a steady rise over the readings.
 #
-# Idle: 50 `sleep` containers are started, the Containers page is shown, and after the settling
-# the app's utime+stime in /proc/PID/stat over QB_ENDURANCE_IDLE_SECONDS (60, at least 60) of the
-# wall clock is its share of one core.
+# Idle, first after the app's start: 50 `sleep` containers are started, the Containers page is
+# shown, and after the settling the app's utime+stime in /proc/PID/stat over
+# QB_ENDURANCE_IDLE_SECONDS (60, at least 60) of the wall clock is its share of one core. They are
+# removed before the warm-up.
 #
 # Counts: QB_ENDURANCE_RESTARTS (20) and QB_ENDURANCE_RUNS (200); the VM is emulated where there is
 # no KVM, so the full run takes half an hour there.
@@ -70,7 +71,7 @@ trap finish EXIT
 
 mkdir -m 0700 "$work/runtime"
 mkdir -p "$work/home" "$work/data"
-printf '%s' '{"cpus":2,"memoryGiB":2,"dataGiB":8,"bridgeID":"","shares":[]}' >"$work/data/settings.json"
+printf '%s' '{"cpus":1,"memoryGiB":2,"dataGiB":8,"bridgeID":"","shares":[]}' >"$work/data/settings.json"
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 export DOCKER_HOST=unix://$work/home/.quillbarrow/docker.sock
 
@@ -186,18 +187,6 @@ wait_for_states 0 Läuft
 docker import "$tiny_image" quillbarrow-tiny >/dev/null
 ui show Container
 
-step "Warm-up: one restart, ten runs" >&2
-restart_vm
-for _ in $(seq 10); do container_run; done
-reading "after the warm-up"
-blocks "$restarts" restart_vm restarts
-restart_median=$(printf '%s\n' "${restart_times[@]}" | sort -n |
-  awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-echo "restarts through the toolbar: $((restarts + 1)), median $(printf '%.1f' "$restart_median") s from the press to \"Läuft\""
-growth "after the warm-up" "after $restarts restarts" "$restarts VM restarts"
-blocks "$runs" container_run runs
-growth "after $restarts restarts" "after $runs runs" "$runs container runs"
-
 step "Idle with $idle_containers containers on the Containers page" >&2
 for index in $(seq "$idle_containers"); do
   docker run -d --name "idle-$index" quillbarrow-tiny sleep 86400 >/dev/null
@@ -219,6 +208,18 @@ awk -v ticks="$((ticks_after - ticks_before))" -v hz="$(getconf CLK_TCK)" -v fro
   printf "idle with %d containers running, Containers page shown: %.2f %% of one core (utime+stime %.2f s over %.1f s)   target under 1 %% (%s)\n",
     n, share, ticks / hz, to - from, share < 1 ? "met" : "MISSED"
 }'
+
+step "Warm-up: one restart, ten runs" >&2
+restart_vm
+for _ in $(seq 10); do container_run; done
+reading "after the warm-up"
+blocks "$restarts" restart_vm restarts
+restart_median=$(printf '%s\n' "${restart_times[@]}" | sort -n |
+  awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+echo "restarts through the toolbar: $((restarts + 1)), median $(printf '%.1f' "$restart_median") s from the press to \"Läuft\""
+growth "after the warm-up" "after $restarts restarts" "$restarts VM restarts"
+blocks "$runs" container_run runs
+growth "after $restarts restarts" "after $runs runs" "$runs container runs"
 
 # The app quits as a user quits it, stopping its VM.
 kill -TERM "$app_pid"

@@ -47,7 +47,8 @@ public:
 
     // Replaces the folders of the "macos" device. While the machine runs, new folders appear in
     // the guest at once; a folder that is kept keeps its mount. Throws AppFailure when a folder
-    // cannot be exported; the shares that were there stay.
+    // cannot be exported, or when the running machine's device has gone; the shares that were
+    // there stay.
     virtual QCoro::Task<> setShares(std::vector<MachineShare> shares) = 0;
 
     // Guest ports travel over the channel; each stream reaches the caller as a connected socket

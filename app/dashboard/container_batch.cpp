@@ -173,7 +173,7 @@ std::vector<ContainerMenuEntry> containerMenuEntries(DashboardModel& model, cons
          run(ContainerBatchAction::stop)},
         {localized("Restart"), "arrow.clockwise", false, false, applies(ContainerBatchAction::restart),
          run(ContainerBatchAction::restart)},
-        {localized("Löschen \u2026"), "trash", true, true, applies(ContainerBatchAction::remove),
+        {localized("Löschen …"), "trash", true, true, applies(ContainerBatchAction::remove),
          [&model, targets] { confirmContainerDeletion(model, targets); }},
     };
 }

@@ -58,7 +58,7 @@ RowButton individualBackupButton(const BackupController& controller, const Indiv
     const auto& preferences = controller.preferences();
     const IndividualBackupPlan* plan = preferences.plan(target.id());
     const bool active = !preferences.sharedPlanMode() && plan != nullptr && plan->enabled && !plan->folder.empty();
-    const auto title = text(localized("Backup-Plan \u2026"));
+    const auto title = text(localized("Backup-Plan …"));
     const auto activeText = text(localized("Automatisches Backup aktiv"));
     RowButton button;
     button.title = title;
@@ -190,7 +190,7 @@ std::vector<RowButton> ContainerRows::actions(const DockerContainer& container, 
         .kind = IndividualBackupTarget::Kind::container, .reference = id, .name = container.name()};
     buttons.push_back(
         individualBackupButton(runtime.backups(), target, [&model, target] { model.setBackupTarget(target); }));
-    auto remove = iconButton(localized("Löschen \u2026"), "trash", RowColor::primary(),
+    auto remove = iconButton(localized("Löschen …"), "trash", RowColor::primary(),
                              [&model, id] { confirmContainerDeletion(model, {id}); });
     remove.destructive = true;
     remove.enabled = !runtime.busy();

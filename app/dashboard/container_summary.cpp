@@ -195,7 +195,7 @@ std::vector<std::string> portRows(const json::Value& ports, const ContainerSumma
         const std::string protocol = protocolOf(key);
         for (const auto& [hostIP, hostPort] : bindings(value)) {
             const auto address = bindingAddress(hostIP, protocol, portNumber(hostPort), context);
-            std::string row = !address                                  ? localized("Nicht verf\u00fcgbar")
+            std::string row = !address                                  ? localized("Nicht verfügbar")
                               : address->find(':') != std::string::npos ? "[" + *address + "]"
                                                                         : *address;
             row += ":" + hostPort + " \u2192 " + key;
@@ -210,7 +210,7 @@ std::vector<std::string> portRows(const json::Value& ports, const ContainerSumma
 
 std::vector<std::string> vmAttachment(const json::Value& networks, const ContainerSummaryContext& context)
 {
-    const std::string unavailable = localized("Nicht verf\u00fcgbar");
+    const std::string unavailable = localized("Nicht verfügbar");
     std::vector<std::string> lines{localized("VM-Anbindung: ") + (context.bridged ? "Bridge" : "NAT")};
     if (!context.bridged)
         lines.push_back(localized("Mac-IPv4: ") + context.macIPAddress.value_or(unavailable));
@@ -250,11 +250,11 @@ Summary containerSummaryCards(const json::Value& record, const ContainerSummaryC
     const json::Value* settings = answer::object(record, "NetworkSettings");
     const json::Value* portsObject = settings ? answer::object(*settings, "Ports") : nullptr;
     const json::Value* networks = settings ? answer::object(*settings, "Networks") : nullptr;
-    return {containerCard(record),
-            linesCard(localized("Ver\u00f6ffentlichte Ports"),
-                      portRows(portsObject ? *portsObject : emptyObject(), context)),
-            linesCard(localized("Netzwerke"), vmAttachment(networks ? *networks : emptyObject(), context)),
-            mountsCard(record)};
+    return {
+        containerCard(record),
+        linesCard(localized("Veröffentlichte Ports"), portRows(portsObject ? *portsObject : emptyObject(), context)),
+        linesCard(localized("Netzwerke"), vmAttachment(networks ? *networks : emptyObject(), context)),
+        mountsCard(record)};
 }
 
 ContainerSummaryView::ContainerSummaryView(DashboardModel& model, const std::optional<std::string>& data,
@@ -268,7 +268,7 @@ ContainerSummaryView::ContainerSummaryView(DashboardModel& model, const std::opt
     if (!data) {
         auto* row = new QHBoxLayout();
         row->addWidget(new Spinner(Spinner::Size::small, this));
-        auto* loading = plainLabel(uiText("L\u00e4dt \u2026"), this);
+        auto* loading = plainLabel(uiText("Lädt …"), this);
         loading->setObjectName("loading");
         row->addWidget(loading);
         row->addStretch(1);

@@ -80,7 +80,7 @@ SummaryCard sharesCard(const json::Value& health)
     for (const json::Value* share : shares) {
         const bool readOnly = answer::flag(*share, "readonly").value_or(false);
         card.groups.push_back({.lines = {{.text = answer::text(*share, "path").value_or(std::string(missingValue))},
-                                         {.text = localized(readOnly ? "Schreibgesch\u00fctzt" : "Lesen und Schreiben"),
+                                         {.text = localized(readOnly ? "Schreibgeschützt" : "Lesen und Schreiben"),
                                           .look = Look::secondary}},
                                .spacing = 2});
     }

@@ -34,7 +34,7 @@ RowButton iconButton(const QString& title, std::string symbol, std::function<voi
 
 RowButton deleteButton(std::function<void()> action)
 {
-    return {.title = uiText("Löschen \u2026"), .symbol = "trash", .destructive = true, .action = std::move(action)};
+    return {.title = uiText("Löschen …"), .symbol = "trash", .destructive = true, .action = std::move(action)};
 }
 
 void startTracked(RuntimeManager& runtime, std::function<QCoro::Task<>()> operation)

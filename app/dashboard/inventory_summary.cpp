@@ -76,7 +76,7 @@ Summary imageCards(const json::Value& record, const std::vector<DockerContainer>
         {.title = localized("Image"),
          .groups = {summaryLine(tags.empty() ? std::string(missingValue) : answer::joined(tags, "\n"), Look::bold),
                     summaryLine("ID: " + answer::textOr(record, "Id")),
-                    summaryLine(labelled(localized("Gr\u00f6sse"), size ? fileSize(*size) : std::string(missingValue))),
+                    summaryLine(labelled(localized("Grösse"), size ? fileSize(*size) : std::string(missingValue))),
                     summaryLine(labelled(localized("Plattform"),
                                          platform.empty() ? std::string(missingValue) : answer::joined(platform, "/"))),
                     summaryLine(labelled(localized("Erstellt"), answer::textOr(record, "Created")))}},

@@ -93,7 +93,7 @@ void fillResourceContextMenu(QMenu& menu, DashboardModel& model, const std::set<
     const bool canDelete = runtime.isReady() && !runtime.busy() && !model.containerBatchInProgress() &&
                            !resourceDeletions(model, targets).empty();
     QAction* remove =
-        addEntry(menu, uiText("Löschen \u2026"), "trash", [&model, targets] { batchResourceDeletion(model, targets); });
+        addEntry(menu, uiText("Löschen …"), "trash", [&model, targets] { batchResourceDeletion(model, targets); });
     remove->setIcon(icons::symbol("trash", style::Tone::red));
     remove->setEnabled(canDelete);
 }

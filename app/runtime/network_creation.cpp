@@ -56,7 +56,7 @@ constexpr const char* interfaceAndSubnetNeeded =
     "Für macvlan/ipvlan eine Linux-Schnittstelle und ein IPv4-Subnetz angeben.";
 constexpr const char* badIpvlanMode = "Ungültiger IPvlan-Modus.";
 constexpr const char* badSubnet =
-    "Subnetz als IPv4-Netzadresse mit Präfix 1\u201330 eingeben, zum Beispiel 192.168.111.0/24.";
+    "Subnetz als IPv4-Netzadresse mit Präfix 1–30 eingeben, zum Beispiel 192.168.111.0/24.";
 constexpr const char* badGateway = "Das Gateway muss eine Host-Adresse innerhalb des Subnetzes sein.";
 constexpr const char* badRange = "Den IP-Bereich als ausgerichtetes CIDR-Netz innerhalb des Subnetzes eingeben; /32 "
                                  "erlaubt eine einzelne Adresse.";

@@ -65,11 +65,11 @@ std::optional<ContainerActivity> containerActivity(std::string_view method, std:
     if (!action)
         return std::nullopt;
     if (*action == "restart")
-        return ContainerActivity{.id = segments[1], .text = "Wird neu gestartet \u2026"};
+        return ContainerActivity{.id = segments[1], .text = "Wird neu gestartet …"};
     if (*action == "start")
-        return ContainerActivity{.id = segments[1], .text = "Wird gestartet \u2026"};
+        return ContainerActivity{.id = segments[1], .text = "Wird gestartet …"};
     if (*action == "stop")
-        return ContainerActivity{.id = segments[1], .text = "Wird gestoppt \u2026"};
+        return ContainerActivity{.id = segments[1], .text = "Wird gestoppt …"};
     return std::nullopt;
 }
 

@@ -149,7 +149,7 @@ std::vector<MenuItem> buildMenu(const MenuInputs& in)
     appendContainers(menu, std::move(stopped), localized("Keine gestoppten Container"), true, in);
     menu.push_back(separator());
 
-    menu.push_back(item(localized("Nach App-Updates suchen \u2026"), MenuAction::checkAppUpdates, !in.updateChecking));
+    menu.push_back(item(localized("Nach App-Updates suchen …"), MenuAction::checkAppUpdates, !in.updateChecking));
     menu.push_back(item(localized("Quillbarrow beenden"), MenuAction::quitApp, act && !runtime.backupInProgress()));
     return menu;
 }
@@ -165,7 +165,7 @@ std::vector<MenuItem> containerMenu(const DockerContainer& container, const Menu
         containerAction(localized("Start"), MenuAction::startContainer, "play.fill", canAct && startable, id),
         containerAction(localized("Stop"), MenuAction::stopContainer, "stop.fill", canAct && running, id),
         containerAction(localized("Restart"), MenuAction::restartContainer, "arrow.clockwise", canAct && running, id),
-        containerAction(localized("Löschen \u2026"), MenuAction::deleteContainer, "trash", canAct, id),
+        containerAction(localized("Löschen …"), MenuAction::deleteContainer, "trash", canAct, id),
         separator(),
         containerAction(localized("Logs"), MenuAction::containerLogs, "doc.text", canAct, id),
         containerAction(localized("Terminal öffnen"), MenuAction::containerTerminal, "terminal", canAct && running, id),

@@ -2380,6 +2380,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Open the published port on the VM in the browser. The service must speak HTTP or HTTPS.</translation>
         </message>
         <message>
+            <source>VirtioFS-Gerät fehlt.</source>
+            <translation>The VirtioFS device is missing.</translation>
+        </message>
+        <message>
             <source>Vollsicherung</source>
             <translation>Full backup</translation>
         </message>

@@ -166,8 +166,13 @@ public:
 
     QCoro::Task<> setShares(std::vector<MachineShare> shares) override
     {
-        if (shares_ && shares_->running())
+        if (shares_) {
+            // While the machine runs its share device serves the folders; with the device gone
+            // nothing would reach the guest.
+            if (!shares_->running())
+                throw AppFailure(localized("VirtioFS-Gerät fehlt."));
             co_await shares_->apply(shares);
+        }
         configuration_.shares = std::move(shares);
     }
 

@@ -43,7 +43,7 @@ constexpr std::size_t bufferSize = 262'144;
 struct SocketRelay::Core {
     IOPool pool;
     Connect connect;
-    std::shared_ptr<AcceptLoop> acceptor; // on the pool's control loop
+    std::shared_ptr<AcceptLoop> acceptLoop; // on the pool's control loop
 
     mutable std::mutex lock;
     bool stopped = false;                                                      // under lock
@@ -85,8 +85,8 @@ void SocketRelay::start(Connect connect)
     core->connect = std::move(connect);
     const std::weak_ptr<Core> weak = core;
     Core* raw = core.get();
-    core->acceptor = AcceptLoop::start(core->pool.control(), std::move(listener),
-                                       [raw, weak](UniqueFd client) { raw->accepted(weak, std::move(client)); });
+    core->acceptLoop = AcceptLoop::start(core->pool.control(), std::move(listener),
+                                         [raw, weak](UniqueFd client) { raw->accepted(weak, std::move(client)); });
     core_ = std::move(core);
     core_->pool.start();
 }
@@ -136,8 +136,8 @@ void SocketRelay::stop()
     // reused by a later socket is never accepted on.
     std::promise<void> closed;
     asio::post(core_->pool.control(), [this, &closed] {
-        core_->acceptor->close();
-        core_->acceptor.reset();
+        core_->acceptLoop->close();
+        core_->acceptLoop.reset();
         closed.set_value();
     });
     closed.get_future().wait();

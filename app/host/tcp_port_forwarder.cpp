@@ -71,6 +71,8 @@ struct TCPPortForwarder::Core {
     void accepted(std::uint16_t port, const std::string& destination, std::uint16_t destinationPort, UniqueFd client,
                   const std::weak_ptr<Core>& self);
     void connectCompleted(std::uint64_t id, UniqueFd upstream);
+    // Copies both directions between the client and the VM until both have ended.
+    void startPumps(std::uint64_t id, Session& session, UniqueFd upstream);
     void removeSession(std::uint64_t id);
     void closeSession(std::uint64_t id);
     void closeAll();
@@ -229,7 +231,11 @@ void TCPPortForwarder::Core::connectCompleted(std::uint64_t id, UniqueFd upstrea
         return; // closed meanwhile (or a second completion): the connection is dropped
     if (!upstream)
         return closeSession(id);
-    Session& session = it->second;
+    startPumps(id, it->second, std::move(upstream));
+}
+
+void TCPPortForwarder::Core::startPumps(std::uint64_t id, Session& session, UniqueFd upstream)
+{
     session.timeout.reset();
     setNoDelay(upstream.get());
     session.splice = StreamSplice::start(pool.next(), std::move(session.client), std::move(upstream),

@@ -36,7 +36,7 @@ bool fromOwnUser(int connection)
 struct TerminalMountServer::Listener {
     asio::io_context io{1};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-    std::shared_ptr<AcceptLoop> accepting;
+    std::shared_ptr<AcceptLoop> acceptLoop;
     std::thread thread;
 
     ~Listener()
@@ -44,7 +44,7 @@ struct TerminalMountServer::Listener {
         if (thread.joinable()) {
             std::promise<void> closed;
             asio::post(io, [this, &closed] {
-                accepting->close();
+                acceptLoop->close();
                 closed.set_value();
             });
             closed.get_future().wait(); // the loop has let go; the listener is closed
@@ -85,12 +85,12 @@ void TerminalMountServer::start(MountPrepare prepare)
             .maximumConnections = maximumConnections, .tooManyBinds = "Zu viele Terminal-Mounts.", .timeout = timeout_},
         std::move(prepare));
     listener_ = std::make_unique<Listener>();
-    listener_->accepting = AcceptLoop::start(listener_->io.get_executor(), std::move(socket),
-                                             [conversations = conversations_](UniqueFd connection) {
-                                                 // A foreign peer is refused before it can take a slot.
-                                                 if (fromOwnUser(connection.get()))
-                                                     conversations->admit(std::move(connection));
-                                             });
+    listener_->acceptLoop = AcceptLoop::start(listener_->io.get_executor(), std::move(socket),
+                                              [conversations = conversations_](UniqueFd connection) {
+                                                  // A foreign peer is refused before it can take a slot.
+                                                  if (fromOwnUser(connection.get()))
+                                                      conversations->admit(std::move(connection));
+                                              });
     listener_->thread = std::thread([io = &listener_->io] { io->run(); });
 }
 

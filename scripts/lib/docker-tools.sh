@@ -139,19 +139,23 @@ docker_tools_tree() {
   exec {lock}>"$QB_CACHE/docker-tools/.lock"
   flock "$lock"
   docker_tools_prepare_state
-  local plan
+  local plan fault=
   # The suite moves: when it cannot be read or lacks a package, the last checked tools serve.
-  if ! docker_tools_update || ! plan=$(docker_tools_plan) ||
-    [ "$(grep -c . <<<"$plan")" -ne "${#QB_DOCKER_PACKAGES[@]}" ]; then
+  if ! docker_tools_update; then
+    fault="the Debian $QB_DOCKER_SUITE index cannot be read (apt's reason is above)"
+  elif ! plan=$(docker_tools_plan) || [ "$(grep -c . <<<"$plan")" -ne "${#QB_DOCKER_PACKAGES[@]}" ]; then
+    fault="the Debian $QB_DOCKER_SUITE index does not serve ${QB_DOCKER_PACKAGES[*]}"
+  fi
+  if [ -n "$fault" ]; then
     local last
     last=$(cat "$QB_CACHE/docker-tools/last" 2>/dev/null || true)
     if [ -n "$last" ] && [ -e "$QB_CACHE/docker-tools/$last/.verified" ]; then
-      echo "warning: the Debian $QB_DOCKER_SUITE index does not serve ${QB_DOCKER_PACKAGES[*]}; using the tools fetched before" >&2
+      echo "warning: $fault; using the tools fetched before" >&2
       exec {lock}>&-
       echo "$QB_CACHE/docker-tools/$last"
       return 0
     fi
-    die "the Debian $QB_DOCKER_SUITE index does not serve ${QB_DOCKER_PACKAGES[*]}"
+    die "$fault"
   fi
   local key
   key=$(sha256sum <<<"$plan" | cut -c1-16)

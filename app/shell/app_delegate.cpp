@@ -15,8 +15,6 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/backup/backup_controller.h"
-#include "app/views/icons.h"
-#include "app/views/style.h"
 #include "shared/texts.h"
 
 namespace qb {
@@ -46,7 +44,7 @@ QCoro::Task<bool> askToDelete(QPointer<QWidget> parent, std::string question)
     box->setText(QString::fromStdString(question));
     QPushButton* remove = box->addButton(text("Löschen"), QMessageBox::DestructiveRole);
     remove->setObjectName("delete");
-    remove->setIcon(icons::symbol("trash", style::tone(style::Tone::red)));
+    remove->setIcon(deleteIcon());
     QPushButton* cancel = box->addButton(text("Abbrechen"), QMessageBox::RejectRole);
     cancel->setObjectName("cancel");
     box->setDefaultButton(cancel);
@@ -75,7 +73,7 @@ AppDelegate::AppDelegate(RuntimeManager& runtime, Preferences& preferences, Menu
           })
 {
     desktop.openDashboard = [this] { showDashboard(); };
-    desktop.quit = [this] { requestQuit(); };
+    desktop.quit = [this] { applicationShouldTerminate(); };
     desktop.beep = [] { QApplication::beep(); };
     desktop.copy = [](const std::string& value) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(value));
@@ -113,7 +111,7 @@ AppDelegate::~AppDelegate()
     qApp->removeEventFilter(this);
 }
 
-void AppDelegate::launch()
+void AppDelegate::applicationDidFinishLaunching()
 {
     // The backup engine is made here, on its first use, and its schedule runs from now on.
     runtime_.backups().startScheduler();
@@ -131,18 +129,18 @@ void AppDelegate::showDashboard()
         window_ = std::make_unique<MainWindow>(runtime_, language_, launcher_);
         QMenuBar* bar = window_->menuBar();
         bar->insertMenu(bar->actions().value(0), &tray_->menu());
-        connect(window_.get(), &MainWindow::closeRequested, this, &AppDelegate::windowClosing);
+        connect(window_.get(), &MainWindow::closeRequested, this, &AppDelegate::windowWillClose);
         // Ctrl+Q quits, in the window only: the menu's items have no keys.
         auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_.get());
         quit->setObjectName("quitShortcut");
-        connect(quit, &QShortcut::activated, this, &AppDelegate::requestQuit);
+        connect(quit, &QShortcut::activated, this, &AppDelegate::applicationShouldTerminate);
         restoreGeometry();
     }
     window_->bringForward();
     runtime_.setDashboardVisible(true);
 }
 
-void AppDelegate::windowClosing(bool& accept)
+void AppDelegate::windowWillClose(bool& accept)
 {
     saveGeometry();
     if (quitAllowed_) {
@@ -154,7 +152,7 @@ void AppDelegate::windowClosing(bool& accept)
     if (!trayShown()) {
         // Without a tray nothing could bring a hidden window back: closing it asks to quit.
         accept = false;
-        requestQuit();
+        applicationShouldTerminate();
         return;
     }
     accept = true;
@@ -167,9 +165,9 @@ bool AppDelegate::trayShown() const
     return tray_ && QSystemTrayIcon::isSystemTrayAvailable() && tray_->trayIcon().isVisible();
 }
 
-void AppDelegate::requestQuit()
+void AppDelegate::applicationShouldTerminate()
 {
-    quitRules_.requestQuit();
+    quitRules_.applicationShouldTerminate();
 }
 
 void AppDelegate::requestQuitFromTerminal()
@@ -180,7 +178,7 @@ void AppDelegate::requestQuitFromTerminal()
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == qApp && event->type() == QEvent::Quit && !quitAllowed_) {
-        requestQuit();
+        applicationShouldTerminate();
         return true;
     }
     return QObject::eventFilter(watched, event);

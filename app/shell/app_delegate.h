@@ -42,7 +42,7 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // The launch: the window shows, and the VM starts as a tracked operation.
-    void launch();
+    void applicationDidFinishLaunching();
 
     // Shows the window (created on first use, its saved geometry restored, else centred),
     // un-minimised and in front.
@@ -50,7 +50,7 @@ public:
 
     // The quitting rule: refused with a message while work runs; at once while the VM is
     // stopped; otherwise after the VM's graceful stop, which keeps the app open when it fails.
-    void requestQuit();
+    void applicationShouldTerminate();
     // A quit signal: the same, and one more while that stop waits stops the VM hard.
     void requestQuitFromTerminal();
 
@@ -67,7 +67,7 @@ protected:
 
 private:
     bool trayShown() const;
-    void windowClosing(bool& accept);
+    void windowWillClose(bool& accept);
     void saveGeometry();
     void restoreGeometry();
     void quitNow();

@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         print(stderr,
               localized("Strg+C beendet die App sofort: Die Signale zum Beenden lassen sich nicht überwachen."));
 
-    QTimer::singleShot(0, &delegate, &AppDelegate::launch);
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     QTimer::singleShot(0, &updates, &AppUpdateController::startAutomaticChecks);
     return QApplication::exec();
 }

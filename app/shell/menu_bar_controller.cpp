@@ -59,10 +59,6 @@ bool MenuBarController::canAct() const
 void MenuBarController::choose(MenuAction action, const MenuTarget& target)
 {
     RuntimeManager& runtime = runtime_;
-    const auto onContainer = [this, &target](const auto& body) {
-        if (const DockerContainer* found = container(target))
-            perform([body, found = *found] { return body(found); });
-    };
     switch (action) {
     case MenuAction::none:
         return;
@@ -92,34 +88,32 @@ void MenuBarController::choose(MenuAction action, const MenuTarget& target)
             perform([&runtime, path = containerPath(*found, "/start")] { return runtime.send("POST", path); });
         return;
     case MenuAction::stopContainer:
-        onContainer([&runtime](const DockerContainer& c) { return runtime.send("POST", containerPath(c, "/stop")); });
+        runContainerAction(
+            target, [&runtime](const DockerContainer& c) { return runtime.send("POST", containerPath(c, "/stop")); });
         return;
     case MenuAction::restartContainer:
-        onContainer(
-            [&runtime](const DockerContainer& c) { return runtime.send("POST", containerPath(c, "/restart")); });
+        runContainerAction(target, [&runtime](const DockerContainer& c) {
+            return runtime.send("POST", containerPath(c, "/restart"));
+        });
         return;
     case MenuAction::deleteContainer:
         if (const DockerContainer* found = container(target))
             deleteContainer(*found);
         return;
     case MenuAction::containerLogs:
-        if (const DockerContainer* found = container(target)) {
-            desktop_.openDashboard();
-            perform([&runtime, id = found->Id] { return runtime.showLogs(id); });
-        }
+        runContainerActionShowingDashboard(target,
+                                           [&runtime](const DockerContainer& c) { return runtime.showLogs(c.Id); });
         return;
     case MenuAction::containerStats:
-        if (const DockerContainer* found = container(target)) {
-            desktop_.openDashboard();
-            perform([&runtime, path = containerPath(*found, "/stats?stream=false&one-shot=true")] {
-                return runtime.inspect(path);
-            });
-        }
+        runContainerActionShowingDashboard(target, [&runtime](const DockerContainer& c) {
+            return runtime.inspect(containerPath(c, "/stats?stream=false&one-shot=true"));
+        });
         return;
     case MenuAction::containerTerminal:
         if (const DockerContainer* found = container(target); found != nullptr && isRunningContainer(*found))
-            perform(
-                [open = desktop_.openDockerTerminal, id = found->Id] { return open({"exec", "-it", id, "/bin/sh"}); });
+            perform([open = desktop_.openDockerTerminal, id = found->Id] {
+                return open({"exec", "-it", id, "/bin/sh"});
+            });
         return;
     case MenuAction::showContainer:
         showContainer(target);
@@ -151,7 +145,7 @@ void MenuBarController::perform(Body body)
         return;
     }
     actionInFlight_ = true;
-    updatePulse();
+    updateActivityPulse();
     run(this, std::move(body));
 }
 
@@ -164,10 +158,10 @@ QCoro::Task<> MenuBarController::run(QPointer<MenuBarController> self, Body body
         failure = std::current_exception();
     }
     if (self)
-        self->finish(failure);
+        self->finishAction(failure);
 }
 
-void MenuBarController::finish(const std::exception_ptr& failure)
+void MenuBarController::finishAction(const std::exception_ptr& failure)
 {
     if (failure) {
         runtime_.report(failure);
@@ -175,13 +169,27 @@ void MenuBarController::finish(const std::exception_ptr& failure)
             desktop_.openDashboard();
     }
     actionInFlight_ = false;
-    updatePulse();
+    updateActivityPulse();
 }
 
 void MenuBarController::runVMAction(Body body)
 {
     if (runtime_.running())
         perform(std::move(body));
+}
+
+void MenuBarController::runContainerAction(const MenuTarget& target, ContainerBody body)
+{
+    if (const DockerContainer* found = container(target))
+        perform([body = std::move(body), found = *found] { return body(found); });
+}
+
+void MenuBarController::runContainerActionShowingDashboard(const MenuTarget& target, ContainerBody body)
+{
+    if (container(target) == nullptr)
+        return;
+    desktop_.openDashboard();
+    runContainerAction(target, std::move(body));
 }
 
 void MenuBarController::deleteContainer(const DockerContainer& found)
@@ -242,7 +250,7 @@ void MenuBarController::openContainerPort(const MenuTarget& target)
 void MenuBarController::setTerminating(bool terminating)
 {
     terminating_ = terminating;
-    updatePulse();
+    updateActivityPulse();
 }
 
 void MenuBarController::updateRuntimeWorking()
@@ -252,10 +260,10 @@ void MenuBarController::updateRuntimeWorking()
     if (working == runtimeWorking_)
         return;
     runtimeWorking_ = working;
-    updatePulse();
+    updateActivityPulse();
 }
 
-void MenuBarController::updatePulse()
+void MenuBarController::updateActivityPulse()
 {
     const bool pulse = runtimeWorking_ || actionInFlight_ || terminating_;
     if (pulse == pulsing_)

@@ -74,13 +74,18 @@ private:
     // Runs `body` as the one action in flight, or beeps.
     void perform(Body body);
     static QCoro::Task<> run(QPointer<MenuBarController> self, Body body);
-    void finish(const std::exception_ptr& failure);
+    void finishAction(const std::exception_ptr& failure);
     void runVMAction(Body body);
+    // The body for the container of `target`, when it can be acted on.
+    using ContainerBody = std::function<QCoro::Task<>(const DockerContainer& container)>;
+    void runContainerAction(const MenuTarget& target, ContainerBody body);
+    // The same, with the window brought forward first, where the outcome shows.
+    void runContainerActionShowingDashboard(const MenuTarget& target, ContainerBody body);
     void deleteContainer(const DockerContainer& container);
     void showContainer(const MenuTarget& target);
     void openContainerPort(const MenuTarget& target);
     void updateRuntimeWorking();
-    void updatePulse();
+    void updateActivityPulse();
 
     RuntimeManager& runtime_;
     Desktop desktop_;

@@ -20,7 +20,7 @@ QuitRules::QuitRules(RuntimeManager& runtime, std::function<void()> quit,
 {
 }
 
-void QuitRules::requestQuit()
+void QuitRules::applicationShouldTerminate()
 {
     if (terminating_)
         return; // the one pending stop decides
@@ -38,10 +38,10 @@ void QuitRules::requestQuit()
         return;
     }
     setTerminating(true);
-    stopAndQuit();
+    stopRuntimeAndReply();
 }
 
-QCoro::Task<> QuitRules::stopAndQuit()
+QCoro::Task<> QuitRules::stopRuntimeAndReply()
 {
     std::exception_ptr failure;
     try {
@@ -68,7 +68,7 @@ QCoro::Task<> QuitRules::stopAndQuit()
 void QuitRules::requestQuitFromTerminal()
 {
     if (!terminating_) {
-        requestQuit();
+        applicationShouldTerminate();
         return;
     }
     if (forcing_ || quitting_)

@@ -17,9 +17,9 @@ public:
     QuitRules(RuntimeManager& runtime, std::function<void()> quit,
               std::function<void(bool terminating)> terminatingChanged = {});
 
-    void requestQuit();
+    void applicationShouldTerminate();
 
-    // The bare entry's quit from the terminal: the first asks as `requestQuit` does. One more while
+    // The bare entry's quit from the terminal: the first asks as `applicationShouldTerminate` does. One more while
     // that quit's graceful stop is pending (a guest that died answers nothing, and the graceful
     // stop has no time-out) does the hard stop and then quits.
     void requestQuitFromTerminal();
@@ -28,7 +28,7 @@ public:
     bool terminating() const { return terminating_; }
 
 private:
-    QCoro::Task<> stopAndQuit();
+    QCoro::Task<> stopRuntimeAndReply();
     QCoro::Task<> forceStopAndQuit();
     void quitOnce();
     void setTerminating(bool terminating);

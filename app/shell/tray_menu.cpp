@@ -16,6 +16,11 @@ namespace qb {
 
 using namespace std::chrono_literals;
 
+QIcon deleteIcon()
+{
+    return icons::symbol("trash", style::tone(style::Tone::red));
+}
+
 namespace {
 
 constexpr auto liveRefresh = 300ms;
@@ -52,7 +57,7 @@ QIcon itemIcon(const std::string& symbol)
     if (symbol.empty())
         return {};
     if (symbol == "trash")
-        return icons::symbol(symbol, style::tone(style::Tone::red));
+        return deleteIcon();
     return icons::symbol(symbol);
 }
 

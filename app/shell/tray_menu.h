@@ -22,6 +22,9 @@
 
 namespace qb {
 
+// The delete item's symbol, in red; its confirmation shows it too.
+QIcon deleteIcon();
+
 // A long menu scrolls, as the menu bar's do on other desktops, instead of spreading into columns
 // across the screen.
 class ScrollingMenuStyle final : public QProxyStyle {

@@ -98,7 +98,7 @@ QCoro::Task<> AppUpdateController::checkOnce()
         const auto installed = signedInteger(services_.installedBuild.value_or(""));
         if (!installed || *installed <= 0)
             throw AppFailure(localized("Die installierte Buildnummer ist ungültig."));
-        update = co_await fetchAppUpdate(services_.feed);
+        update = co_await AppUpdate::fetch(services_.feed);
         if (!self)
             co_return;
         if (update->build <= *installed)
@@ -113,7 +113,7 @@ QCoro::Task<> AppUpdateController::checkOnce()
         message_ = localized("App-Updateprüfung fehlgeschlagen: ") + failure;
         emit changed();
         if (notifyWhenFinished_)
-            co_await services_.alerts.showMessage(localized("Updateprüfung fehlgeschlagen"), message_);
+            co_await services_.alerts.presentAlert(localized("Updateprüfung fehlgeschlagen"), message_);
         co_return;
     }
     lastChecked_ = services_.now();
@@ -123,7 +123,7 @@ QCoro::Task<> AppUpdateController::checkOnce()
         message_ = localized("Quillbarrow ist aktuell.");
         emit changed();
         if (notifyWhenFinished_)
-            co_await services_.alerts.showMessage(localized("Keine neue App-Version"), message_);
+            co_await services_.alerts.presentAlert(localized("Keine neue App-Version"), message_);
         co_return;
     }
     message_ = localized("Version %1 (Build %2) ist verfügbar.", {update->version, std::to_string(update->build)});
@@ -143,7 +143,7 @@ QCoro::Task<> AppUpdateController::announce(const AppUpdate& update)
     }
     services_.preferences.set(lastNotifiedBuildKey, update.build);
     const QPointer self(this);
-    if (co_await services_.alerts.showUpdate(update) && self)
+    if (co_await services_.alerts.presentUpdateAlert(update) && self)
         co_await services_.desktop.openURL(update.downloadURL);
 }
 

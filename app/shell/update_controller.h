@@ -31,9 +31,9 @@ public:
     virtual ~UpdateAlerts() = default;
 
     // `title` and `text` with one button "OK".
-    virtual QCoro::Task<> showMessage(std::string title, std::string text) = 0;
+    virtual QCoro::Task<> presentAlert(std::string title, std::string text) = 0;
     // "Neue App-Version verfügbar" with "Download öffnen" and "Später"; true for the download.
-    virtual QCoro::Task<bool> showUpdate(AppUpdate update) = 0;
+    virtual QCoro::Task<bool> presentUpdateAlert(AppUpdate update) = 0;
 };
 
 class AppUpdateController : public QObject {

@@ -150,7 +150,7 @@ UpdateFeed UpdateFeed::standard()
     return feed;
 }
 
-QCoro::Task<AppUpdate> fetchAppUpdate(UpdateFeed feed)
+QCoro::Task<AppUpdate> AppUpdate::fetch(UpdateFeed feed)
 {
     // Each check has its own manager: no cookie, cache or credential outlives it.
     QNetworkAccessManager network;

@@ -15,6 +15,8 @@
 
 namespace qb {
 
+struct UpdateFeed;
+
 struct AppUpdate {
     std::string version;     // for the user; never compared
     std::int64_t build = 0;  // compared with the installed build
@@ -27,6 +29,13 @@ struct AppUpdate {
     // subdomains with port 443 or none ("Downloadadressen sind nur auf …"). A body that is no
     // such object throws the JSON reader's error.
     static AppUpdate decode(std::string_view body, std::string_view updateHost);
+
+    // GET of the feed with "Accept: application/json", past any local cache, keeping nothing of it.
+    // Only status 200 from an https address (also after redirects) counts ("Der Updateserver hat
+    // keine gültige Antwort geliefert."); a body above UpdateFeed::sizeLimit bytes, declared or read, is refused
+    // ("Die Updateinformationen sind zu gross.") and no more of it read. A transport failure, a
+    // time-out among them, throws AppFailure with its description.
+    static QCoro::Task<AppUpdate> fetch(UpdateFeed feed);
 
     bool operator==(const AppUpdate&) const = default;
 };
@@ -44,13 +53,6 @@ struct UpdateFeed {
     // https://<the build's update host>/files/updates/quillbarrow.json
     static UpdateFeed standard();
 };
-
-// GET of the feed with "Accept: application/json", past any local cache, keeping nothing of it.
-// Only status 200 from an https address (also after redirects) counts ("Der Updateserver hat
-// keine gültige Antwort geliefert."); a body above sizeLimit bytes, declared or read, is refused
-// ("Die Updateinformationen sind zu gross.") and no more of it read. A transport failure, a
-// time-out among them, throws AppFailure with its description.
-QCoro::Task<AppUpdate> fetchAppUpdate(UpdateFeed feed);
 
 // The text of "CFBundleVersion" in "Info.json" of the app's resources, when it is text.
 std::optional<std::string> installedBuildText(const std::string& resourcesFolder);

@@ -108,7 +108,7 @@ void AppUpdateSettings::showState()
     lastChecked_->setVisible(updates_.lastChecked().has_value());
 }
 
-QCoro::Task<> MessageBoxUpdateAlerts::showMessage(std::string title, std::string text)
+QCoro::Task<> MessageBoxUpdateAlerts::presentAlert(std::string title, std::string text)
 {
     auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(title),
                                 QMessageBox::Ok);
@@ -116,7 +116,7 @@ QCoro::Task<> MessageBoxUpdateAlerts::showMessage(std::string title, std::string
     co_await ask(box);
 }
 
-QCoro::Task<bool> MessageBoxUpdateAlerts::showUpdate(AppUpdate update)
+QCoro::Task<bool> MessageBoxUpdateAlerts::presentUpdateAlert(AppUpdate update)
 {
     const QString title = uiText("Neue App-Version verfügbar");
     auto* box = new QMessageBox(QMessageBox::Information, title, title);

@@ -38,8 +38,8 @@ private:
 // The alerts as message boxes, each brought to the front and awaited without a nested loop.
 class MessageBoxUpdateAlerts final : public UpdateAlerts {
 public:
-    QCoro::Task<> showMessage(std::string title, std::string text) override;
-    QCoro::Task<bool> showUpdate(AppUpdate update) override;
+    QCoro::Task<> presentAlert(std::string title, std::string text) override;
+    QCoro::Task<bool> presentUpdateAlert(AppUpdate update) override;
 };
 
 } // namespace qb

@@ -177,7 +177,7 @@ TEST_F(AppDelegateTest, TheLaunchStartsTheBackupScheduleWhoseTicksRunDuePlans)
     guest.onEngine("GET", "/volumes", [](const FakeRequest&) {
         return FakeResponse{200, R"({"Volumes":[{"Name":"data","Driver":"local","Mountpoint":"/v"}]})"};
     });
-    delegate.launch();
+    delegate.applicationDidFinishLaunching();
     BackupController& backups = runtime->backups();
     EXPECT_TRUE(backups.schedulerStarted());
     ASSERT_TRUE(waitUntil([&] {

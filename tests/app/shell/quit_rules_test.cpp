@@ -37,7 +37,7 @@ TEST_F(QuitRulesTest, WorkInProgressRefusesTheQuitWithAMessage)
          "Bitte den laufenden VM-Vorgang abwarten, bevor die App beendet wird."},
     };
     for (const auto& test : cases) {
-        for (const auto request : {&QuitRules::requestQuit, &QuitRules::requestQuitFromTerminal}) {
+        for (const auto request : {&QuitRules::applicationShouldTerminate, &QuitRules::requestQuitFromTerminal}) {
             runtime->setError(std::nullopt);
             test.flag(*runtime, true);
             (rules.*request)();
@@ -50,7 +50,7 @@ TEST_F(QuitRulesTest, WorkInProgressRefusesTheQuitWithAMessage)
 
 TEST_F(QuitRulesTest, AStoppedRuntimeQuitsAtOnce)
 {
-    rules.requestQuit();
+    rules.applicationShouldTerminate();
     EXPECT_EQ(quits, 1);
 }
 
@@ -58,9 +58,9 @@ TEST_F(QuitRulesTest, ARunningVMIsStoppedFirstAndOnlyOnce)
 {
     awaitMovingClock(runtime->start());
     guest.onControl("POST", "/prepare-poweroff", guest.heldUntilReleased(FakeResponse{}));
-    rules.requestQuit();
+    rules.applicationShouldTerminate();
     ASSERT_TRUE(waitUntil([&] { return guest.held() == 1; }));
-    rules.requestQuit();
+    rules.applicationShouldTerminate();
     EXPECT_TRUE(rules.terminating());
     EXPECT_EQ(quits, 0);
 
@@ -77,7 +77,7 @@ TEST_F(QuitRulesTest, AStopThatReturnsWithoutStoppingKeepsTheAppOpen)
 {
     awaitMovingClock(runtime->start());
     onTerminating = [this](bool now) { runtime->setBusy(now); };
-    rules.requestQuit();
+    rules.applicationShouldTerminate();
     ASSERT_TRUE(waitUntil([&] { return !rules.terminating(); }));
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(runtime->running());
@@ -87,7 +87,7 @@ TEST_F(QuitRulesTest, AStopThatReturnsWithoutStoppingKeepsTheAppOpen)
 
     onTerminating = {};
     runtime->setBusy(false);
-    rules.requestQuit();
+    rules.applicationShouldTerminate();
     EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
 }
 
@@ -138,7 +138,7 @@ TEST_F(QuitRulesTest, AFailedStopKeepsTheAppOpenWithTheError)
 {
     awaitMovingClock(runtime->start());
     guest.onControl("POST", "/prepare-poweroff", [](auto&) { return FakeResponse{500, R"({"message":"kaputt"})"}; });
-    rules.requestQuit();
+    rules.applicationShouldTerminate();
     ASSERT_TRUE(waitUntil([&] { return runtime->error().has_value(); }));
     EXPECT_EQ(runtime->error(), "HTTP 500: kaputt");
     EXPECT_FALSE(rules.terminating());

@@ -62,8 +62,8 @@ TEST(LoginBlock, TheSwitchFollowsTheSystemAndAFailureShowsInTheBlock)
 
 class Alerts final : public UpdateAlerts {
 public:
-    QCoro::Task<> showMessage(std::string, std::string) override { co_return; }
-    QCoro::Task<bool> showUpdate(AppUpdate) override { co_return false; }
+    QCoro::Task<> presentAlert(std::string, std::string) override { co_return; }
+    QCoro::Task<bool> presentUpdateAlert(AppUpdate) override { co_return false; }
 };
 
 TEST(UpdateBlock, TheFeedsTextIsPlainAndTheDownloadOpensInTheBrowser)
@@ -106,7 +106,7 @@ TEST(UpdateAlert, ShowsTheFeedsVersionAsPlainTextAndSaysWhichButtonWasChosen)
 {
     MessageBoxUpdateAlerts alerts;
     for (const bool download : {true, false}) {
-        auto chosen = alerts.showUpdate({.version = "<i>9</i>", .build = 9, .downloadURL = "https://x.test/a"});
+        auto chosen = alerts.presentUpdateAlert({.version = "<i>9</i>", .build = 9, .downloadURL = "https://x.test/a"});
         QMessageBox* box = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -44,7 +44,7 @@ protected:
     std::string outcome(const UpdateFeed& from)
     {
         return describedFailureOf([&] {
-            const AppUpdate update = await(fetchAppUpdate(from));
+            const AppUpdate update = await(AppUpdate::fetch(from));
             throw AppFailure("build " + std::to_string(update.build));
         });
     }
@@ -183,12 +183,12 @@ TEST(UpdateRecord, DecodingChecksEveryRuleInOrder)
 // The alerts the check shows, each answered at once.
 class RecordedAlerts final : public UpdateAlerts {
 public:
-    QCoro::Task<> showMessage(std::string title, std::string text) override
+    QCoro::Task<> presentAlert(std::string title, std::string text) override
     {
         shown.push_back(title + ": " + text);
         co_return;
     }
-    QCoro::Task<bool> showUpdate(AppUpdate update) override
+    QCoro::Task<bool> presentUpdateAlert(AppUpdate update) override
     {
         shown.push_back("update " + std::to_string(update.build));
         co_return download;

@@ -116,7 +116,10 @@ void runTerminal(UniqueFd stream)
     if (child < 0)
         return;
     if (child == 0) {
-        // Only async-signal-safe calls between fork and exec.
+        // Only async-signal-safe calls between fork and exec. The service ignores SIGPIPE, and an
+        // ignored signal stays ignored across exec: the shell gets the default back, so that
+        // `yes | head` ends quietly as it would anywhere else.
+        (void)::signal(SIGPIPE, SIG_DFL);
         ::setsid();
         const int slave = ::open(name, O_RDWR);
         if (slave < 0)

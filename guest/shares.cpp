@@ -63,10 +63,16 @@ void makeFolders(const std::string& path)
     }
 }
 
+// 0, or the errno of the failed mount.
+int mountAt(const char* source, const std::string& target, const char* type, unsigned long flags)
+{
+    return ::mount(source, target.c_str(), type, flags, nullptr) == 0 ? 0 : errno;
+}
+
 void mountOrThrow(const char* source, const std::string& target, const char* type, unsigned long flags)
 {
-    if (::mount(source, target.c_str(), type, flags, nullptr) != 0)
-        throw AppFailure("Cannot mount " + target + ": " + std::system_category().message(errno));
+    if (const int failure = mountAt(source, target, type, flags); failure != 0)
+        throw AppFailure("Cannot mount " + target + ": " + std::system_category().message(failure));
 }
 
 } // namespace
@@ -139,28 +145,45 @@ json::Value Shares::apply(const std::vector<ShareRequest>& wanted)
             continue;
         const auto target = mountPointFor(share.path);
         makeFolders(target);
-        const unsigned long readonly = share.readonly ? MS_RDONLY : 0;
-        if (share.directory.empty()) {
-            if (share.available)
-                mountOrThrow(share.tag.c_str(), target, "virtiofs", readonly | MS_NOSUID | MS_NODEV);
-        } else {
-            if (!stagingMounted_) {
-                makeFolders(stagingFolder);
-                mountOrThrow("macos", stagingFolder, "virtiofs", MS_NOSUID | MS_NODEV);
-                stagingMounted_ = true;
-            }
-            const auto source = std::string(stagingFolder) + "/" + share.directory;
+        if (!share.directory.empty()) {
+            if (const int failure = mountStaging(); failure != 0)
+                throw AppFailure("Cannot mount " + std::string(stagingFolder) + ": " +
+                                 std::system_category().message(failure));
             // A share whose folder is missing on the host keeps an empty folder at its place.
-            if (files::isFolder(source)) {
-                mountOrThrow(source.c_str(), target, nullptr, MS_BIND);
-                if (share.readonly)
-                    mountOrThrow(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV);
-            }
+            (void)bindFromStaging(share.directory, target, share.readonly);
+        } else if (share.available) {
+            const unsigned long readonly = share.readonly ? MS_RDONLY : 0;
+            const int failure = mountAt(share.tag.c_str(), target, "virtiofs", readonly | MS_NOSUID | MS_NODEV);
+            // A host without a device per slot exports the slots' folders in the one "macos"
+            // device, under their keys.
+            if (failure != 0 && (mountStaging() != 0 || !bindFromStaging(share.key, target, share.readonly)))
+                throw AppFailure("Cannot mount " + target + ": " + std::system_category().message(failure));
         }
         mounts_.push_back({share, target});
     }
     applied_ = wanted;
     return answer();
+}
+
+int Shares::mountStaging()
+{
+    if (stagingMounted_)
+        return 0;
+    makeFolders(stagingFolder);
+    const int failure = mountAt("macos", stagingFolder, "virtiofs", MS_NOSUID | MS_NODEV);
+    stagingMounted_ = failure == 0;
+    return failure;
+}
+
+bool Shares::bindFromStaging(const std::string& folder, const std::string& target, bool readonly)
+{
+    const auto source = std::string(stagingFolder) + "/" + folder;
+    if (!files::isFolder(source))
+        return false;
+    mountOrThrow(source.c_str(), target, nullptr, MS_BIND);
+    if (readonly)
+        mountOrThrow(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV);
+    return true;
 }
 
 json::Value Shares::answer() const

@@ -3,7 +3,8 @@
 // Host folder shares inside the guest. The host exports one virtiofs device, tag "macos", whose
 // root holds one directory per share, named by the share's key; the service mounts the tag once
 // in a staging folder and binds each share at its host path, or below /macos when Linux owns that
-// path. Older images' single-share tags ("macos0" to "macos15") are mounted directly.
+// path. The older layout's single-share tags ("macos0" to "macos15") are mounted directly where
+// the host has a device for each; a host with the one device holds their folders in it by key.
 
 #include "shared/json.h"
 
@@ -55,6 +56,10 @@ private:
         std::string mount;
     };
     json::Value answer() const;
+    // Mounts the "macos" device in the staging folder once; 0 or the errno.
+    int mountStaging();
+    // Binds `folder` of the staged device at `target`; false when the device has no such folder.
+    bool bindFromStaging(const std::string& folder, const std::string& target, bool readonly);
 
     mutable std::mutex mutex_;
     std::optional<std::vector<ShareRequest>> applied_;

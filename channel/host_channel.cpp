@@ -39,6 +39,7 @@ struct HostChannel::State {
     std::shared_ptr<Multiplexer> mux;
     std::thread thread;
     std::atomic<bool> ready{false};
+    std::atomic<bool> greeted{false};
     std::atomic<bool> ended{false};
     Ended onEnded;
 
@@ -103,7 +104,11 @@ HostChannel::HostChannel(UniqueFd port, Ended ended) : state_(std::make_shared<S
             if (state.onEnded)
                 state.onEnded(reason);
         });
-    state.mux->onReadyChanged([&state](bool ready) { state.ready = ready; });
+    state.mux->onReadyChanged([&state](bool ready) {
+        if (ready)
+            state.greeted = true;
+        state.ready = ready;
+    });
     state.thread = std::thread([&state] {
         // A write to a closed port must fail with EPIPE, not kill the process.
         sigset_t pipe;
@@ -133,6 +138,11 @@ HostChannel::~HostChannel()
 bool HostChannel::ready() const
 {
     return state_->ready;
+}
+
+bool HostChannel::greeted() const
+{
+    return state_->greeted;
 }
 
 bool HostChannel::ended() const

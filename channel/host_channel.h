@@ -46,6 +46,8 @@ public:
 
     // Whether the guest end has announced itself. Until then every connect fails at once.
     bool ready() const;
+    // Whether it has announced itself at some time, though it may have gone since.
+    bool greeted() const;
     bool ended() const;
 
     // Opens a stream to a service of the guest (see ports in channel/wire.h).

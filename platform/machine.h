@@ -66,7 +66,8 @@ public:
     virtual void stopListening(std::uint16_t hostPort) = 0;
 
     // The run ended without stop(): the guest powered off, or the machine failed (with the
-    // reason, which includes what the console showed last). Called on the main thread.
+    // reason, which includes what the console showed last). A guest that powers off before its
+    // service has come up counts as failed. Called on the main thread.
     std::function<void()> onGuestStopped;
     std::function<void(const std::string& reason)> onStoppedWithError;
 };

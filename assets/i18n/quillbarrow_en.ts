@@ -1484,6 +1484,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Linux is still shutting down. Check the console, or stop it hard.</translation>
         </message>
         <message>
+            <source>Linux hat sich beendet, bevor der Gastdienst lief.</source>
+            <translation>Linux ended before the guest service ran.</translation>
+        </message>
+        <message>
             <source>Linux-Basisimage konnte nicht entpackt werden.</source>
             <translation>The Linux base image could not be unpacked.</translation>
         </message>

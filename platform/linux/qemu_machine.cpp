@@ -233,8 +233,15 @@ private:
             return;
         state_ = MachineState::error;
         const bool poweredOff = status == QProcess::NormalExit && code == 0;
-        const std::string reason = poweredOff ? std::string() : exitText() + consoleExcerpt();
-        ending_.emplace(finishAfterEnd(poweredOff, reason));
+        // A guest that powers off before its service has come up did not boot, as when its first
+        // stage finds no root: the console says why.
+        const bool booted = channel_ && channel_->greeted();
+        std::string reason;
+        if (!poweredOff)
+            reason = exitText() + consoleExcerpt();
+        else if (!booted)
+            reason = localized("Linux hat sich beendet, bevor der Gastdienst lief.") + consoleExcerpt();
+        ending_.emplace(finishAfterEnd(poweredOff && booted, reason));
     }
 
     QCoro::Task<> finishAfterEnd(bool poweredOff, std::string reason)

@@ -175,6 +175,19 @@ TEST_F(RawGuest, FlowControlFaultsEndTheChannel)
     }
 }
 
+// The machine tells a guest that powered off from one that never came up by this.
+TEST_F(RawGuest, AGuestThatHasGoneWasGreetedButIsNotReady)
+{
+    EXPECT_FALSE(host_->greeted());
+    send(hello());
+    ASSERT_TRUE(test::holdsSoon([this] { return host_->ready(); }));
+    EXPECT_TRUE(host_->greeted());
+    guest_.reset();
+    EXPECT_TRUE(ends());
+    EXPECT_FALSE(host_->ready());
+    EXPECT_TRUE(host_->greeted());
+}
+
 TEST_F(RawGuest, WellBehavedFramesKeepItGoing)
 {
     send(hello());

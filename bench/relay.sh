@@ -62,7 +62,9 @@ for kind in relay forwarder; do
     }
     compare "throughput, 1 stream" 1 MB/s throughput 1 2048
     compare "throughput, 256 streams" 1 MB/s throughput 256 32
-    compare "connections per second" 2 /s rate 4000 16
+    # Each connection leaves two in TIME-WAIT (the client's and the one upstream): three rounds of
+    # ours and the peer's at 2,000 stay within the 28,000 local ports that loopback offers.
+    compare "connections per second" 2 /s rate 2000 16
 done
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }

@@ -74,6 +74,12 @@ AppDelegate::MenuDesktop menuDesktop(Launcher& launcher, AppUpdateController& up
 int main(int argc, char** argv)
 {
     blockQuitSignals(); // before any thread starts: only the event loop receives them
+    // Without a display Qt would end the app with advice of its own: the app runs without windows
+    // instead, as it does on the offscreen platform, and says so.
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (noDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -81,6 +87,9 @@ int main(int argc, char** argv)
     Preferences preferences(Preferences::defaultPath());
     AppLanguage language(preferences);
     installLanguage(effectiveLanguage(language.selection()));
+    if (noDisplay)
+        print(stderr, localized("Kein Display (DISPLAY und WAYLAND_DISPLAY sind leer): Quillbarrow läuft ohne "
+                                "Fenster, Meldungen erscheinen hier."));
 
     std::unique_ptr<SingleInstance> instance;
     try {

@@ -1396,6 +1396,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Back Up Now</translation>
         </message>
         <message>
+            <source>Kein Display (DISPLAY und WAYLAND_DISPLAY sind leer): Quillbarrow läuft ohne Fenster, Meldungen erscheinen hier.</source>
+            <translation>No display (DISPLAY and WAYLAND_DISPLAY are empty): Quillbarrow runs without windows, and its messages appear here.</translation>
+        </message>
+        <message>
             <source>Kein Terminalprogramm gefunden. Bitte eines installieren oder TERMINAL setzen.</source>
             <translation>No terminal emulator found. Please install one, or set TERMINAL.</translation>
         </message>

@@ -49,7 +49,7 @@ struct MachineConfiguration {
     std::uint64_t memoryBytes = std::uint64_t{1} << 30;
     MacAddress macAddress;
     std::string bridge;     // a host bridge (see NetworkAdapter) for bridged networking; empty: NAT
-    std::string consoleLog; // the guest's console (hvc0) is written here, the file emptied first
+    std::string consoleLog; // the guest's console (hvc0) is written here, to a new file (0600) each run
     std::vector<MachineShare> shares;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/linux/qemu_machine.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -185,7 +187,7 @@ private:
                        .sharesSocket = paths::join(runFolder_, "shares.sock")};
         shares_ = co_await SharesDevice::start(programs_.shares, paths::join(runFolder_, "shares"), files.sharesSocket,
                                                configuration_.shares);
-        ::unlink(configuration_.consoleLog.c_str()); // QEMU creates it anew, private
+        createConsoleLog(configuration_.consoleLog); // QEMU writes into it as it finds it
         qemu_ = std::make_unique<ChildProcess>(commandLine(configuration_, files, usableAccelerator(), programs_.qemu));
         QObject::connect(&qemu_->process(), &QProcess::finished,
                          [this](int code, QProcess::ExitStatus status) { ended(code, status); });
@@ -361,6 +363,16 @@ std::string bridgeHelperFailure(const std::string& errors, const std::string& br
     return localized("Die VM kann nicht an die Bridge %1 angebunden werden: %2. Dafür muss %3 mit Root-Rechten "
                      "laufen (setuid root), und /etc/qemu/bridge.conf muss die Zeile „allow %1“ enthalten.",
                      {bridge, reason.empty() ? "bridge helper failed" : reason, helper});
+}
+
+void createConsoleLog(const std::string& path)
+{
+    (void)::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), path);
+    (void)::fchmod(fd, 0600); // whatever the umask
+    (void)::close(fd);
 }
 
 std::string tailOf(const std::string& path, std::size_t bytes)

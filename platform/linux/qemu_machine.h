@@ -37,6 +37,10 @@ std::vector<NetworkAdapter> bridgesIn(const std::string& classNet = "/sys/class/
 // attach to `bridge`, with the helper's own words; empty when it says nothing of the kind.
 std::string bridgeHelperFailure(const std::string& errors, const std::string& bridge, const std::string& helper);
 
+// Puts a new empty file, private to the user, at `path` (a file or link there goes), for QEMU to
+// write the console into. Throws std::system_error.
+void createConsoleLog(const std::string& path);
+
 // The last `bytes` of a file as text, or empty.
 std::string tailOf(const std::string& path, std::size_t bytes);
 

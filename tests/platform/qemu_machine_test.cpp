@@ -17,6 +17,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qb {
@@ -47,6 +48,24 @@ TEST(QemuHost, ErrorsQuoteTheEndOfTheConsole)
     EXPECT_EQ(tail.size(), 98u);
     EXPECT_TRUE(tail.ends_with("kernel panic"));
     EXPECT_EQ(qemu::tailOf(folder / "missing", 100), "");
+}
+
+TEST(QemuHost, EachRunHasANewConsoleOnlyTheUserReads)
+{
+    test::TemporaryFolder folder;
+    const auto log = folder / "console.log";
+    std::ofstream(log) << "the last run";
+    ::chmod(log.c_str(), 0644);
+    qemu::createConsoleLog(log);
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    EXPECT_EQ(test::modeOf(log), 0600u);
+    // A link there goes, and its target stays as it was.
+    std::ofstream(folder / "elsewhere") << "kept";
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink(folder / "elsewhere", log);
+    qemu::createConsoleLog(log);
+    EXPECT_FALSE(std::filesystem::is_symlink(log));
+    EXPECT_EQ(std::filesystem::file_size(folder / "elsewhere"), 4u);
 }
 
 TEST(QemuHost, QmpCommandsCarryTheirId)

@@ -22,6 +22,8 @@ namespace qb {
 namespace {
 
 constexpr QByteArrayView showRequest = "show\n";
+// A request is one short line; a client that sends more without a line end is sending something else.
+constexpr qint64 requestLimit = 64;
 
 bool fitsASocket(const std::string& path)
 {
@@ -79,9 +81,12 @@ void SingleInstance::listen()
         while (QLocalSocket* client = server_->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (!client->canReadLine())
+                if (!client->canReadLine()) {
+                    if (client->bytesAvailable() > requestLimit)
+                        client->abort();
                     return;
-                if (client->readLine(64) == showRequest.toByteArray())
+                }
+                if (client->readLine(requestLimit) == showRequest.toByteArray())
                     emit showRequested();
                 client->write("ok\n");
                 client->disconnectFromServer();

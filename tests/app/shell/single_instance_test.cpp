@@ -6,6 +6,8 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/temporary_folder.h"
 
+#include <QLocalSocket>
+
 #include <future>
 #include <thread>
 
@@ -33,6 +35,29 @@ TEST(SingleInstance, ASecondLaunchFindsTheFirstAndAsksItToShow)
     first.reset();
     EXPECT_FALSE(SingleInstance::askToShow(data, std::chrono::milliseconds(200)));
     EXPECT_NE(SingleInstance::claim(data), nullptr);
+}
+
+TEST(SingleInstance, AClientThatSendsNoRequestLineIsCutOffAndTheNextIsStillHeard)
+{
+    TemporaryFolder folder;
+    const std::string data = folder / "data";
+    auto first = SingleInstance::claim(data);
+    ASSERT_NE(first, nullptr);
+    int shown = 0;
+    QObject::connect(first.get(), &SingleInstance::showRequested, [&shown] { ++shown; });
+
+    QLocalSocket garbage;
+    garbage.connectToServer(QString::fromStdString(instanceSocketPath(data)));
+    ASSERT_TRUE(garbage.waitForConnected(5000));
+    garbage.write(QByteArray(1 << 20, '\x7f')); // a line without an end
+    EXPECT_TRUE(waitUntil([&] { return garbage.state() == QLocalSocket::UnconnectedState; }, std::chrono::seconds(20)));
+    EXPECT_EQ(shown, 0);
+
+    auto asked =
+        std::async(std::launch::async, [data] { return SingleInstance::askToShow(data, std::chrono::seconds(20)); });
+    ASSERT_TRUE(waitUntil([&] { return shown == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(asked.get());
 }
 
 TEST(SingleInstance, ADataFolderTooLongForASocketPathListensInTheRuntimeFolder)

@@ -1,6 +1,7 @@
 #include "platform/linux/qemu_machine.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -35,17 +36,13 @@ using namespace std::chrono_literals;
 using linux_host::ChildProcess;
 using linux_host::SharesDevice;
 
-// A private folder for one run's sockets, short enough for socket paths.
-std::string makeRunFolder()
+// Where the runs' folders go: the user's runtime folder, else /tmp.
+std::string runFolderBase()
 {
-    std::string base = "/tmp";
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime != nullptr && runtime[0] == '/' && files::isFolder(runtime) && ::access(runtime, W_OK) == 0)
-        base = runtime;
-    std::string pattern = base + "/quillbarrow-vm-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
-        throw std::system_error(errno, std::generic_category(), pattern);
-    return pattern;
+        return runtime;
+    return "/tmp";
 }
 
 int connectTo(const std::string& path)
@@ -181,7 +178,9 @@ public:
 private:
     QCoro::Task<> boot()
     {
-        runFolder_ = makeRunFolder();
+        auto folder = makeRunFolder(runFolderBase());
+        runFolder_ = std::move(folder.path);
+        runFolderLock_ = std::move(folder.lock);
         RunFiles files{.qmpSocket = paths::join(runFolder_, "qmp.sock"),
                        .channelSocket = paths::join(runFolder_, "channel.sock"),
                        .sharesSocket = paths::join(runFolder_, "shares.sock")};
@@ -294,12 +293,14 @@ private:
         std::error_code ignored;
         std::filesystem::remove_all(runFolder_, ignored);
         runFolder_.clear();
+        runFolderLock_ = {};
     }
 
     MachineConfiguration configuration_;
     HostPrograms programs_;
     MachineState state_ = MachineState::stopped;
     std::string runFolder_;
+    UniqueFd runFolderLock_;
     std::unique_ptr<ChildProcess> qemu_;
     std::unique_ptr<SharesDevice> shares_;
     QmpClient qmp_;
@@ -373,6 +374,45 @@ void createConsoleLog(const std::string& path)
         throw std::system_error(errno, std::generic_category(), path);
     (void)::fchmod(fd, 0600); // whatever the umask
     (void)::close(fd);
+}
+
+namespace {
+
+constexpr std::string_view runFolderPrefix = "quillbarrow-vm-";
+
+// A folder of this user's at `path` whose run holds no lock on it any more.
+bool isEndedRunFolder(const std::string& path)
+{
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    const UniqueFd lock(::open(paths::join(path, "run.lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    return lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+} // namespace
+
+RunFolder makeRunFolder(const std::string& base)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(base, error))
+        if (entry.path().filename().string().starts_with(runFolderPrefix) && isEndedRunFolder(entry.path().string()))
+            std::filesystem::remove_all(entry.path(), error);
+
+    std::string pattern = paths::join(base, std::string(runFolderPrefix) + "XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
+        throw std::system_error(errno, std::generic_category(), pattern);
+    // The lock takes its name only once it is held, so a folder is never seen with a free lock
+    // before its run has taken it.
+    const auto pending = paths::join(pattern, "run.lock.new");
+    UniqueFd lock(::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!lock || ::flock(lock.get(), LOCK_EX) != 0 ||
+        ::rename(pending.c_str(), paths::join(pattern, "run.lock").c_str()) != 0) {
+        const int failure = errno;
+        std::filesystem::remove_all(pattern, error);
+        throw std::system_error(failure, std::generic_category(), pending);
+    }
+    return {.path = std::move(pattern), .lock = std::move(lock)};
 }
 
 std::string tailOf(const std::string& path, std::size_t bytes)

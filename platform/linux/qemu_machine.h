@@ -2,11 +2,12 @@
 
 // The machine on this host: QEMU, with KVM when it is usable and emulation otherwise, and one
 // virtiofsd for the folder shares. Each run has a private folder (0700) for its sockets, which is
-// removed when the run ends.
+// removed when the run ends, or by a later run when the app was killed.
 
 #include <memory>
 #include <string>
 
+#include "channel/unique_fd.h"
 #include "platform/linux/qemu_command.h"
 #include "platform/linux/shares_device.h"
 #include "platform/machine.h"
@@ -40,6 +41,16 @@ std::string bridgeHelperFailure(const std::string& errors, const std::string& br
 // Puts a new empty file, private to the user, at `path` (a file or link there goes), for QEMU to
 // write the console into. Throws std::system_error.
 void createConsoleLog(const std::string& path);
+
+// A run's private folder ("quillbarrow-vm-" and six random characters in `base`, mode 0700) and
+// the lock on its "run.lock", held for the run's whole life (it goes with the process, also after
+// kill -9). The folders of this user's earlier runs whose lock is free are removed first: their
+// app ended without removing them. Throws std::system_error.
+struct RunFolder {
+    std::string path;
+    UniqueFd lock;
+};
+RunFolder makeRunFolder(const std::string& base);
 
 // The last `bytes` of a file as text, or empty.
 std::string tailOf(const std::string& path, std::size_t bytes);

@@ -68,6 +68,30 @@ TEST(QemuHost, EachRunHasANewConsoleOnlyTheUserReads)
     EXPECT_EQ(std::filesystem::file_size(folder / "elsewhere"), 4u);
 }
 
+// A killed app leaves its run's folder behind; the next run removes it, and only it.
+TEST(QemuHost, ARunRemovesTheFoldersOfEndedRunsOnly)
+{
+    test::TemporaryFolder base;
+    const auto living = qemu::makeRunFolder(base.path());
+    std::string ended;
+    {
+        auto run = qemu::makeRunFolder(base.path());
+        ended = run.path;
+        std::ofstream(ended + "/qmp.sock") << "";
+        std::filesystem::create_directories(ended + "/shares/staging");
+    } // its lock goes, as with the process
+    std::filesystem::create_directory(base / "quillbarrow-vm-unlocked"); // none of ours to judge
+    std::filesystem::create_directory(base / "elsewhere");
+
+    const auto next = qemu::makeRunFolder(base.path());
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    for (const auto& kept : {living.path, next.path, base / "quillbarrow-vm-unlocked", base / "elsewhere"})
+        EXPECT_TRUE(std::filesystem::is_directory(kept)) << kept;
+    EXPECT_TRUE(next.path.starts_with(base / "quillbarrow-vm-")) << next.path;
+    EXPECT_EQ(std::filesystem::status(next.path).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::exists(next.path + "/run.lock"));
+}
+
 TEST(QemuHost, QmpCommandsCarryTheirId)
 {
     EXPECT_EQ(qemu::commandLine("query-status", 7, nullptr), "{\"execute\":\"query-status\",\"id\":7}\n");

@@ -203,6 +203,10 @@ bool Multiplexer::handleFrame(const FrameHeader& header, const std::byte* payloa
     if (header.type == FrameType::Hello)
         return handleHello(payload);
     if (!peerReady_) {
+        // A guest that has just started may find what the host sent to the one before it; the
+        // host forgets those streams when it hears this guest's Hello.
+        if (role_ == Role::Guest)
+            return true;
         violation("a frame before Hello");
         return false;
     }
@@ -246,15 +250,13 @@ bool Multiplexer::handleHello(const std::byte* payload)
     }
     if (helloSeen_) {
         // The peer restarted: whatever it had open is gone.
+        // A new peer takes no frame before it has heard that this side is here.
         resetStreams("The peer restarted.");
-        if (role_ == Role::Guest) {
-            // A new host: it needs to hear that this side is here.
-            std::byte hello[8]{};
-            putU32(hello, helloMagic);
-            putU16(hello + 4, version);
-            queueControl(FrameType::Hello, 0, hello, sizeof hello);
-            flush();
-        }
+        std::byte hello[8]{};
+        putU32(hello, helloMagic);
+        putU16(hello + 4, version);
+        queueControl(FrameType::Hello, 0, hello, sizeof hello);
+        flush();
     }
     helloSeen_ = true;
     setPeerReady(true);

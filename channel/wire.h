@@ -40,7 +40,8 @@ inline constexpr std::uint16_t terminal = 2379; // a line "ROWS COLS", then a sh
 } // namespace ports
 
 enum class FrameType : std::uint8_t {
-    Hello = 1,  // stream 0; payload: magic, version. "I have (re)started: forget our streams."
+    Hello = 1,  // stream 0; payload: magic, version. "I have (re)started: forget our streams." Answered with
+                // a Hello by a peer that had heard one before.
     Open = 2,   // payload: port u16, zero u16, window u32
     Dial = 3,   // host to guest only; payload: port u16, zero u16, window u32, numeric address
     Accept = 4, // payload: window u32

@@ -328,6 +328,58 @@ TEST_F(ChannelPair, ClosingTheHostEndEndsEveryStream)
     host_ = nullptr;
 }
 
+// A guest service that dies and is started again opens the same port, with whatever the host sent
+// meanwhile still in it. It ignores that, says Hello, and the host answers and serves it again.
+TEST(HostChannel, ARestartedGuestServiceIsServedAgain)
+{
+    int port[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, port), 0);
+    const UniqueFd device(port[1]); // the port outlives each guest service
+    struct Guest {
+        explicit Guest(int device)
+        {
+            channel = std::make_unique<GuestChannel>(io, UniqueFd(::dup(device)));
+            channel->serve(echoPort, [this](UniqueFd fd) {
+                echoes.emplace_back([fd = std::move(fd)]() mutable { echo(std::move(fd)); });
+            });
+            channel->start();
+            thread = std::thread([this] { io.run(); });
+        }
+        ~Guest() // killed: nothing of it runs any more
+        {
+            io.stop();
+            thread.join();
+            channel.reset();
+            for (auto& echo : echoes)
+                echo.join();
+        }
+        boost::asio::io_context io;
+        std::unique_ptr<GuestChannel> channel;
+        std::thread thread;
+        std::vector<std::thread> echoes;
+    };
+    const auto exchange = [](HostChannel& host) {
+        auto connection = host.connect(echoPort, 10s);
+        if (!connection)
+            return connection.failure;
+        EXPECT_TRUE(sendAll(connection.stream.get(), "ping"));
+        (void)::shutdown(connection.stream.get(), SHUT_WR);
+        return receiveAll(connection.stream.get());
+    };
+
+    std::optional<std::string> ended;
+    HostChannel host{UniqueFd(port[0]), [&](const std::string& reason) { ended = reason; }};
+    auto guest = std::make_unique<Guest>(device.get());
+    ASSERT_TRUE(test::holdsSoon([&] { return host.ready(); }));
+    EXPECT_EQ(exchange(host), "ping");
+
+    guest.reset();
+    EXPECT_FALSE(host.connect(echoPort, 200ms)); // its Open stays in the port, unanswered
+    guest = std::make_unique<Guest>(device.get());
+    EXPECT_TRUE(test::holdsSoon([&] { return exchange(host) == "ping"; })) << exchange(host);
+    EXPECT_FALSE(ended) << *ended;
+}
+
 TEST(HostChannel, RefusesConnectsUntilTheGuestSaysHello)
 {
     int port[2];

@@ -1,10 +1,13 @@
 // The requests of a synchronisation and the forwarders' listening reports.
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "app/host/socket_http.h"
 #include "app/runtime/guest_protocol.h"
 #include "app/runtime/runtime_manager.h"
+#include "shared/texts.h"
 
 namespace qb {
 
@@ -35,6 +38,24 @@ void RuntimeManager::publishForwardedTCPPorts(std::set<std::uint16_t> ports, con
 {
     if (run == generation() && !bridgeActive())
         setForwardedTCPPorts(std::move(ports));
+}
+
+void RuntimeManager::reportUnavailablePorts(const std::set<std::uint16_t>& wanted,
+                                            const std::set<std::uint16_t>& listening, const Uuid& run)
+{
+    if (run != generation() || bridgeActive())
+        return;
+    std::set<std::uint16_t> unavailable;
+    std::ranges::set_difference(wanted, listening, std::inserter(unavailable, unavailable.end()));
+    std::string newly;
+    for (const auto port : unavailable)
+        if (!unavailablePorts_.contains(port))
+            newly += (newly.empty() ? "" : ", ") + std::to_string(port);
+    unavailablePorts_ = std::move(unavailable);
+    if (!newly.empty())
+        setError(localized("Port %1 ist auf diesem Rechner nicht verfügbar, wohl schon belegt. Der Container ist dort "
+                           "erst erreichbar, wenn der Port frei wird.",
+                           {newly}));
 }
 
 void RuntimeManager::publishForwardedIPv6TCPPorts(std::set<std::uint16_t> ports, const Uuid& run)

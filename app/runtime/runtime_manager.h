@@ -180,6 +180,11 @@ public:
     // published unless the run `run` is over or a bridge took over meanwhile.
     void publishForwardedTCPPorts(std::set<std::uint16_t> ports, const Uuid& run);
     void publishForwardedIPv6TCPPorts(std::set<std::uint16_t> ports, const Uuid& run);
+    // The IPv4 forwarder's report against what it was asked for: a published port it cannot listen
+    // on (another program of this host holds it) becomes the runtime's error once, when it first
+    // fails, and again only after it has been forwarded meanwhile. Nothing for an ended run.
+    void reportUnavailablePorts(const std::set<std::uint16_t>& wanted, const std::set<std::uint16_t>& listening,
+                                const Uuid& run);
 
     // ---- Tasks of a running VM (runtime_tasks.cpp) ---------------------------------------------
     // Starts the current run's terminal setup and then its poll loop (the reset cancels both). The
@@ -447,6 +452,7 @@ private:
     Uuid generation_ = Uuid::random();
     bool startStopRequested_ = false; // a hard stop arrived while starting
     int consecutiveSynchronizationFailures_ = 0;
+    std::set<std::uint16_t> unavailablePorts_; // published ports the IPv4 forwarder could not listen on
     std::set<std::string> attemptedAutomaticVolumes_;
     TaskHandle bridgePromptTask_;
     std::optional<Clock::Instant> lastBridgePrompt_; // none: the distant past

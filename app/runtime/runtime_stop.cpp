@@ -174,6 +174,7 @@ void RuntimeManager::resetAfterStop()
     ipv6TCPForwarder_->stop();
     setForwardedTCPPorts({});
     setForwardedIPv6TCPPorts({});
+    unavailablePorts_.clear();
     setMacvlanPolicyAvailable(false);
     if (vmHostname_)
         vmHostname_->stop();

@@ -179,11 +179,13 @@ void RuntimeManager::updateForwarding(const Uuid& run)
     auto ports = forwardedPorts(containers(), *destination);
     // The reports come from the forwarders' threads and are published on the main thread.
     const QPointer self(this);
-    tcpForwarder_->update(*destination, "0.0.0.0", std::move(ports.ipv4), std::nullopt,
-                          [self, run](const std::set<std::uint16_t>& listening) {
-                              async::postToMainThread([self, run, listening] {
-                                  if (self)
-                                      self->publishForwardedTCPPorts(listening, run);
+    tcpForwarder_->update(*destination, "0.0.0.0", ports.ipv4, std::nullopt,
+                          [self, run, wanted = ports.ipv4](const std::set<std::uint16_t>& listening) {
+                              async::postToMainThread([self, run, wanted, listening] {
+                                  if (!self)
+                                      return;
+                                  self->publishForwardedTCPPorts(listening, run);
+                                  self->reportUnavailablePorts(wanted, listening, run);
                               });
                           });
     ipv6TCPForwarder_->update(*destination, "::", std::move(ports.ipv6), std::nullopt,

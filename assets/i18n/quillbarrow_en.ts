@@ -1864,6 +1864,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Platform</translation>
         </message>
         <message>
+            <source>Port %1 ist auf diesem Rechner nicht verfügbar, wohl schon belegt. Der Container ist dort erst erreichbar, wenn der Port frei wird.</source>
+            <translation>Port %1 is not available on this computer; another program probably holds it. The container can be reached there once the port is free.</translation>
+        </message>
+        <message>
             <source>Ports müssen zwischen 1 und 65535 liegen.</source>
             <translation>Ports must be between 1 and 65535.</translation>
         </message>

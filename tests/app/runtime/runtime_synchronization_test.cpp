@@ -209,6 +209,42 @@ TEST_F(Synchronization, NewContainersFollowTheOnesShownInTheOrderTheUserSaw)
     EXPECT_EQ(names, (std::vector<std::string>{"beta", "alpha", "aardvark"}));
 }
 
+TEST_F(Synchronization, APublishedPortThatAnotherProgramHoldsIsToldOnce)
+{
+    const auto taken = freePort();
+    const UniqueFd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(taken);
+    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder.get(), 1), 0);
+    const auto free = freePort();
+    guest.onEngine("GET", "/containers/json",
+                   answer(200, "[" + containerJson("c1", "web", taken) + "," + containerJson("c2", "db", free) + "]"));
+
+    ASSERT_EQ(synchronize(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return runtime->error().has_value(); }));
+    EXPECT_EQ(runtime->error(),
+              "Port " + std::to_string(taken) +
+                  " ist auf diesem Rechner nicht verfügbar, wohl schon belegt. Der Container ist dort "
+                  "erst erreichbar, wenn der Port frei wird.");
+    EXPECT_EQ(runtime->forwardedTCPPorts(), std::set{free});
+
+    // The next passes try again and keep quiet about it.
+    runtime->setError(std::nullopt);
+    ASSERT_EQ(synchronize(), std::nullopt);
+    ASSERT_EQ(synchronize(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return runtime->forwardedTCPPorts() == std::set{free}; }));
+    EXPECT_EQ(runtime->error(), std::nullopt);
+
+    // Another run is told again; a report of an ended run says nothing.
+    runtime->reportUnavailablePorts({taken}, {}, Uuid::random());
+    EXPECT_EQ(runtime->error(), std::nullopt);
+    runtime->resetAfterStop();
+    runtime->reportUnavailablePorts({taken}, {}, runtime->generation());
+    EXPECT_NE(runtime->error().value_or("").find(std::to_string(taken)), std::string::npos);
+}
+
 TEST_F(Synchronization, ForwarderReportsOfAnotherRunOrUnderABridgeChangeNothing)
 {
     runtime->publishForwardedTCPPorts({8080}, Uuid::random());

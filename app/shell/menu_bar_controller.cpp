@@ -111,9 +111,8 @@ void MenuBarController::choose(MenuAction action, const MenuTarget& target)
         return;
     case MenuAction::containerTerminal:
         if (const DockerContainer* found = container(target); found != nullptr && isRunningContainer(*found))
-            perform([open = desktop_.openDockerTerminal, id = found->Id] {
-                return open({"exec", "-it", id, "/bin/sh"});
-            });
+            perform(
+                [open = desktop_.openDockerTerminal, id = found->Id] { return open({"exec", "-it", id, "/bin/sh"}); });
         return;
     case MenuAction::showContainer:
         showContainer(target);

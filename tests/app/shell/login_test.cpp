@@ -89,7 +89,7 @@ TEST_F(Autostart, AnEntryThatStartsThisProgramIsTheRegistration)
     EXPECT_EQ(files::readAll(entry), "[Desktop Entry]\nType=Application\nName=Quillbarrow\n"
                                      "Exec=\"/opt/Quillbarrow/Quillbarrow\"\nTerminal=false\n"
                                      "X-GNOME-Autostart-enabled=true\n");
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(entry.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

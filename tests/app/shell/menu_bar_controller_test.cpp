@@ -202,9 +202,8 @@ TEST_F(MenuBarControllerTest, TheRuntimesOwnFlagsRefuseVMItemsWithABeep)
 
 TEST_F(MenuBarControllerTest, AFailedActionShowsItsErrorAndEndsTheActionInFlight)
 {
-    guest.onEngine("POST", "/containers/c1/restart", [](const FakeRequest&) {
-        return FakeResponse{500, R"({"message":"kaputt"})"};
-    });
+    guest.onEngine("POST", "/containers/c1/restart",
+                   [](const FakeRequest&) { return FakeResponse{500, R"({"message":"kaputt"})"}; });
     menu.choose(MenuAction::restartContainer, std::string("c1"));
     awaitIdle();
     EXPECT_EQ(runtime->error(), "HTTP 500: kaputt");
@@ -219,9 +218,8 @@ TEST_F(MenuBarControllerTest, AFailedActionShowsItsErrorAndEndsTheActionInFlight
 
 TEST_F(MenuBarControllerTest, DeletionAsksFirstAndChecksAgainWhenConfirmed)
 {
-    guest.onEngine("GET", "/containers/c2/json", [](const FakeRequest&) {
-        return FakeResponse{200, R"({"State":{}})"};
-    });
+    guest.onEngine("GET", "/containers/c2/json",
+                   [](const FakeRequest&) { return FakeResponse{200, R"({"State":{}})"}; });
     guest.onEngine("POST", "/containers/c2/stop", [](const FakeRequest&) { return FakeResponse{304, ""}; });
     guest.onEngine("DELETE", "/containers/c2", [](const FakeRequest&) { return FakeResponse{204, ""}; });
     confirmDeletion = false;

@@ -117,12 +117,18 @@ void Multiplexer::start()
     if (started_)
         return;
     started_ = true;
+    sayHello(0);
+    readPort();
+}
+
+void Multiplexer::sayHello(std::uint16_t flags)
+{
     std::byte hello[8]{};
     putU32(hello, helloMagic);
     putU16(hello + 4, version);
+    putU16(hello + 6, flags);
     queueControl(FrameType::Hello, 0, hello, sizeof hello);
     flush();
-    readPort();
 }
 
 // Reading and checking the peer's frames.
@@ -215,9 +221,10 @@ bool Multiplexer::handleFrame(const FrameHeader& header, const std::byte* payloa
 
     const auto found = streams_.find(header.stream);
     if (found == streams_.end()) {
-        // The host trusts nothing; the guest lets pass what a restarted host may still have had in
-        // flight for streams that no longer exist.
-        if (role_ == Role::Guest)
+        // The host trusts nothing but answers to streams that a restart of the guest ended; the
+        // guest lets pass what a restarted host may still have had in flight for streams that no
+        // longer exist.
+        if (role_ == Role::Guest || forgotten_.contains(header.stream))
             return true;
         violation("a frame for an unknown stream");
         return false;
@@ -244,19 +251,17 @@ bool Multiplexer::handleFrame(const FrameHeader& header, const std::byte* payloa
 
 bool Multiplexer::handleHello(const std::byte* payload)
 {
-    if (getU32(payload) != helloMagic || getU16(payload + 4) != version || getU16(payload + 6) != 0) {
+    const std::uint16_t flags = getU16(payload + 6);
+    if (getU32(payload) != helloMagic || getU16(payload + 4) != version || (flags & ~helloAnswers) != 0) {
         stop("The peer speaks another version of the channel.");
         return false;
     }
     if (helloSeen_) {
-        // The peer restarted: whatever it had open is gone.
-        // A new peer takes no frame before it has heard that this side is here.
+        // The peer restarted: whatever it had open is gone. A new peer takes no frame before it
+        // has heard that this side is here.
         resetStreams("The peer restarted.");
-        std::byte hello[8]{};
-        putU32(hello, helloMagic);
-        putU16(hello + 4, version);
-        queueControl(FrameType::Hello, 0, hello, sizeof hello);
-        flush();
+        if ((flags & helloAnswers) == 0)
+            sayHello(helloAnswers);
     }
     helloSeen_ = true;
     setPeerReady(true);
@@ -675,7 +680,10 @@ void Multiplexer::resetStreams(const std::string& reason)
     streams_.clear();
     peerStreams_ = ownStreams_ = 0;
     control_.clear();
+    forgotten_.clear();
     for (auto& [id, stream] : streams) {
+        if (ownId(role_, id))
+            forgotten_.insert(id);
         stream->gone = true;
         error_code ignored;
         stream->local.close(ignored);

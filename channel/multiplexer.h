@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qb::channel {
@@ -94,6 +95,7 @@ private:
     void parseFrames();
     bool handleFrame(const FrameHeader& header, const std::byte* payload);
     bool handleHello(const std::byte* payload);
+    void sayHello(std::uint16_t flags);
     bool handleOpen(const FrameHeader& header, const std::byte* payload);
     bool handleAnswer(const FrameHeader& header, const std::byte* payload);
     bool handleData(Stream& stream, const std::byte* payload, std::uint32_t length);
@@ -134,6 +136,9 @@ private:
     std::size_t peerStreams_ = 0;
     std::size_t ownStreams_ = 0;
     std::uint32_t nextId_;
+    // The streams of this side that the last restart of the peer ended. A peer that restarted
+    // twice can still answer one of them, having heard of it through its first restart's Hello.
+    std::unordered_set<std::uint32_t> forgotten_;
     bool peerReady_ = false;
     bool helloSeen_ = false;
     bool ended_ = false;

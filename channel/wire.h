@@ -40,8 +40,8 @@ inline constexpr std::uint16_t terminal = 2379; // a line "ROWS COLS", then a sh
 } // namespace ports
 
 enum class FrameType : std::uint8_t {
-    Hello = 1,  // stream 0; payload: magic, version. "I have (re)started: forget our streams." Answered with
-                // a Hello by a peer that had heard one before.
+    Hello = 1,  // stream 0; payload: magic u32, version u16, flags u16. "I have (re)started: forget our
+                // streams." A peer that had heard one before answers with a Hello flagged as an answer.
     Open = 2,   // payload: port u16, zero u16, window u32
     Dial = 3,   // host to guest only; payload: port u16, zero u16, window u32, numeric address
     Accept = 4, // payload: window u32
@@ -62,6 +62,9 @@ inline constexpr std::size_t headerSize = 12;
 inline constexpr std::uint32_t maxPayload = 64 * 1024;
 inline constexpr std::uint32_t helloMagic = 0x48434251; // "QBCH"
 inline constexpr std::uint16_t version = 1;
+// The flag of a Hello that answers one. An answer is never answered, so that a Hello still in
+// flight from a peer that restarted twice cannot start an endless exchange of them.
+inline constexpr std::uint16_t helloAnswers = 1;
 inline constexpr std::size_t maxAddressLength = 63; // an IPv6 text with a zone fits
 // The receive window each end announces. Large enough to keep one stream at the port's speed,
 // small enough that many stalled streams cost little.

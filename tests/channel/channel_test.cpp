@@ -377,6 +377,20 @@ TEST(HostChannel, ARestartedGuestServiceIsServedAgain)
     EXPECT_FALSE(host.connect(echoPort, 200ms)); // its Open stays in the port, unanswered
     guest = std::make_unique<Guest>(device.get());
     EXPECT_TRUE(test::holdsSoon([&] { return exchange(host) == "ping"; })) << exchange(host);
+
+    // One that says Hello and dies before it hears the answer leaves that answer to the next one,
+    // which so hears two Hellos: their exchange ends there, and the streams stay.
+    guest.reset();
+    std::byte hello[headerSize + 8]{};
+    const auto header = encodeHeader({FrameType::Hello, 0, 8});
+    std::copy(header.begin(), header.end(), hello);
+    putU32(hello + headerSize, helloMagic);
+    putU16(hello + headerSize + 4, version);
+    ASSERT_EQ(::write(device.get(), hello, sizeof hello), static_cast<ssize_t>(sizeof hello));
+    guest = std::make_unique<Guest>(device.get());
+    EXPECT_TRUE(test::holdsSoon([&] { return exchange(host) == "ping"; })) << exchange(host);
+    for (int round = 0; round < 20; ++round)
+        EXPECT_EQ(exchange(host), "ping") << "round " << round;
     EXPECT_FALSE(ended) << *ended;
 }
 

@@ -9,8 +9,9 @@
 # each quarter of the restarts and of the runs, the app process's /proc figures are read once it
 # has been quiet for QB_ENDURANCE_SETTLE seconds (10), the least of five readings.
 #
-# Flat means: descriptors and threads equal from the first reading to the last; resident memory
-# within 5 MiB. Memory cannot be held to the byte: freed blocks stay in glibc's arenas (the
+# Flat means: no more descriptors and threads at the last reading than at the first (fewer is
+# what a first reading taken before some service had closed its spare connections shows); resident
+# memory within 5 MiB more. Memory cannot be held to the byte: freed blocks stay in glibc's arenas (the
 # short-lived threads of blocking work get arenas of their own) and Qt's caches fill up to their
 # bounds, so a few MiB come and go between readings. A leak of 256 KiB a restart or 26 KiB a run
 # passes that bound at the full counts; a smaller one shows as a steady rise over the readings.
@@ -173,8 +174,8 @@ growth() {
     END {
       split(f, a, "\t"); split(t, b, "\t")
       rss = (b[4] - a[4]) / 1024
-      flat = a[2] == b[2] && a[3] == b[3] && rss <= tolerance
-      printf "%s: descriptors %d → %d (%+d), threads %d → %d (%+d), RSS %.1f → %.1f MiB (%+.1f)   target flat: descriptors and threads equal, RSS within %d MiB (%s)\n",
+      flat = b[2] <= a[2] && b[3] <= a[3] && rss <= tolerance
+      printf "%s: descriptors %d → %d (%+d), threads %d → %d (%+d), RSS %.1f → %.1f MiB (%+.1f)   target flat: no more descriptors or threads, RSS within %d MiB (%s)\n",
         what, a[2], b[2], b[2] - a[2], a[3], b[3], b[3] - a[3], a[4] / 1024, b[4] / 1024, rss, tolerance, flat ? "met" : "MISSED"
     }' "$work/readings"
 }

@@ -174,7 +174,8 @@ protected:
             return {};
         const auto obscured = environment.substr(at + key.size(), environment.find('\0', at + 1) - at - key.size());
         const std::string revealed = mountPoint + "-revealed"; // beside the mount, not in it
-        const std::string command = "rclone reveal '" + obscured + "' > '" + revealed + "'";
+        // The obscured form is base64url and may begin with "-", which must not be read as a flag.
+        const std::string command = "rclone reveal -- '" + obscured + "' > '" + revealed + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         auto password = files::readAll(revealed);
         fs::remove(revealed);

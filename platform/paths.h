@@ -50,4 +50,11 @@ std::string resourcesFolder();
 // `path` joined with `name` by exactly one slash; an empty `path` gives `name` alone.
 std::string join(std::string_view path, std::string_view name);
 
+// The folder that holds `path`: what stands before its last slash, "/" for an entry of the root,
+// "." for a bare name.
+std::string parentOf(std::string_view path);
+
+// What follows the last slash of `path`: a bare name whole, nothing after a trailing slash.
+std::string lastComponent(std::string_view path);
+
 } // namespace qb::paths

@@ -14,22 +14,10 @@ namespace qb {
 namespace {
 
 using paths::join;
+using paths::lastComponent;
+using paths::parentOf;
 
 constexpr std::size_t cutNameLength = 60; // how long a volume's name in a folder name may be
-
-std::string lastComponent(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string withoutExtension(const std::string& name)
 {

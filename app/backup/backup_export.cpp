@@ -23,14 +23,9 @@ namespace qb {
 namespace {
 
 using paths::join;
+using paths::parentOf;
 
 constexpr std::size_t archiveNameLimit = 60;
-
-std::string parentOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 // A container's id or name, or a volume's name, as the engine gives them: nothing that a command
 // line could read as an option, nor a separator of the fields of a mount.

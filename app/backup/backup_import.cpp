@@ -27,20 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using paths::join;
+using paths::parentOf;
 
 constexpr std::string_view importLabel = "com.quillbarrow.import";
 constexpr std::string_view backupImageRepository = "quillbarrow-container-backup:";
 constexpr std::string_view extractionScript =
     "set -e; test -z \"$(ls -A /destination)\"; tar --extract --numeric-owner --same-owner --acls --xattrs "
     "--xattrs-include='*' -f /backup.tar -C /destination; sync";
-
-std::string parentOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // A path that no command line can take for an option.
 std::string absolutePath(const std::string& path)

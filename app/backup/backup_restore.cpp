@@ -13,16 +13,11 @@ namespace qb {
 namespace {
 
 using paths::join;
+using paths::lastComponent;
 
 std::string previousName(std::string_view item)
 {
     return "previous-" + std::string(item);
-}
-
-std::string_view lastComponent(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 void removeQuietly(const std::string& path, const BackupFiles& files)

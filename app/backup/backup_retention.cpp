@@ -11,20 +11,8 @@ namespace qb {
 namespace {
 
 using paths::join;
-
-std::string lastComponent(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+using paths::lastComponent;
+using paths::parentOf;
 
 bool hasBackupExtension(const std::string& name)
 {

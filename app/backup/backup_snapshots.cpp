@@ -14,14 +14,7 @@ namespace qb {
 namespace {
 
 using paths::join;
-
-std::string parentOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+using paths::parentOf;
 
 // Whether the error says that the file system cannot clone at all, as opposed to a failure of
 // this clone.

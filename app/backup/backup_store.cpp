@@ -16,6 +16,7 @@ namespace qb {
 namespace {
 
 using paths::join;
+using paths::lastComponent;
 
 constexpr std::size_t mostHashingThreads = 4;
 
@@ -34,12 +35,6 @@ std::vector<std::string_view> components(std::string_view path)
 bool isPlainName(std::string_view part)
 {
     return !part.empty() && part != "." && part != "..";
-}
-
-std::string_view lastComponent(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string joined(const std::vector<std::string>& items)

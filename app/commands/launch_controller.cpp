@@ -29,24 +29,6 @@ bool isNameCharacter(char32_t c)
     return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'_' || c == U'-';
 }
 
-std::string lastComponent(const std::string& folder)
-{
-    const std::size_t end = folder.find_last_not_of('/');
-    if (end == std::string::npos)
-        return {};
-    const std::size_t slash = folder.rfind('/', end);
-    return folder.substr(slash == std::string::npos ? 0 : slash + 1,
-                         end - (slash == std::string::npos ? 0 : slash + 1) + 1);
-}
-
-std::string parentFolder(const std::string& file)
-{
-    const std::size_t slash = file.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : file.substr(0, slash);
-}
-
 // The whole file as UTF-8 text; a file that is not refuses to load rather than change its bytes.
 std::string readText(const std::string& path)
 {
@@ -54,7 +36,7 @@ std::string readText(const std::string& path)
     for (std::size_t index = 0; index < bytes.size();) {
         const auto character = characters::at(bytes, index);
         if (!character.valid)
-            throw AppFailure(localized("Die Datei „%1“ ist kein gültiger UTF-8-Text.", {lastComponent(path)}));
+            throw AppFailure(localized("Die Datei „%1“ ist kein gültiger UTF-8-Text.", {paths::lastComponent(path)}));
         index += character.size;
     }
     return bytes;
@@ -239,10 +221,10 @@ QCoro::Task<> LaunchController::loadComposeFile(std::string path)
     }
     if (!self)
         co_return;
-    const std::string folder = parentFolder(path);
+    const std::string folder = paths::parentOf(path);
     setYamlText(std::move(text));
     setDirectory(folder);
-    setProject(projectName(lastComponent(folder)));
+    setProject(projectName(paths::lastComponent(folder)));
     setKind(LaunchKind::yaml);
 }
 

@@ -20,6 +20,7 @@ namespace qb {
 namespace {
 
 using paths::join;
+using paths::parentOf;
 
 constexpr const char* versionFile = "installed-app-version.json";
 
@@ -27,12 +28,6 @@ bool isNonEmptyFile(const std::string& path)
 {
     struct stat info{};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-}
-
-std::string parentOf(const std::string& path)
-{
-    const auto parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? "." : parent;
 }
 
 [[noreturn]] void unpackFailed()

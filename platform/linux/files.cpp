@@ -27,14 +27,6 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::string parentOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The file that a write to `path` should replace: the final target of a chain of links.
 std::string resolveLinks(std::string path)
 {
@@ -44,7 +36,7 @@ std::string resolveLinks(std::string path)
         if (length < 0)
             return path; // Not a link (or missing): write the path itself.
         std::string next(target.data(), static_cast<std::size_t>(length));
-        path = next.starts_with('/') ? next : paths::join(parentOf(path), next);
+        path = next.starts_with('/') ? next : paths::join(paths::parentOf(path), next);
     }
     errno = ELOOP;
     fail(path);
@@ -207,7 +199,7 @@ void createFolders(const std::string& folder, mode_t mode)
 {
     if (folder.empty() || isFolder(folder))
         return;
-    const std::string parent = parentOf(folder);
+    const std::string parent = paths::parentOf(folder);
     if (parent != folder)
         createFolders(parent, mode);
     if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
@@ -242,7 +234,7 @@ void writeAtomically(const std::string& path, std::string_view bytes, mode_t mod
         ::unlink(temporary.c_str());
         throw;
     }
-    syncFolder(parentOf(target));
+    syncFolder(paths::parentOf(target));
 }
 
 void rewriteKeepingMode(const std::string& path, std::string_view bytes, mode_t modeWhenNew)
@@ -258,7 +250,7 @@ void rewriteKeepingMode(const std::string& path, std::string_view bytes, mode_t 
 
 void writePrivateFile(const std::string& path, std::string_view bytes)
 {
-    createFolders(parentOf(path), 0700);
+    createFolders(paths::parentOf(path), 0700);
     writeAtomically(path, bytes, 0600);
 }
 

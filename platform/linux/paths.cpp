@@ -117,6 +117,20 @@ std::string join(std::string_view path, std::string_view name)
     return result;
 }
 
+std::string parentOf(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+}
+
+std::string lastComponent(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string resourcesFolder()
 {
     std::array<char, 4096> program{};
@@ -124,7 +138,7 @@ std::string resourcesFolder()
     if (length <= 0 || static_cast<std::size_t>(length) >= program.size())
         return {};
     const std::string_view path(program.data(), static_cast<std::size_t>(length));
-    return join(path.substr(0, path.rfind('/')), "Resources");
+    return join(parentOf(path), "Resources");
 }
 
 } // namespace qb::paths

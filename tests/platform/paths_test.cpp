@@ -62,5 +62,17 @@ TEST(Paths, JoinUsesOneSlash)
     EXPECT_EQ(join("", "b"), "b"); // not "/b": an empty folder is the working folder
 }
 
+TEST(Paths, ParentAndLastComponentSplitAtTheLastSlash)
+{
+    struct Case {
+        std::string_view path, parent, last;
+    };
+    for (const auto& [path, parent, last] : std::initializer_list<Case>{
+             {"/a/b/c.txt", "/a/b", "c.txt"}, {"/c", "/", "c"}, {"c", ".", "c"}, {"a/b/", "a/b", ""}, {"/", "/", ""}}) {
+        EXPECT_EQ(parentOf(path), parent) << path;
+        EXPECT_EQ(lastComponent(path), last) << path;
+    }
+}
+
 } // namespace
 } // namespace qb::paths

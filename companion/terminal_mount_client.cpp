@@ -17,6 +17,7 @@
 #include "companion/argument_vector.h"
 #include "companion/capture.h"
 #include "companion/compiled_catalogue.h"
+#include "shared/characters.h"
 #include "shared/docker_run_parser.h"
 #include "shared/failure.h"
 #include "shared/terminal_mount.h"
@@ -92,15 +93,6 @@ std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-std::string trimmed(std::string_view text)
-{
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return "";
-    return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
 }
 
 std::string workingFolder()
@@ -328,11 +320,12 @@ bool TerminalMountClient::targetsRuntime(const std::string& tool, const std::vec
         const Words format{"--format", "{{.Endpoints.docker.Host}}"};
         if (!context.empty())
             // After "--", a name that begins with a dash stays a name.
-            endpoint = trimmed(capture(tool, concat({config, {"context", "inspect"}, format, {"--", context}})));
+            endpoint =
+                characters::trimmed(capture(tool, concat({config, {"context", "inspect"}, format, {"--", context}})));
         else if (const std::string variable = environment("DOCKER_HOST"); !variable.empty())
             endpoint = variable;
         else
-            endpoint = trimmed(capture(tool, concat({config, {"context", "inspect"}, format})));
+            endpoint = characters::trimmed(capture(tool, concat({config, {"context", "inspect"}, format})));
     }
     constexpr std::string_view scheme = "unix://";
     if (!endpoint.starts_with(scheme) || !expectedHost.starts_with(scheme))

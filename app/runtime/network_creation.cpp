@@ -13,32 +13,6 @@ namespace qb {
 
 namespace {
 
-bool isWhiteSpace(char32_t code)
-{
-    return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
-           (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F ||
-           code == 0x3000;
-}
-
-// `text` without white space and line breaks at both ends.
-std::string trimmed(std::string_view text)
-{
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool seen = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto character = characters::at(text, i);
-        if (!character.valid || !isWhiteSpace(character.code)) {
-            if (!seen)
-                begin = i;
-            seen = true;
-            end = i + character.size;
-        }
-        i += character.size;
-    }
-    return seen ? std::string(text.substr(begin, end - begin)) : std::string();
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
@@ -213,11 +187,11 @@ bool bytesPrecede(std::span<const std::uint8_t> a, std::span<const std::uint8_t>
 
 json::Value NetworkCreation::payload(const std::string& name) const
 {
-    const auto subnetText = trimmed(subnet);
+    const auto subnetText = std::string(characters::trimmed(subnet));
     // In the ipvlan modes l3 and l3s the engine routes without a gateway.
     const bool gatewayApplies = driver != NetworkDriver::ipvlan || ipvlanMode == "l2";
-    const auto gatewayText = gatewayApplies ? trimmed(gateway) : std::string();
-    const auto rangeText = trimmed(ipRange);
+    const auto gatewayText = gatewayApplies ? std::string(characters::trimmed(gateway)) : std::string();
+    const auto rangeText = std::string(characters::trimmed(ipRange));
 
     json::Value body = json::Value::object();
     body["Name"] = name;
@@ -225,7 +199,7 @@ json::Value NetworkCreation::payload(const std::string& name) const
     body["EnableIPv4"] = true;
 
     if (driver == NetworkDriver::macvlan || driver == NetworkDriver::ipvlan) {
-        const auto parentText = trimmed(parent);
+        const auto parentText = std::string(characters::trimmed(parent));
         if (!isInterfaceName(parentText) || subnetText.empty())
             throw AppFailure(localized(interfaceAndSubnetNeeded));
         json::Value options{{"parent", parentText}};
@@ -267,9 +241,9 @@ json::Value NetworkCreation::payload(const std::string& name) const
     body[ipv6SwitchKey] = ipv6Enabled;
 
     if (ipv6Enabled) {
-        const auto subnet6 = trimmed(ipv6Subnet);
-        const auto gateway6 = trimmed(ipv6Gateway);
-        const auto range6 = trimmed(ipv6Range);
+        const auto subnet6 = std::string(characters::trimmed(ipv6Subnet));
+        const auto gateway6 = std::string(characters::trimmed(ipv6Gateway));
+        const auto range6 = std::string(characters::trimmed(ipv6Range));
         if (!subnet6.empty()) {
             const auto network = parseIPv6CIDR(subnet6);
             if (!network)

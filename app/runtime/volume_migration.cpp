@@ -20,20 +20,6 @@ bool isNameCharacter(char c)
     return isLetterOrDigit(c) || c == '_' || c == '.' || c == '-';
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool isEmptyOrNull(const json::Value* value)
 {
     return value == nullptr || value->is_null() || (value->is_object() && value->empty());
@@ -122,7 +108,7 @@ std::vector<std::string> volumeCreateArguments(const json::Value& volume, const 
 
 std::string containerNamesOf(std::string_view output)
 {
-    return std::string(trimmed(characters::repaired(output)));
+    return std::string(characters::trimmed(characters::repaired(output)));
 }
 
 bool listsVolume(std::string_view output, std::string_view name)

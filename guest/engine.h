@@ -1,13 +1,17 @@
 #pragma once
 
-// The Docker Engine of the guest: started by the service, asked whether it answers, and stopped
-// with its containers before the power goes.
+// The Docker Engine of the guest: started by the service, kept running while the VM runs, asked
+// whether it answers, and stopped with its containers before the power goes.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace qb::guest {
 
@@ -17,20 +21,60 @@ inline constexpr const char* engineSocket = "/run/docker.sock";
 // created; the IPv4 pools are the engine's usual ones.
 std::string engineConfiguration();
 
+// How often an engine that ended is started again: at most `limit` times within `window`, so that
+// an engine that cannot run is given up on instead of being started without end.
+class RestartBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    RestartBudget(int limit, Clock::duration window) : limit_(limit), window_(window) {}
+    // Whether a restart at `now` is within the budget; one that is counts against it.
+    bool take(Clock::time_point now);
+    void reset() { restarts_.clear(); }
+    int limit() const { return limit_; }
+    Clock::duration window() const { return window_; }
+
+private:
+    int limit_;
+    Clock::duration window_;
+    std::deque<Clock::time_point> restarts_;
+};
+
 class Engine {
 public:
-    // Starts dockerd unless one answers already (the service may have been restarted).
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Starts dockerd unless one runs already (the service may have been restarted), and from
+    // then on starts it again whenever it ends, within its restart budget. It refuses to start
+    // while the data disk is not mounted: the engine's data would go to the system disk, which an
+    // update of the base image replaces.
     void start();
     // Whether the engine answers /_ping now.
     static bool answers();
-    // Waits until the engine answers; false after `limit` or when dockerd ended.
+    // Waits until the engine answers; false after `limit`, or at once when it cannot start.
     bool waitUntilAnswering(std::chrono::milliseconds limit);
-    // Stops every container, then the engine.
+    // Why the engine cannot start (no data disk, its restart budget spent), if that is known.
+    std::optional<std::string> failure();
+    // Stops every container, then the engine, which is not started again until `start`.
     void stop();
 
 private:
+    bool runsLocked();
+    void startLocked();
+    void supervise(std::stop_token stop);
+
     std::mutex mutex_;
-    pid_t dockerd_ = -1;
+    std::condition_variable_any checked_;
+    pid_t dockerd_ = -1; // the dockerd this service started
+    pid_t adopted_ = -1; // one that an earlier run of the service started
+    bool wanted_ = false;
+    std::string ended_; // how the last dockerd ended
+    std::optional<std::string> failure_;
+    RestartBudget budget_;
+    std::jthread supervisor_;
 };
 
 } // namespace qb::guest

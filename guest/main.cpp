@@ -11,6 +11,7 @@
 #include "guest/engine_proxy.h"
 #include "guest/host_binds.h"
 #include "guest/network.h"
+#include "guest/process.h"
 #include "guest/service.h"
 #include "guest/streams.h"
 #include "guest/terminal.h"
@@ -30,19 +31,6 @@ namespace {
 using namespace qb;
 
 constexpr auto portWait = std::chrono::milliseconds(100);
-
-// A boot phase on the console, as the init marks its own.
-void mark(const char* phase)
-{
-    double uptime = 0;
-    if (FILE* file = std::fopen("/proc/uptime", "re")) {
-        if (std::fscanf(file, "%lf", &uptime) != 1)
-            uptime = 0;
-        (void)std::fclose(file);
-    }
-    (void)std::printf("quillbarrow: %.2f %s\n", uptime, phase);
-    (void)std::fflush(stdout);
-}
 
 UniqueFd openPort()
 {
@@ -72,7 +60,10 @@ int main(int argc, char** argv)
     guest::Engine engine;
     engine.start();
     std::thread([&engine] {
-        mark(engine.waitUntilAnswering(std::chrono::minutes(5)) ? "engine answers" : "engine did not start");
+        if (engine.waitUntilAnswering(std::chrono::minutes(5)))
+            guest::mark("engine answers");
+        else if (!engine.failure())
+            guest::mark("engine did not start");
     }).detach();
     guest::GuestService service(engine);
 
@@ -112,7 +103,7 @@ int main(int argc, char** argv)
         std::thread([stream = std::move(stream)]() mutable { guest::runTerminal(std::move(stream)); }).detach();
     });
     channel.start();
-    mark("guest service listening");
+    guest::mark("guest service listening");
 
     boost::asio::signal_set stop(io, SIGTERM, SIGINT);
     stop.async_wait([&](const boost::system::error_code&, int) {

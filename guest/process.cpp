@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
@@ -145,6 +146,18 @@ void terminate(pid_t child, std::chrono::milliseconds grace)
 bool executable(const char* path)
 {
     return ::access(path, X_OK) == 0;
+}
+
+void mark(const std::string& what)
+{
+    double uptime = 0;
+    if (FILE* file = std::fopen("/proc/uptime", "re")) {
+        if (std::fscanf(file, "%lf", &uptime) != 1)
+            uptime = 0;
+        (void)std::fclose(file);
+    }
+    (void)std::printf("quillbarrow: %.2f %s\n", uptime, what.c_str());
+    (void)std::fflush(stdout);
 }
 
 std::string describeFailure(const std::vector<std::string>& command, const CommandResult& result)

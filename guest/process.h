@@ -32,6 +32,9 @@ void terminate(pid_t child, std::chrono::milliseconds grace);
 // Whether `path` names a program that this process may run.
 bool executable(const char* path);
 
+// A line on the console with the guest's uptime, as the init marks its boot phases.
+void mark(const std::string& what);
+
 // The text of a failed command, for an error message.
 std::string describeFailure(const std::vector<std::string>& command, const CommandResult& result);
 

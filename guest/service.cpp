@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "shared/failure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -12,7 +13,9 @@ namespace qb::guest {
 
 namespace {
 
-constexpr auto engineStartLimit = std::chrono::seconds(100); // the host waits 120 s for "/startup"
+// The host waits 120 s for the answer to "/startup"; the guest answers within this, so that its own
+// reason reaches the user, not the host's time-out.
+constexpr auto startupLimit = std::chrono::seconds(105);
 constexpr const char* policyFile = "/run/quillbarrow/policy.json";
 
 json::Value member(const json::Value& body, const char* key)
@@ -95,14 +98,21 @@ json::Value GuestService::health()
                           files::exists(engineSocket));
 }
 
-void GuestService::waitForEngine()
+void GuestService::waitForEngine(std::chrono::steady_clock::time_point deadline)
 {
-    if (!engine_.waitUntilAnswering(engineStartLimit))
-        throw AppFailure("The Docker Engine did not start; see /run/quillbarrow/dockerd.log in the VM.");
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (engine_.waitUntilAnswering(std::max(left, std::chrono::milliseconds(0))))
+        return;
+    if (auto failure = engine_.failure())
+        throw AppFailure(*failure);
+    throw AppFailure("The Docker Engine did not answer within " + std::to_string(startupLimit.count()) +
+                     " s; see /run/quillbarrow/dockerd.log in the VM.");
 }
 
 json::Value GuestService::startup(const json::Value& body)
 {
+    const auto deadline = std::chrono::steady_clock::now() + startupLimit;
     const auto plan = parseNetwork(member(body, "network"));
     const auto wanted = parseShares(member(body, "shares"));
     const auto bridged = json::Reader(body, "$").optional<bool>("bridge");
@@ -112,7 +122,7 @@ json::Value GuestService::startup(const json::Value& body)
     auto networking = std::async(std::launch::async, [&plan] { configureNetwork(plan); });
     auto mounted = shares_.apply(wanted);
     networking.get();
-    waitForEngine();
+    waitForEngine(deadline);
     ready_ = true;
     return mounted;
 }
@@ -151,7 +161,13 @@ void GuestService::preparePoweroff()
 
 void GuestService::shutdown()
 {
-    ready_ = false;
+    // The engine and its containers stop as for a prepared power-off, and the disks are left
+    // clean; the power goes even when that fails, as it was asked to.
+    try {
+        preparePoweroff();
+    } catch (const std::exception& failure) {
+        (void)std::fprintf(stderr, "quillbarrow-guest: %s\n", failure.what());
+    }
     (void)run({"busybox", "poweroff"}, std::chrono::seconds(10));
 }
 

@@ -52,7 +52,7 @@ public:
 
 private:
     void setPolicy(std::optional<bool> bridged, bool ipv6);
-    void waitForEngine();
+    void waitForEngine(std::chrono::steady_clock::time_point deadline);
 
     Engine& engine_;
     Capabilities capabilities_;

@@ -230,6 +230,25 @@ protected:
         return waitFor([command, &input] { return runWithInput(command, input); });
     }
 
+    // Runs `command` in the VM's shell on the terminal port; what the shell printed until it ended.
+    static std::string shell(const std::string& command)
+    {
+        const auto terminal = stream(ports::terminal);
+        if (!test::sendAll(terminal.get(), "24 80\n" + command + "; echo shell-done-$((6*7))\n"))
+            return "the terminal took no command";
+        return waitFor([fd = terminal.get()] {
+            std::string seen;
+            char buffer[4096];
+            while (seen.find("shell-done-42") == std::string::npos) {
+                const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                seen.append(buffer, static_cast<std::size_t>(got));
+            }
+            return seen;
+        });
+    }
+
     static std::vector<TerminalMountRequest> hostRequests()
     {
         std::scoped_lock lock(hostMutex_);
@@ -373,24 +392,9 @@ TEST_F(GuestService, ServesAVolumeOverSmbOnItsPortWithTheHostsPassword)
     EXPECT_EQ(waitFor([&] { return rclone(port, password, {"cat", "guest:shared-data/in"}); }), "");
 
     // Neither password is in a file or a log of the guest, nor on the console.
-    const auto terminal = stream(ports::terminal);
     // The search finds a file that holds a known text, and nothing else.
-    const std::string search = "echo canary-$((3*3)) >/tmp/qb-canary; grep -rlF -e canary-9 -e " + password + " -e " +
-                               next +
-                               " /run /var/log /etc /var/lib/samba /tmp 2>/dev/null | sed \"s/^/hit-$((1+1)):/\";" +
-                               " echo searched-$((6*7))\n";
-    ASSERT_TRUE(test::sendAll(terminal.get(), "24 80\n" + search));
-    const auto found = waitFor([&] {
-        std::string seen;
-        char buffer[4096];
-        while (seen.find("searched-42") == std::string::npos) {
-            const auto got = ::recv(terminal.get(), buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            seen.append(buffer, static_cast<std::size_t>(got));
-        }
-        return seen;
-    });
+    const auto found = shell("echo canary-$((3*3)) >/tmp/qb-canary; grep -rlF -e canary-9 -e " + password + " -e " +
+                             next + " /run /var/log /etc /var/lib/samba /tmp 2>/dev/null | sed \"s/^/hit-$((1+1)):/\"");
     const auto hit = found.find("hit-2:");
     ASSERT_NE(hit, std::string::npos) << found;
     EXPECT_EQ(found.substr(hit, found.find_first_of("\r\n", hit) - hit), "hit-2:/tmp/qb-canary") << found;
@@ -494,6 +498,33 @@ TEST_F(GuestService, TheEngineProxyAsksTheHostAndFollowsItsNetwork)
     docker({"rm", json::parse(bound.body).at("Id").get<std::string>(),
             json::parse(onLan.body).at("Id").get<std::string>()});
     docker({"network", "rm", "lan"});
+}
+
+TEST_F(GuestService, StartsTheEngineAgainWhenItIsKilledAndKeepsItsData)
+{
+    docker({"volume", "create", "survivor"});
+    ASSERT_EQ(docker({"run", "--rm", "-v", "survivor:/data", "qb-test-busybox", "sh", "-c",
+                      "echo kept > /data/f && sync && echo written"}),
+              "written\n");
+    const auto killed = shell("kill -9 $(cat /var/run/docker.pid) && echo killed-$((2+2))");
+    ASSERT_NE(killed.find("killed-4"), std::string::npos) << killed;
+    ASSERT_TRUE(test::waitUntil(
+        [] {
+            std::this_thread::sleep_for(100ms);
+            return console().find("starting it again") != std::string::npos;
+        },
+        60s))
+        << console();
+    EXPECT_NE(console().find("(killed by signal 9 (Killed))"), std::string::npos) << console();
+    // The health answer says ready again once the new engine answers.
+    EXPECT_TRUE(test::waitUntil(
+        [] {
+            std::this_thread::sleep_for(500ms);
+            return json::parse(control("GET", "/health").body).value("ready", false);
+        },
+        180s));
+    EXPECT_EQ(docker({"run", "--rm", "-v", "survivor:/data", "qb-test-busybox", "cat", "/data/f"}), "kept\n");
+    docker({"volume", "rm", "survivor"});
 }
 
 TEST_F(GuestService, PreparesThePowerOffWithCleanDisks)

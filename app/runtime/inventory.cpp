@@ -73,12 +73,6 @@ bool precedes(int byName, const std::string& a, const std::string& b)
 }
 
 template <class Record>
-bool recordPrecedes(const Record& a, const Record& b, const LocalizedOrder& order)
-{
-    return precedes(order.compare(displayName(a), displayName(b)), tieBreak(a), tieBreak(b));
-}
-
-template <class Record>
 std::vector<Record> merge(const std::vector<std::string>& previous, std::vector<Record> fresh)
 {
     // Key to the index of its last record in `fresh`.
@@ -172,26 +166,6 @@ LocalizedOrder::~LocalizedOrder() = default;
 int LocalizedOrder::compare(std::string_view a, std::string_view b) const
 {
     return collator_->compare(text(a), text(b));
-}
-
-bool containerPrecedes(const DockerContainer& a, const DockerContainer& b, const LocalizedOrder& order)
-{
-    return recordPrecedes(a, b, order);
-}
-
-bool imagePrecedes(const DockerImage& a, const DockerImage& b, const LocalizedOrder& order)
-{
-    return recordPrecedes(a, b, order);
-}
-
-bool volumePrecedes(const DockerVolume& a, const DockerVolume& b, const LocalizedOrder& order)
-{
-    return recordPrecedes(a, b, order);
-}
-
-bool networkPrecedes(const DockerNetwork& a, const DockerNetwork& b, const LocalizedOrder& order)
-{
-    return recordPrecedes(a, b, order);
 }
 
 const std::string& inventoryKey(const DockerContainer& container)

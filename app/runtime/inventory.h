@@ -39,13 +39,6 @@ private:
     std::unique_ptr<QCollator> collator_;
 };
 
-// Whether `a` comes before `b` among the new entries of a list: by display name in the localized
-// order, equal names by identifier (volumes: by name) in plain byte order.
-bool containerPrecedes(const DockerContainer& a, const DockerContainer& b, const LocalizedOrder& order);
-bool imagePrecedes(const DockerImage& a, const DockerImage& b, const LocalizedOrder& order);
-bool volumePrecedes(const DockerVolume& a, const DockerVolume& b, const LocalizedOrder& order);
-bool networkPrecedes(const DockerNetwork& a, const DockerNetwork& b, const LocalizedOrder& order);
-
 // The key by which a list matches its entries: `Id`, for volumes `Name`.
 const std::string& inventoryKey(const DockerContainer& container);
 const std::string& inventoryKey(const DockerImage& image);

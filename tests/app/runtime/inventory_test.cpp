@@ -79,10 +79,6 @@ TEST(InventoryOrder, BreaksTiesOfEqualNamesByIdentifierInByteOrder)
 
     const auto volumes = mergeKeepingOrder(std::vector<DockerVolume>{}, {{.Name = "data"}, {.Name = "Data"}});
     EXPECT_EQ(keys(volumes), (std::vector<std::string>{"Data", "data"}));
-
-    const LocalizedOrder order;
-    EXPECT_FALSE(containerPrecedes(container("a", {"/x"}), container("a", {"/x"}), order));
-    EXPECT_TRUE(containerPrecedes(container("b", {"/file2"}), container("a", {"/file10"}), order));
 }
 
 TEST(InventoryDigest, PublishesWhatDecodedAndNamesEachFailedList)

@@ -22,6 +22,7 @@
 #include "app/runtime/runtime_manager.h"
 #include "platform/files.h"
 #include "tests/app/backup/failing_files.h"
+#include "tests/app/runtime/engine_containers.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
 
@@ -32,52 +33,6 @@ using paths::join;
 using test::FakeRequest;
 using test::FakeResponse;
 using test::tagOf;
-
-// The engine's containers by id with their states, as the fake engine lists and starts them.
-class Engine {
-public:
-    void set(const std::string& id, const std::string& state)
-    {
-        const std::lock_guard lock(mutex_);
-        states_[id] = state;
-    }
-    void remove(const std::string& id)
-    {
-        const std::lock_guard lock(mutex_);
-        states_.erase(id);
-    }
-    std::string state(const std::string& id) const
-    {
-        const std::lock_guard lock(mutex_);
-        const auto found = states_.find(id);
-        return found == states_.end() ? "" : found->second;
-    }
-    // Every running container stops with the VM; those started with --rm are gone then.
-    void stopAll(const std::vector<std::string>& removedOnStop)
-    {
-        const std::lock_guard lock(mutex_);
-        for (auto& [id, state] : states_)
-            state = "exited";
-        for (const auto& id : removedOnStop)
-            states_.erase(id);
-    }
-    FakeResponse list(const FakeRequest& request) const
-    {
-        const bool all = request.target.ends_with("?all=1");
-        const std::lock_guard lock(mutex_);
-        json::Value list = json::Value::array();
-        for (const auto& [id, state] : states_) {
-            if (all || state == "running")
-                list.push_back(
-                    {{"Id", id}, {"Names", {"/" + id}}, {"Image", "busybox"}, {"State", state}, {"Status", state}});
-        }
-        return {200, json::write(list)};
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::string> states_;
-};
 
 class FullBackup : public test::RuntimeFixture {
 protected:
@@ -200,7 +155,7 @@ protected:
 
     std::unique_ptr<RuntimeManager> runtime = makeRuntime();
     BackupController& controller = runtime->backups();
-    std::shared_ptr<Engine> engine = std::make_shared<Engine>();
+    std::shared_ptr<test::EngineContainers> engine = std::make_shared<test::EngineContainers>();
     std::shared_ptr<std::vector<std::string>> removedOnStop = std::make_shared<std::vector<std::string>>();
     const std::string destination = folder / "backups";
     std::vector<std::string> statuses;

@@ -14,6 +14,7 @@
 #include "app/runtime/recovery_snapshots.h"
 #include "platform/async/blocking.h"
 #include "shared/failure.h"
+#include "tests/app/runtime/engine_containers.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/failure_text.h"
 
@@ -24,44 +25,6 @@ using paths::join;
 using test::FakeRequest;
 using test::FakeResponse;
 using test::tagOf;
-
-// The engine's containers by id with their states, as the fake engine lists and starts them.
-class Containers {
-public:
-    void set(const std::string& id, const std::string& state)
-    {
-        const std::lock_guard lock(mutex_);
-        states_[id] = state;
-    }
-    std::string state(const std::string& id) const
-    {
-        const std::lock_guard lock(mutex_);
-        const auto found = states_.find(id);
-        return found == states_.end() ? "" : found->second;
-    }
-    void remove(const std::string& id)
-    {
-        const std::lock_guard lock(mutex_);
-        states_.erase(id);
-    }
-    // "/containers/json", with "all=1" every container, else the running ones.
-    FakeResponse list(const FakeRequest& request) const
-    {
-        const bool all = request.target.ends_with("?all=1");
-        const std::lock_guard lock(mutex_);
-        json::Value list = json::Value::array();
-        for (const auto& [id, state] : states_) {
-            if (all || state == "running")
-                list.push_back(
-                    {{"Id", id}, {"Names", {"/" + id}}, {"Image", "busybox"}, {"State", state}, {"Status", state}});
-        }
-        return {200, json::write(list)};
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::string> states_;
-};
 
 class Maintenance : public test::RuntimeFixture {
 protected:
@@ -138,7 +101,7 @@ protected:
 
     // Shared with the guest's handlers, which may still run on the guest's threads while the
     // fixture is taken down.
-    std::shared_ptr<Containers> engine = std::make_shared<Containers>();
+    std::shared_ptr<test::EngineContainers> engine = std::make_shared<test::EngineContainers>();
     std::vector<std::shared_ptr<RuntimeManager>> runtimes;
 };
 

@@ -78,14 +78,17 @@ Sidebar::Sidebar(DashboardModel& model, std::optional<std::string> version, QWid
     }
     column->addWidget(footer);
 
-    // The selection follows the section; a row that becomes current makes its key the section.
-    // A press on a heading changes nothing, so one row stays selected.
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
-        if (current == nullptr || !current->data(keyRole).isValid()) {
-            showSection();
-            return;
-        }
-        model_.setSection(current->data(keyRole).toString().toStdString());
+    // The selection follows the section; a row that becomes selected makes its key the section,
+    // whether a click, the arrow keys or an assistive tool's "Toggle" selected it (the last
+    // selects a row without making it current). A press on a heading or a toggle that unselects
+    // the section's row changes nothing, so one row stays selected.
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        for (QListWidgetItem* item : list_->selectedItems())
+            if (const QString key = item->data(keyRole).toString(); !key.isEmpty() && key != qText(model_.section())) {
+                model_.setSection(key.toStdString());
+                break;
+            }
+        showSection();
     });
     connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) {
         if (property == DashboardProperty::section)
@@ -132,10 +135,10 @@ QListWidgetItem* Sidebar::row(std::string_view key) const
 void Sidebar::showSection()
 {
     QListWidgetItem* selected = row(model_.section());
-    if (selected == nullptr || list_->currentItem() == selected)
+    if (selected == nullptr || (list_->currentItem() == selected && list_->selectedItems() == QList{selected}))
         return;
     const QSignalBlocker quiet(list_);
-    list_->setCurrentItem(selected);
+    list_->setCurrentItem(selected, QItemSelectionModel::ClearAndSelect);
 }
 
 void Sidebar::showStatus()

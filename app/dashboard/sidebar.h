@@ -2,8 +2,8 @@
 
 // The dashboard's sidebar: the four resource sections under "Ressourcen" and the five tool
 // sections under "Werkzeuge", one row per key in that order, with the selected section always
-// highlighted; a click or the arrow keys make a row's key the section. Below the list the VM's
-// status badge and the app's version.
+// highlighted; a click, the arrow keys or an assistive tool's toggle make a row's key the
+// section. Below the list the VM's status badge and the app's version.
 
 #include <QWidget>
 

@@ -4,6 +4,7 @@
 
 #include "app/dashboard/content_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "app/dashboard/output_box.h"
 #include "app/dashboard/section_page.h"
 #include "app/dashboard/sidebar.h"
+#include "app/shell/language.h"
 #include "app/views/blocks.h"
 #include "app/views/style.h"
 #include "tests/app/runtime/runtime_fixture.h"
@@ -77,6 +79,36 @@ TEST_F(ContentViewTest, ClicksAndArrowKeysInTheSidebarChooseTheSectionAndHeading
     // A section set elsewhere is highlighted in the sidebar.
     model().setSection("Runtime");
     EXPECT_EQ(list->currentItem(), view.sidebar()->row("Runtime"));
+}
+
+// An assistive tool presses a row through its accessible action, which selects it without
+// making it current: it must switch the page as a click does.
+TEST_F(ContentViewTest, AnAccessibleToggleOnASectionShowsItsPage)
+{
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.sidebar()->list());
+    ASSERT_NE(list, nullptr);
+    const auto toggle = [list](const QString& name) {
+        for (int index = 0; index < list->childCount(); ++index)
+            if (QAccessibleInterface* row = list->child(index); row->text(QAccessible::Name) == name) {
+                ASSERT_NE(row->actionInterface(), nullptr) << name.toStdString();
+                row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                return;
+            }
+        FAIL() << "no accessible row " << name.toStdString();
+    };
+    QListWidget* sections = view.sidebar()->list();
+    for (std::string_view key : {"Images", "Runtime", "Container"}) {
+        toggle(QString::fromStdString(sectionTitle(key)));
+        EXPECT_EQ(model().section(), key);
+        EXPECT_EQ(page().title()->text().toStdString(), sectionTitle(key));
+        EXPECT_EQ(sections->selectedItems(), QList{view.sidebar()->row(key)}) << key;
+        EXPECT_EQ(sections->currentItem(), view.sidebar()->row(key)) << key;
+    }
+    // A toggle on the section's own row or on a heading leaves the section and its highlight.
+    toggle(QString::fromStdString(sectionTitle("Container")));
+    toggle(QStringLiteral("Werkzeuge"));
+    EXPECT_EQ(model().section(), "Container");
+    EXPECT_EQ(sections->selectedItems(), QList{view.sidebar()->row("Container")});
 }
 
 TEST_F(ContentViewTest, EachSectionShowsItsPageOrTheStoppedPlaceholderAndResourceSectionsOfferCreateAndRefresh)

@@ -323,6 +323,61 @@ TEST_F(RuntimePageTest, ButtonsFollowThePublishedFlags)
     EXPECT_FALSE(named("stepper-up")->isEnabled() && runtime->running()) << "sizes locked while running";
 }
 
+// What the page and a section that needs the VM say while the VM starts, runs and stops: a start
+// is never called a stopped runtime.
+TEST_F(RuntimePageTest, StartingAndStoppingAreShownAsSuch)
+{
+    showPage();
+    const auto shows = [this](const char* state, const char* address) {
+        EXPECT_EQ(named<QLabel>("vmState")->text().toStdString(), state);
+        EXPECT_EQ(named<QLabel>("assignedIP")->text().toStdString(), address) << state;
+    };
+    // The stopped placeholder's headline and its call to start, as a resource section shows them.
+    const auto placeholder = [this] {
+        model.setSection("Container");
+        QStringList texts;
+        for (QLabel* label : named("stoppedPlaceholder")->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        model.setSection("Runtime");
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    };
+    const std::string stopped =
+        "Runtime ist gestoppt | VM starten. Das mitgelieferte Linux-Image wird automatisch eingerichtet.";
+    shows("Gestoppt", "VM ist gestoppt");
+    EXPECT_EQ(placeholder(), stopped);
+
+    // The start waits for the engine's first answer.
+    guest.onEngine("GET", "/_ping", guest.heldUntilReleased(FakeResponse{200, "OK"}));
+    QCoro::Task<> start = runtime->start();
+    ASSERT_TRUE(waitUntil([this] {
+        if (clock.pendingAlarms() > 0)
+            clock.advance(std::chrono::milliseconds(100));
+        return guest.held() > 0;
+    }));
+    ASSERT_TRUE(runtime->starting());
+    shows("Linux/Docker starten ...", "Noch keine Adresse zugewiesen");
+    EXPECT_EQ(placeholder(), "Linux/Docker starten ...");
+    guest.release();
+    awaitMovingClock(std::move(start));
+    shows("Läuft", "Noch keine Adresse zugewiesen");
+    ASSERT_TRUE(waitUntil([this] {
+        if (clock.pendingAlarms() > 0)
+            clock.advance(std::chrono::milliseconds(500));
+        return runtime->assignedIP() == "10.0.2.15";
+    }));
+
+    // A graceful stop that the machine holds: the VM still runs and keeps its address.
+    machine().holdStops = true;
+    QCoro::Task<> stop = runtime->stop();
+    ASSERT_TRUE(waitUntil([this] { return machine().stopHeld(); }));
+    shows("Wird heruntergefahren …", "10.0.2.15");
+    machine().releaseStop();
+    awaitMovingClock(std::move(stop));
+    shows("Gestoppt", "VM ist gestoppt");
+    EXPECT_EQ(placeholder(), stopped);
+}
+
 TEST_F(RuntimePageTest, StatusRowsAndProgressComeAndGoWithTheirTexts)
 {
     showPage();

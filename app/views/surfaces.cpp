@@ -322,6 +322,14 @@ Placeholder::Placeholder(std::string_view symbol, const QString& title, const QS
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+void Placeholder::setTexts(const QString& title, const QString& description)
+{
+    if (title_->text() != title)
+        title_->setText(title);
+    if (description_->text() != description)
+        description_->setText(description);
+}
+
 void Placeholder::addAction(QWidget* button)
 {
     actions_->layout()->addWidget(button);

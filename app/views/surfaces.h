@@ -86,6 +86,7 @@ class Placeholder : public QWidget {
 public:
     Placeholder(std::string_view symbol, const QString& title, const QString& description, QWidget* parent = nullptr);
 
+    void setTexts(const QString& title, const QString& description);
     // Buttons below the description, centred.
     void addAction(QWidget* button);
 

@@ -1912,10 +1912,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>QEMU has ended.</translation>
         </message>
         <message>
-            <source>QMP </source>
-            <translation>QMP </translation>
-        </message>
-        <message>
             <source>Quelle in --mount type=bind fehlt.</source>
             <translation>The source of --mount type=bind is missing.</translation>
         </message>

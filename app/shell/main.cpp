@@ -19,6 +19,7 @@
 
 #include "app/dashboard/runtime_page.h"
 #include "app/host/descriptor.h"
+#include "app/host/heap_arenas.h"
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
 #include "app/launch/launcher.h"
@@ -74,6 +75,7 @@ AppDelegate::MenuDesktop menuDesktop(Launcher& launcher, AppUpdateController& up
 int main(int argc, char** argv)
 {
     blockQuitSignals(); // before any thread starts: only the event loop receives them
+    limitHeapArenas();
     // Without a display Qt would end the app with advice of its own: the app runs without windows
     // instead, as it does on the offscreen platform, and says so.
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&

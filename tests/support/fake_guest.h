@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,13 +50,13 @@ public:
     ~FakeGuest()
     {
         release();
-        std::vector<std::thread> threads;
+        std::vector<Answering> answering;
         {
             const std::lock_guard lock(mutex_);
-            threads = std::move(threads_);
+            answering = std::move(answering_);
         }
-        for (auto& thread : threads)
-            thread.join();
+        for (auto& each : answering)
+            each.thread.join();
     }
 
     // Serves the guest's two HTTP ports of `machine` from now on.
@@ -107,6 +109,12 @@ public:
         const std::lock_guard lock(mutex_);
         return requests_;
     }
+    // Lets go of the requests so far, for a test that sends many.
+    void forgetRequests()
+    {
+        const std::lock_guard lock(mutex_);
+        requests_.clear();
+    }
     // The requests for `path` (without query) so far.
     std::vector<FakeRequest> requests(const std::string& path) const
     {
@@ -126,7 +134,20 @@ private:
     void serve(std::uint16_t port, UniqueFd stream)
     {
         const std::lock_guard lock(mutex_);
-        threads_.emplace_back([this, port, fd = std::make_shared<UniqueFd>(std::move(stream))] { answer(port, *fd); });
+        // The threads that have answered are joined as new ones start, so that a long run of
+        // requests does not keep a stack for each.
+        std::erase_if(answering_, [](Answering& each) {
+            if (!*each.done)
+                return false;
+            each.thread.join();
+            return true;
+        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        answering_.push_back({std::thread([this, port, done, fd = std::make_shared<UniqueFd>(std::move(stream))] {
+                                  answer(port, *fd);
+                                  *done = true;
+                              }),
+                              done});
     }
 
     void answer(std::uint16_t port, UniqueFd& stream)
@@ -192,7 +213,11 @@ private:
     std::condition_variable changed_;
     std::map<std::string, Handler> handlers_;
     std::vector<FakeRequest> requests_;
-    std::vector<std::thread> threads_;
+    struct Answering {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done; // set as its last step
+    };
+    std::vector<Answering> answering_;
     bool released_ = false;
     int held_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "app/launch/launcher.h"
 #include "app/shell/app_delegate.h"
 #include "tests/app/runtime/runtime_fixture.h"
+#include "tests/app/shell/inert_menu_desktop.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/shell_script.h"
 
@@ -26,22 +27,11 @@ protected:
         QObject::connect(&delegate, &AppDelegate::quitting, [this] { ++quits; });
     }
 
-    static MenuBarController::Desktop desktop()
-    {
-        MenuBarController::Desktop desktop;
-        desktop.openDockerTerminal = [](std::vector<std::string>) -> QCoro::Task<> { co_return; };
-        desktop.openPort = [](DockerPort) -> QCoro::Task<> { co_return; };
-        desktop.updateChecking = [] { return false; };
-        desktop.checkForUpdates = [] {};
-        desktop.stateLabel = [](const std::string& state) { return state; };
-        return desktop;
-    }
-
     QMessageBox* alert() const { return delegate.window()->findChild<QMessageBox*>("errorAlert"); }
 
     const std::unique_ptr<RuntimeManager> runtime = makeRuntime();
     Preferences preferences{folder / "config/preferences.json"};
-    AppDelegate delegate{*runtime, preferences, desktop()};
+    AppDelegate delegate{*runtime, preferences, inertMenuDesktop()};
     int quits = 0;
 };
 
@@ -124,7 +114,7 @@ TEST_F(AppDelegateTest, TheWindowStartsCentredAtItsSizeAndKeepsItsGeometry)
     window.setGeometry(40, 50, 1100, 700);
     window.close();
 
-    AppDelegate later{*runtime, preferences, desktop()};
+    AppDelegate later{*runtime, preferences, inertMenuDesktop()};
     later.showDashboard();
     EXPECT_EQ(later.window()->size(), QSize(1100, 700));
     Preferences reread{folder / "config/preferences.json"};
@@ -134,7 +124,7 @@ TEST_F(AppDelegateTest, TheWindowStartsCentredAtItsSizeAndKeepsItsGeometry)
 TEST_F(AppDelegateTest, TheLanguageMenuStoresTheChoiceAndSaysWhenItTakesEffect)
 {
     AppLanguage language(preferences);
-    AppDelegate withLanguage{*runtime, preferences, desktop(), &language};
+    AppDelegate withLanguage{*runtime, preferences, inertMenuDesktop(), &language};
     withLanguage.showDashboard();
     MainWindow& window = *withLanguage.window();
     const QList<QAction*> menus = window.menuBar()->actions();
@@ -201,7 +191,7 @@ TEST_F(AppDelegateTest, TheWindowsToolbarOpensTerminalsThroughTheAppsLauncher)
         writeScript(paths::join(resourcesFolder, std::string("DockerTools/") + tool), "exit 0");
     FakeDesktop terminals;
     Launcher launcher(*runtime, terminals, resourcesFolder);
-    AppDelegate withLauncher{*runtime, preferences, desktop(), nullptr, &launcher};
+    AppDelegate withLauncher{*runtime, preferences, inertMenuDesktop(), nullptr, &launcher};
     withLauncher.showDashboard();
     runtime->setRunning(true);
 

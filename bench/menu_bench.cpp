@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include "app/runtime/runtime_manager.h"
+#include "app/shell/labels.h"
 #include "app/shell/language.h"
 #include "app/shell/menu_bar_controller.h"
 #include "app/shell/tray_menu.h"

@@ -10,7 +10,7 @@
 #include "app/dashboard/vm_controls.h"
 #include "app/launch/launcher.h"
 #include "app/runtime/runtime_manager.h"
-#include "app/shell/language.h"
+#include "app/shell/labels.h"
 #include "app/views/icons.h"
 #include "shared/formatting.h"
 #include "shared/texts.h"

@@ -10,7 +10,7 @@
 
 #include "app/dashboard/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
-#include "app/shell/language.h"
+#include "app/shell/labels.h"
 #include "app/views/controls.h"
 #include "app/views/localized_text.h"
 #include "app/views/surfaces.h"

@@ -18,7 +18,7 @@
 #include "app/dashboard/dashboard_model.h"
 #include "app/dashboard/sheet_operation.h"
 #include "app/runtime/runtime_manager.h"
-#include "app/shell/language.h"
+#include "app/shell/labels.h"
 #include "app/views/blocks.h"
 #include "app/views/controls.h"
 #include "app/views/layouts.h"

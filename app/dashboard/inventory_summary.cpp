@@ -7,7 +7,7 @@
 
 #include "app/dashboard/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
-#include "app/shell/language.h"
+#include "app/shell/labels.h"
 #include "shared/characters.h"
 #include "shared/formatting.h"
 

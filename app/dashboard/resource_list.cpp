@@ -30,7 +30,7 @@
 #include "app/dashboard/resource_selection.h"
 #include "app/dashboard/volume_rows.h"
 #include "app/runtime/runtime_manager.h"
-#include "app/shell/language.h"
+#include "app/shell/labels.h"
 #include "app/views/blocks.h"
 #include "app/views/controls.h"
 #include "app/views/icons.h"

@@ -17,7 +17,7 @@
 #include "app/dashboard/runtime_page.h"
 #include "app/dashboard/shares_page.h"
 #include "app/runtime/runtime_manager.h"
-#include "app/shell/language.h"
+#include "app/shell/labels.h"
 #include "app/views/blocks.h"
 #include "app/views/icons.h"
 #include "app/views/localized_text.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/runtime/runtime_manager.h"
-#include "app/shell/language.h"
+#include "app/shell/labels.h"
 #include "app/views/blocks.h"
 #include "app/views/icons.h"
 #include "app/views/localized_text.h"

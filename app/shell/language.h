@@ -1,6 +1,6 @@
 #pragma once
 
-// The interface language and the labels that several views share.
+// The interface language.
 //
 // Every text is written in German and is its own key. The user picks German, English or the
 // system's language; the choice is stored as "AppleLanguages" in the app's preferences and takes
@@ -58,17 +58,5 @@ std::string effectiveLanguage(std::string_view selection, const QLocale& locale 
 // catalogue, Qt's own texts (standard buttons) follow it, and so does QLocale's default. Call on
 // the main thread after the application object exists, before other threads look texts up.
 void installLanguage(std::string_view language);
-
-// The shown title of a dashboard section key ("Container", "Images", …): localised, except for
-// an unknown key, which stays as it is. The container section is looked up under "Containers".
-std::string sectionTitle(std::string_view key);
-
-// The title of a section's create button: "Image herunterladen", "Volume erstellen",
-// "Netzwerk erstellen", and "Container erstellen" for every other key; localised.
-std::string createActionTitle(std::string_view key);
-
-// The label of a container state as the engine reports it ("running", "exited", …); an unknown
-// state stays as it is. Exact comparison.
-std::string containerStateLabel(std::string_view state);
 
 } // namespace qb

@@ -27,6 +27,7 @@
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/bridge_prompt_dialog.h"
+#include "app/shell/labels.h"
 #include "app/shell/language.h"
 #include "app/shell/login_view.h"
 #include "app/shell/quit_rules.h"

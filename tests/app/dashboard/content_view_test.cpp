@@ -18,7 +18,7 @@
 #include "app/dashboard/output_box.h"
 #include "app/dashboard/section_page.h"
 #include "app/dashboard/sidebar.h"
-#include "app/shell/language.h"
+#include "app/shell/labels.h"
 #include "app/views/blocks.h"
 #include "app/views/style.h"
 #include "tests/app/runtime/runtime_fixture.h"

@@ -15,7 +15,7 @@ constexpr int arenas = 4;
 
 void limitHeapArenas() noexcept
 {
-    ::mallopt(M_ARENA_MAX, arenas);
+    ::mallopt(M_ARENA_MAX, arenas); // NOLINT(concurrency-mt-unsafe): called before any other thread
 }
 
 } // namespace qb

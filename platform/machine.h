@@ -70,6 +70,14 @@ public:
     // service has come up counts as failed. Called on the main thread.
     std::function<void()> onGuestStopped;
     std::function<void(const std::string& reason)> onStoppedWithError;
+
+    // Troubles of a running machine that leave it running. A device failed for good (the folder
+    // shares' server ended): what uses it in the guest waits forever, so the machine should be
+    // stopped. The machine paused itself because the host file of a disk could not grow (its file
+    // system is full; nothing the guest wrote is lost), and `onDiskFull(false)` once it runs on,
+    // which it does by itself when there is room again. Called on the main thread.
+    std::function<void(const std::string& reason)> onDeviceFailed;
+    std::function<void(bool full)> onDiskFull;
 };
 
 class MachineHost {

@@ -54,6 +54,7 @@ RuntimeManager::~RuntimeManager()
     poll_.cancel();
     terminalSetupTask_.cancel();
     bridgePromptTask_.cancel();
+    deviceFailureStop_.cancel();
 }
 
 void RuntimeManager::resetDetailPanes()

@@ -146,9 +146,14 @@ public:
     void resetAfterStop();
     // busy, starting and forceStopping false, in this order; every start ends with it.
     void clearStartFlags();
-    // Hands the machine's own ends of a run (the guest powered off, the machine failed) to the
-    // runtime. The start calls it for every machine it creates, before starting it.
+    // Hands the machine's own ends of a run (the guest powered off, the machine failed) and its
+    // troubles to the runtime. The start calls it for every machine it creates, before starting
+    // it. A failed device (the folder shares) is told and the VM stopped gracefully, ending in
+    // "VM-Fehler"; while the machine waits for room on the data folder's disk, `diskFull` is
+    // set, the status says so, the poll rests and a graceful stop is refused (the guest cannot
+    // prepare), and once it runs on all is as before.
     void watch(Machine& machine);
+    bool diskFull() const { return diskFull_; }
 
     // ---- Devices and share descriptors (runtime_devices.cpp) -----------------------------------
     // What the guest is told about its network, for the current settings (vm_configuration.h).
@@ -466,6 +471,8 @@ private:
     std::unique_ptr<TerminalMountServer> terminalMountServer_;
     TaskHandle poll_;
     TaskHandle terminalSetupTask_;
+    TaskHandle deviceFailureStop_;                          // the stop after a device of the machine failed
+    bool diskFull_ = false;                                 // the machine waits for room on the data folder's disk
     int lockDescriptor_ = -1;                               // "runtime.lock", see RuntimeLock::releaseDescriptor
     std::vector<HostShare> exportedShares_;                 // the shares the running VM was configured with
     bool multipleDirectorySharing_ = false;                 // the running VM has the one multi-folder device
@@ -532,6 +539,9 @@ private:
     void dropRetiredMachines();
     void machineStopped(Machine& machine);
     void machineFailed(Machine& machine, const std::string& reason);
+    void machineDeviceFailed(Machine& machine, const std::string& reason);
+    void machineDiskFull(Machine& machine, bool full);
+    std::string diskFullText() const;
     std::map<const Machine*, int> machineUses_;
     std::vector<std::unique_ptr<Machine>> retiredMachines_;
 

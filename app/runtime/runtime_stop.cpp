@@ -20,6 +20,7 @@
 #include "app/runtime/runtime_manager.h"
 #include "platform/async/main_thread.h"
 #include "shared/failure.h"
+#include "shared/texts.h"
 
 namespace qb {
 
@@ -58,6 +59,8 @@ QCoro::Task<> RuntimeManager::stop(CancellationToken token)
     Machine* const machine = vm_.get();
     if (machine == nullptr || busy())
         co_return;
+    if (diskFull_)
+        throw AppFailure(diskFullText());
     const auto use = useMachine(*machine);
     const auto holdsBusy = hold(published_.busy, RuntimeProperty::busy);
     setStopping(true);
@@ -205,6 +208,7 @@ void RuntimeManager::resetAfterStop()
     retire(std::move(vm_));
     setRunning(false);
     setStopping(false);
+    diskFull_ = false;
     setVmIPAddresses({});
     setAssignedIP("VM ist gestoppt");
     exportedShares_.clear();
@@ -253,6 +257,8 @@ void RuntimeManager::watch(Machine& machine)
 {
     machine.onGuestStopped = [this, &machine] { machineStopped(machine); };
     machine.onStoppedWithError = [this, &machine](const std::string& reason) { machineFailed(machine, reason); };
+    machine.onDeviceFailed = [this, &machine](const std::string& reason) { machineDeviceFailed(machine, reason); };
+    machine.onDiskFull = [this, &machine](bool full) { machineDiskFull(machine, full); };
 }
 
 void RuntimeManager::machineStopped(Machine& machine)
@@ -270,6 +276,61 @@ void RuntimeManager::machineFailed(Machine& machine, const std::string& reason)
     resetAfterStop();
     setState("VM-Fehler");
     setError(reason);
+}
+
+// What the guest uses of the device waits for good, and only a new run brings it back: the VM
+// is stopped gracefully, so that the guest's own disks are written out first.
+void RuntimeManager::machineDeviceFailed(Machine& machine, const std::string& reason)
+{
+    if (vm_.get() != &machine || deviceFailureStop_.active())
+        return;
+    setError(reason + "\n" +
+             localized("Die VM wird gestoppt; nach dem nächsten Start sind die Ordner wieder erreichbar."));
+    deviceFailureStop_ = TaskHandle::start(
+        [weak = QPointer<RuntimeManager>(this), &machine, reason](CancellationToken token) -> QCoro::Task<> {
+            std::string failure;
+            try {
+                // An operation under way (a backup, an engine update) holds the runtime: the stop
+                // waits for it.
+                while (weak && weak->vm_.get() == &machine && weak->busy())
+                    co_await sleep(weak->services_.clock, 1s, token);
+                if (weak && weak->vm_.get() == &machine)
+                    co_await weak->stop(token);
+            } catch (const std::exception& error) {
+                failure = describe(error);
+            }
+            if (!weak || token.isCancelled())
+                co_return;
+            if (!failure.empty()) {
+                weak->setError(reason + "\n" + failure);
+            } else if (weak->vm_ == nullptr) {
+                weak->setState("VM-Fehler");
+                weak->setError(reason + "\n" +
+                               localized("Die VM wurde gestoppt; nach dem nächsten Start sind die Ordner wieder "
+                                         "erreichbar."));
+            }
+        });
+}
+
+void RuntimeManager::machineDiskFull(Machine& machine, bool full)
+{
+    if (vm_.get() != &machine || diskFull_ == full)
+        return;
+    diskFull_ = full;
+    if (full) {
+        setState("Angehalten: Datenträger voll");
+        setError(diskFullText());
+    } else {
+        setState("Läuft");
+        setError(std::nullopt);
+    }
+}
+
+std::string RuntimeManager::diskFullText() const
+{
+    return localized("Auf dem Datenträger des Datenordners ist kein Platz mehr (%1). Die VM ist angehalten und hat "
+                     "nichts verloren; bitte dort Platz schaffen, dann läuft sie von selbst weiter.",
+                     {RuntimeSettings::directory()});
 }
 
 } // namespace qb

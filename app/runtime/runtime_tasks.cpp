@@ -44,7 +44,7 @@ QCoro::Task<> RuntimeManager::pollLoop(QPointer<RuntimeManager> runtime, Uuid ru
     while (!token.isCancelled()) {
         if (!runtime || runtime->generation() != run || !runtime->running())
             co_return;
-        if (!runtime->engineMaintenance()) {
+        if (!runtime->engineMaintenance() && !runtime->diskFull()) {
             try {
                 co_await runtime->synchronize(token);
             } catch (const std::exception&) {

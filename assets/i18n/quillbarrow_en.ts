@@ -124,6 +124,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Quotes, commands continued over several lines with \, and $HOME, $PWD and $(pwd) work. For -it, start in the terminal.</translation>
         </message>
         <message>
+            <source>Angehalten: Datenträger voll</source>
+            <translation>Paused: disk full</translation>
+        </message>
+        <message>
             <source>Anmeldeobjekte öffnen …</source>
             <translation>Open Login Items …</translation>
         </message>
@@ -166,6 +170,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Auf Bridge wechseln</source>
             <translation>Switch to Bridge</translation>
+        </message>
+        <message>
+            <source>Auf dem Datenträger des Datenordners ist kein Platz mehr (%1). Die VM ist angehalten und hat nichts verloren; bitte dort Platz schaffen, dann läuft sie von selbst weiter.</source>
+            <translation>The disk of the data folder is full (%1). The VM is paused and has lost nothing; please free space there, and it goes on by itself.</translation>
         </message>
         <message>
             <source>Auf den Stand vor dem Update zurücksetzen …</source>
@@ -692,6 +700,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>That container name is taken already.</translation>
         </message>
         <message>
+            <source>Der Dienst für Ordnerfreigaben (virtiofsd) wurde beendet; die Mac-Ordner sind in der VM nicht mehr erreichbar.</source>
+            <translation>The folder sharing service (virtiofsd) has ended; the Mac folders can no longer be reached in the VM.</translation>
+        </message>
+        <message>
             <source>Der Dienst für Ordnerfreigaben antwortet nicht.</source>
             <translation>The folder sharing service does not answer.</translation>
         </message>
@@ -830,6 +842,14 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Die VM wird gestoppt. Systemdisk und Docker-Datendisk werden auf den Sicherungsstand zurückgesetzt. Spätere Änderungen an Containern, Images und Volumes sind danach nicht im aktiven Stand enthalten. Mac-Freigaben werden nicht zurückgesetzt.</source>
             <translation>The VM is stopped. The system disk and the Docker data disk are reset to the backup. Later changes to containers, images and volumes are then no longer in the active state. Host folder shares are not reset.</translation>
+        </message>
+        <message>
+            <source>Die VM wird gestoppt; nach dem nächsten Start sind die Ordner wieder erreichbar.</source>
+            <translation>The VM is being stopped; after the next start the folders can be reached again.</translation>
+        </message>
+        <message>
+            <source>Die VM wurde gestoppt; nach dem nächsten Start sind die Ordner wieder erreichbar.</source>
+            <translation>The VM was stopped; after the next start the folders can be reached again.</translation>
         </message>
         <message>
             <source>Die Wiederherstellungssicherung ist unvollständig.</source>

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -60,6 +61,14 @@ int connectTo(const std::string& path)
     return fd;
 }
 
+// Whether the file system of `disk` has room for the writes a paused machine retries.
+bool hasRoomToGrow(const std::string& disk)
+{
+    constexpr std::uint64_t enough = std::uint64_t{64} << 20;
+    struct statvfs room{};
+    return ::statvfs(disk.c_str(), &room) == 0 && std::uint64_t{room.f_bavail} * room.f_frsize >= enough;
+}
+
 class QemuMachine final : public Machine {
 public:
     QemuMachine(MachineConfiguration configuration, HostPrograms programs)
@@ -71,7 +80,7 @@ public:
     ~QemuMachine() override
     {
         *alive_ = false;
-        qmp_.close();
+        qmp_->close();
         closeChannel();
         qemu_.reset(); // kills and reaps
         shares_.reset();
@@ -96,6 +105,7 @@ public:
         try {
             co_await boot();
             state_ = MachineState::running;
+            watching_.emplace(watchDisks());
             co_return;
         } catch (const std::exception& error) {
             reason = describe(error);
@@ -116,8 +126,8 @@ public:
         if (!canStop())
             co_return;
         state_ = MachineState::stopping;
-        if (qmp_.connected())
-            qmp_.send("quit");
+        if (qmp_->connected())
+            qmp_->send("quit");
         co_await qemu_->finish(5s);
         co_await endRun();
         state_ = MachineState::stopped;
@@ -186,6 +196,13 @@ private:
                        .sharesSocket = paths::join(runFolder_, "shares.sock")};
         shares_ = co_await SharesDevice::start(programs_.shares, paths::join(runFolder_, "shares"), files.sharesSocket,
                                                configuration_.shares);
+        shares_->onEnded = [this, alive = alive_] {
+            async::postToMainThread([this, alive] {
+                if (*alive && state_ == MachineState::running && onDeviceFailed)
+                    onDeviceFailed(localized("Der Dienst für Ordnerfreigaben (virtiofsd) wurde beendet; die Mac-Ordner "
+                                             "sind in der VM nicht mehr erreichbar."));
+            });
+        };
         createConsoleLog(configuration_.consoleLog); // QEMU writes into it as it finds it
         qemu_ = std::make_unique<ChildProcess>(commandLine(configuration_, files, usableAccelerator(), programs_.qemu));
         QObject::connect(&qemu_->process(), &QProcess::finished,
@@ -199,8 +216,9 @@ private:
                 throw AppFailure(localized("QEMU antwortet nicht."));
             co_await sleep(clock, 10ms);
         }
-        co_await qmp_.open(files.qmpSocket, 10s);
-        const auto status = co_await qmp_.execute("query-status");
+        qmp_ = std::make_shared<QmpClient>();
+        co_await qmp_->open(files.qmpSocket, 10s);
+        const auto status = co_await qmp_->execute("query-status");
         if (!status.is_object() || status.value("status", "") != "running")
             throw AppFailure(localized("QEMU hat die VM nicht gestartet."));
         UniqueFd port(connectTo(files.channelSocket));
@@ -209,6 +227,44 @@ private:
         channel_ = std::make_shared<channel::HostChannel>(std::move(port));
         for (const auto& listener : listeners_)
             serve(*channel_, listener.first);
+    }
+
+    // QEMU pauses the machine when a disk write fails for want of room on the host (its default
+    // policy for that error, "io-error"), and takes it up where it stopped once told to go on.
+    // While the run lasts, this tells the runtime, and lets the machine go on once the disks'
+    // file systems have room again. Holds what it uses, as the machine may go first.
+    QCoro::Task<> watchDisks()
+    {
+        const auto alive = alive_;
+        const auto qmp = qmp_;
+        MonotonicClock clock;
+        bool paused = false;
+        while (true) {
+            co_await sleep(clock, 2s);
+            if (!*alive || state_ != MachineState::running || !qmp->connected())
+                co_return;
+            json::Value status;
+            try {
+                status = co_await qmp->execute("query-status", nullptr, 5s);
+            } catch (const std::exception&) {
+                continue; // a slow answer; an ended run ends the loop above
+            }
+            if (!*alive || state_ != MachineState::running)
+                co_return;
+            const bool full = status.is_object() && status.value("status", "") == "io-error";
+            if (full != paused) {
+                paused = full;
+                if (onDiskFull)
+                    onDiskFull(full);
+            }
+            if (full && std::ranges::all_of(configuration_.disks, hasRoomToGrow)) {
+                try {
+                    co_await qmp->execute("cont", nullptr, 5s);
+                } catch (const std::exception&) {
+                    // asked again on the next round
+                }
+            }
+        }
     }
 
     // Hands the guest's streams to the listener of `hostPort` on the main thread. A stream that
@@ -258,7 +314,7 @@ private:
     // Everything of the run goes; returns when every process of it is reaped.
     QCoro::Task<> endRun()
     {
-        qmp_.close();
+        qmp_->close();
         closeChannel();
         if (qemu_)
             co_await qemu_->finish(0ms);
@@ -303,11 +359,12 @@ private:
     UniqueFd runFolderLock_;
     std::unique_ptr<ChildProcess> qemu_;
     std::unique_ptr<SharesDevice> shares_;
-    QmpClient qmp_;
-    std::shared_ptr<channel::HostChannel> channel_; // shared with the threads that wait on it
+    std::shared_ptr<QmpClient> qmp_ = std::make_shared<QmpClient>(); // each run its own, held by its watch
+    std::shared_ptr<channel::HostChannel> channel_;                  // shared with the threads that wait on it
     std::map<std::uint16_t, std::function<void(UniqueFd)>> listeners_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<QCoro::Task<>> ending_;
+    std::optional<QCoro::Task<>> watching_;
 };
 
 } // namespace

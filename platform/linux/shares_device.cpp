@@ -138,6 +138,10 @@ QCoro::Task<std::unique_ptr<SharesDevice>> SharesDevice::start(SharesPrograms pr
     }
     ::close(socket);
     std::unique_ptr<SharesDevice> device(new SharesDevice(std::move(helper)));
+    QObject::connect(&device->helper_->process(), &QProcess::finished, [device = device.get()] {
+        if (!device->stopping_ && device->onEnded)
+            device->onEnded();
+    });
     const auto first = co_await device->readLine();
     const auto ready = json::tryParse(first);
     if (!ready || !ready->is_object() || !ready->contains("ready")) {
@@ -204,6 +208,7 @@ QCoro::Task<> SharesDevice::stop()
 {
     if (!helper_)
         co_return;
+    stopping_ = true;
     helper_->process().closeWriteChannel(); // the helper ends virtiofsd and itself
     co_await helper_->finish(3s);
 }

@@ -4,6 +4,7 @@
 // namespace when the app is not root), serving a read-only staging folder in which every share is
 // a bind mount named by its key. Shares can be added and removed while the VM runs.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,14 @@ public:
     // Ends virtiofsd and the helper and waits until both are reaped.
     QCoro::Task<> stop();
 
+    ~SharesDevice() { stopping_ = true; } // a helper killed with it has not ended by itself
+
     bool running() const { return helper_ && helper_->running(); }
     qint64 helperPid() const { return helper_ ? helper_->pid() : 0; }
+
+    // Called on the main thread when the helper ends without stop(), which it does when
+    // virtiofsd has ended: the guest's device has lost its server.
+    std::function<void()> onEnded;
 
 private:
     explicit SharesDevice(std::unique_ptr<ChildProcess> helper) : helper_(std::move(helper)) {}
@@ -59,6 +66,7 @@ private:
 
     std::unique_ptr<ChildProcess> helper_;
     std::vector<MachineShare> shares_;
+    bool stopping_ = false;
 };
 
 } // namespace qb::linux_host

@@ -134,6 +134,18 @@ public:
             onStoppedWithError(reason);
     }
 
+    // Troubles of the running machine, as the real one reports them; it keeps running.
+    void failDevice(const std::string& reason)
+    {
+        if (onDeviceFailed)
+            onDeviceFailed(reason);
+    }
+    void diskFull(bool full)
+    {
+        if (onDiskFull)
+            onDiskFull(full);
+    }
+
     const MachineConfiguration& configuration() const { return configuration_; }
 
     // Holds start() (or setShares()) until opened; open by default.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/runtime/runtime_lock.h"
+#include "platform/async/blocking.h"
 #include "platform/async/cancellation.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
@@ -362,6 +363,65 @@ TEST_F(RuntimeStop, TheMachineEndingByItselfEndsTheRun)
     EXPECT_EQ(runtime->state(), "VM-Fehler");
     EXPECT_EQ(runtime->error(), "QEMU wurde beendet.");
     EXPECT_NO_THROW(RuntimeLock::take(dataFolder));
+}
+
+TEST_F(RuntimeStop, AFailedDeviceStopsTheVMGracefullyAndSaysWhy)
+{
+    startVM();
+    runtime->setBusy(true); // an operation under way keeps the stop waiting
+    machine().failDevice("Der Dienst für Ordnerfreigaben (virtiofsd) wurde beendet.");
+    EXPECT_EQ(runtime->error(), "Der Dienst für Ordnerfreigaben (virtiofsd) wurde beendet.\nDie VM wird gestoppt; "
+                                "nach dem nächsten Start sind die Ordner wieder erreichbar.");
+    clock.advance(3s);
+    EXPECT_TRUE(runtime->running());
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+
+    runtime->setBusy(false);
+    ASSERT_TRUE(waitUntil([&] {
+        if (clock.pendingAlarms() > 0)
+            clock.advance(1s);
+        return runtime->state() == "VM-Fehler";
+    }));
+    EXPECT_EQ(guest.requests("/prepare-poweroff").size(), 1U); // the guest's disks are written out
+    EXPECT_EQ(machines.stops, 1);
+    EXPECT_FALSE(runtime->running());
+    EXPECT_EQ(runtime->error(), "Der Dienst für Ordnerfreigaben (virtiofsd) wurde beendet.\nDie VM wurde gestoppt; "
+                                "nach dem nächsten Start sind die Ordner wieder erreichbar.");
+    EXPECT_NO_THROW(RuntimeLock::take(dataFolder));
+}
+
+TEST_F(RuntimeStop, AFullDiskPausesTheRunUntilThereIsRoomAndAStopWaitsForIt)
+{
+    startVM();
+    ASSERT_TRUE(waitUntil([&] { return !guest.requests("/containers/json").empty(); })); // the first pass
+    machine().diskFull(true);
+    EXPECT_TRUE(runtime->diskFull());
+    EXPECT_EQ(runtime->state(), "Angehalten: Datenträger voll");
+    const auto told = runtime->error().value_or("");
+    EXPECT_NE(told.find("kein Platz mehr (" + dataFolder + ")"), std::string::npos) << told;
+    // A paused guest answers nothing: the poll rests.
+    const auto passes = [&] {
+        clock.advance(3s);
+        EXPECT_TRUE(waitUntil([&] { return clock.pendingAlarms() > 0 && async::blockingWorkInFlight() == 0; }));
+        return guest.requests("/containers/json").size();
+    };
+    const auto polled = guest.requests("/containers/json").size();
+    EXPECT_EQ(passes(), polled);
+    EXPECT_EQ(passes(), polled);
+
+    // The guest cannot prepare while it is paused: a graceful stop is refused and changes nothing.
+    EXPECT_THROW(await(runtime->stop()), AppFailure);
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+    EXPECT_EQ(machines.stops, 0);
+    EXPECT_TRUE(runtime->running());
+
+    machine().diskFull(false);
+    EXPECT_FALSE(runtime->diskFull());
+    EXPECT_EQ(runtime->state(), "Läuft");
+    EXPECT_EQ(runtime->error(), std::nullopt);
+    EXPECT_GT(passes(), polled);
+    await(runtime->stop());
+    expectStopped();
 }
 
 TEST_F(RuntimeStop, ARestartStopsAndStartsOnlyAnIdleRunningVM)

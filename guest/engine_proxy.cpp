@@ -95,6 +95,7 @@ std::string answer(unsigned status, std::string_view message)
     const auto body = json::Value{{"message", message}}.dump();
     const char* reason = status == 400   ? " Bad Request"
                          : status == 413 ? " Payload Too Large"
+                         : status == 503 ? " Service Unavailable"
                                          : " Internal Server Error";
     return "HTTP/1.1 " + std::to_string(status) + reason +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -653,8 +654,15 @@ bool rewriteCreate(json::Value& create, const std::vector<ShareMount>& mounts, b
 void EngineProxy::serve(UniqueFd client) const
 {
     const auto engine = connectUnix(services_.engineSocket);
-    if (!engine)
-        return; // the host sees the stream end, as when nothing listens
+    if (!engine) {
+        // An engine that will not come back says why; one that is starting lets the stream end,
+        // as when nothing listens, and the client tries again.
+        if (const auto failure = services_.engineFailure ? services_.engineFailure() : std::nullopt) {
+            const auto text = closing(answer(503, *failure));
+            (void)::send(client.get(), text.data(), text.size(), MSG_NOSIGNAL);
+        }
+        return;
+    }
     ProxyConnection(*this, client.get(), engine.get()).run();
 }
 

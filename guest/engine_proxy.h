@@ -57,6 +57,8 @@ public:
         // The host's reply to a bind request, or nothing when no host listens for them.
         std::function<std::optional<TerminalMountReply>(const TerminalMountRequest&)> askHost;
         std::function<std::vector<ShareMount>()> shareMounts;
+        // Why the engine cannot run, when it cannot (see Engine::failure).
+        std::function<std::optional<std::string>()> engineFailure{};
     };
 
     explicit EngineProxy(Services services) : services_(std::move(services)) {}

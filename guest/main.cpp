@@ -84,7 +84,8 @@ int main(int argc, char** argv)
          .ipv6 = [&service] { return service.ipv6(); },
          .askHost = [&io,
                      &channel](const TerminalMountRequest& request) { return guest::askHost(io, channel, request); },
-         .shareMounts = [&service] { return service.shareMounts(); }});
+         .shareMounts = [&service] { return service.shareMounts(); },
+         .engineFailure = [&engine] { return engine.failure(); }});
     channel.serve(channel::ports::engine, [&proxy](UniqueFd stream) {
         std::thread([&proxy, stream = std::move(stream)]() mutable { proxy.serve(std::move(stream)); }).detach();
     });

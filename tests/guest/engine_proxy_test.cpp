@@ -468,6 +468,38 @@ TEST_F(ProxyTest, AnswersAnExpectedContinueOfARequestItReads)
     EXPECT_EQ(engine_.seen().at(0).body, body);
 }
 
+// Without an engine: a stream ends at once while the engine may still come, and is answered with
+// the reason when it cannot.
+TEST(EngineProxy, SaysWhyThereIsNoEngineWhenItKnows)
+{
+    test::TemporaryFolder folder;
+    for (const std::optional<std::string>& failure :
+         {std::optional<std::string>(), std::optional<std::string>("gone")}) {
+        const EngineProxy proxy({.engineSocket = folder.path() + "/absent.sock",
+                                 .bridged = [] { return false; },
+                                 .ipv6 = [] { return false; },
+                                 .askHost = [](const TerminalMountRequest&) { return std::nullopt; },
+                                 .shareMounts = [] { return std::vector<ShareMount>(); },
+                                 .engineFailure = [failure] { return failure; }});
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        const UniqueFd client(fds[0]);
+        ASSERT_TRUE(test::sendAll(client.get(), "GET /containers/json HTTP/1.1\r\nHost: docker\r\n\r\n"));
+        proxy.serve(UniqueFd(fds[1]));
+        std::string got;
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        if (!failure) {
+            EXPECT_EQ(got, "");
+            continue;
+        }
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << got;
+        EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+        EXPECT_TRUE(got.ends_with("\r\n\r\n{\"message\":\"gone\"}")) << got;
+    }
+}
+
 TEST(HostBinds, SendsOneRequestAndReadsOneReply)
 {
     int pair[2];

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qb::characters {
 
@@ -113,6 +114,35 @@ inline std::string repaired(std::string_view bytes)
         index += c.size;
     }
     return text;
+}
+
+// Line feed, vertical tab, form feed, carriage return, U+0085, U+2028 and U+2029.
+inline bool isLineBreak(const Character& c)
+{
+    return c.valid && ((c.code >= 0x0A && c.code <= 0x0D) || c.code == 0x85 || c.code == 0x2028 || c.code == 0x2029);
+}
+
+// The lines of `text`, split at every line break, empty ones dropped: a carriage return and a
+// line feed are one break. Stray bytes stay in their line.
+inline std::vector<std::string_view> nonEmptyLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t begin = 0;
+    for (std::size_t index = 0; index <= text.size();) {
+        const bool end = index == text.size();
+        const Character c = end ? Character{} : at(text, index);
+        if (end || isLineBreak(c)) {
+            if (index > begin)
+                lines.push_back(text.substr(begin, index - begin));
+            if (end)
+                break;
+            index += c.size;
+            begin = index;
+            continue;
+        }
+        index += c.size;
+    }
+    return lines;
 }
 
 } // namespace qb::characters

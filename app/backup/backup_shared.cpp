@@ -19,6 +19,7 @@
 #include "app/runtime/volume_migration.h"
 #include "platform/async/blocking.h"
 #include "platform/paths.h"
+#include "shared/characters.h"
 #include "shared/engine_records.h"
 #include "shared/failure.h"
 #include "shared/texts.h"
@@ -38,27 +39,8 @@ constexpr std::size_t containerNameLimit = 60;
 std::vector<std::string> lines(std::string_view text)
 {
     std::vector<std::string> found;
-    std::string line;
-    const auto endLine = [&] {
-        if (!line.empty())
-            found.push_back(std::move(line));
-        line.clear();
-    };
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-            endLine();
-        } else if (text.substr(at, 2) == "\xC2\x85") {
-            endLine();
-            at += 1;
-        } else if (text.substr(at, 3) == "\xE2\x80\xA8" || text.substr(at, 3) == "\xE2\x80\xA9") {
-            endLine();
-            at += 2;
-        } else {
-            line += c;
-        }
-    }
-    endLine();
+    for (const std::string_view line : characters::nonEmptyLines(text))
+        found.emplace_back(line);
     return found;
 }
 

@@ -62,34 +62,6 @@ bool announcesAbove(const json::Value& health, const char* key, int version)
     return found->is_number_integer() && found->get<std::int64_t>() > version;
 }
 
-// Line feed, vertical tab, form feed, carriage return, U+0085, U+2028 and U+2029.
-bool isLineBreak(const characters::Character& c)
-{
-    return c.valid && ((c.code >= 0x0A && c.code <= 0x0D) || c.code == 0x85 || c.code == 0x2028 || c.code == 0x2029);
-}
-
-// The lines of `text`, empty ones dropped; a carriage return and a line feed are one break.
-std::vector<std::string_view> nonEmptyLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t begin = 0;
-    for (std::size_t index = 0; index <= text.size();) {
-        const bool end = index == text.size();
-        const characters::Character c = end ? characters::Character{} : characters::at(text, index);
-        if (end || isLineBreak(c)) {
-            if (index > begin)
-                lines.push_back(text.substr(begin, index - begin));
-            if (end)
-                break;
-            index += c.size;
-            begin = index;
-            continue;
-        }
-        index += c.size;
-    }
-    return lines;
-}
-
 std::vector<std::string_view> words(std::string_view line)
 {
     std::vector<std::string_view> found;
@@ -270,7 +242,7 @@ EngineUpgrades parseAPKUpgrades(std::string_view list, std::string_view installe
 {
     EngineUpgrades upgrades;
     std::optional<std::string> engineVersion;
-    for (const std::string_view line : nonEmptyLines(list)) {
+    for (const std::string_view line : characters::nonEmptyLines(list)) {
         const auto parts = words(line);
         if (parts.size() != 3 || parts[1] != "<")
             continue;

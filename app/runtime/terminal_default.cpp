@@ -11,11 +11,6 @@
 namespace qb::TerminalDefault {
 namespace {
 
-bool isLineBreak(const characters::Character& c)
-{
-    return c.valid && ((c.code >= 0x0A && c.code <= 0x0D) || c.code == 0x85 || c.code == 0x2028 || c.code == 0x2029);
-}
-
 bool isListOfTexts(const json::Value& value)
 {
     return value.is_array() && std::ranges::all_of(value, [](const json::Value& entry) { return entry.is_string(); });
@@ -27,19 +22,8 @@ std::vector<std::string> lines(std::string_view output)
 {
     const std::string text = characters::repaired(output);
     std::vector<std::string> found;
-    std::size_t begin = 0;
-    for (std::size_t index = 0; index <= text.size();) {
-        const bool end = index == text.size();
-        const auto c = end ? characters::Character{} : characters::at(text, index);
-        if (end || isLineBreak(c)) {
-            if (index > begin)
-                found.push_back(text.substr(begin, index - begin));
-            if (end)
-                break;
-            begin = index + c.size;
-        }
-        index += c.size;
-    }
+    for (const std::string_view line : characters::nonEmptyLines(text))
+        found.emplace_back(line);
     return found;
 }
 

@@ -41,5 +41,13 @@ TEST(Characters, RepairReplacesEachStrayByte)
         EXPECT_EQ(repaired(bytes), text);
 }
 
+TEST(Characters, NonEmptyLinesBreakAtEveryLineBreakAndKeepStrayBytes)
+{
+    const std::vector<std::string_view> expected{"a", "b", "c", "d", "e\xff", "f"};
+    EXPECT_EQ(nonEmptyLines("a\r\nb\vc\u2028\u2029d\n\ne\xff\u0085f\n"), expected);
+    EXPECT_TRUE(nonEmptyLines("\n\r\f").empty());
+    EXPECT_EQ(nonEmptyLines("x\u2027y"), std::vector<std::string_view>{"x\u2027y"}); // no break
+}
+
 } // namespace
 } // namespace qb::characters

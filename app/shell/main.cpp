@@ -30,6 +30,7 @@
 #include "app/shell/labels.h"
 #include "app/shell/language.h"
 #include "app/shell/login_view.h"
+#include "app/shell/offscreen_notices.h"
 #include "app/shell/quit_rules.h"
 #include "app/shell/quit_signals.h"
 #include "app/shell/single_instance.h"
@@ -84,6 +85,9 @@ int main(int argc, char** argv)
     if (noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    const bool headless = QApplication::platformName() == QStringLiteral("offscreen");
+    if (headless)
+        quietOffscreenNotices();
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setQuitOnLastWindowClosed(false);
     raiseDescriptorLimit();
@@ -106,7 +110,6 @@ int main(int argc, char** argv)
             print(stderr, localized("Quillbarrow läuft bereits, antwortet aber nicht."));
         return 0;
     }
-    const bool headless = QApplication::platformName() == QStringLiteral("offscreen");
     style::applyStyle(application);
 
     const std::string resources = paths::resourcesFolder();

@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <thread>
 
+#include <QTest>
 #include <QToolButton>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -161,6 +163,20 @@ Reading reading()
     return {liveObjects, mallinfo2().uordblks, residentPages * (::sysconf(_SC_PAGESIZE) / 1024)};
 }
 
+// The least of a few readings a little apart: a poll's page being rebuilt, or a worker thread that
+// has not yet ended and still holds its allocator cache, raises a single reading by up to 300 KiB.
+Reading restingReading()
+{
+    Reading least = reading();
+    for (int turn = 0; turn < 10; ++turn) {
+        QTest::qWait(20);
+        const Reading next = reading();
+        least = {std::min(least.objects, next.objects), std::min(least.heap, next.heap),
+                 std::min(least.residentKiB, next.residentKiB)};
+    }
+    return least;
+}
+
 class RestartMemory : public RuntimeFixture {
 protected:
     static void SetUpTestSuite() { limitHeapArenas(); }
@@ -218,11 +234,11 @@ TEST_F(RestartMemory, RestartsThroughTheToolbarLeaveObjectsHeapAndResidentMemory
     // Qt's and the allocator's caches fill during the first restarts.
     for (int warmUp = 0; warmUp < 10; ++warmUp)
         restart(*button);
-    const Reading before = reading();
+    const Reading before = restingReading();
     constexpr int restarts = 30;
     for (int index = 0; index < restarts; ++index)
         restart(*button);
-    const Reading after = reading();
+    const Reading after = restingReading();
 
     // A page rebuilt by the last poll and Qt's pooled threads come and go with a dozen objects; one
     // object left by each restart is more.

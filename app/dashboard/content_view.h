@@ -67,6 +67,7 @@ public:
 private:
     void followError();
     void followDeletion();
+    void followContainers();
     void followSheets();
     void presentSheet(DashboardProperty field, QWidget* content);
 

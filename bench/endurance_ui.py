@@ -88,8 +88,7 @@ def show(section):
         sys.exit(f'endurance_ui: no section "{section}" in the sidebar ({", ".join(names)})')
     if find(pyatspi.ROLE_LABEL, section) is not None:
         return
-    # A click on the item, as a mouse's user does: its accessible "Toggle" only marks it selected
-    # and leaves the current section as it is.
+    # A click on the item, as a mouse's user does.
     box = sidebar.getChildAtIndex(names.index(section)).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = box.x + box.width // 2, box.y + box.height // 2
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)

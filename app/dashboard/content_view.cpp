@@ -7,8 +7,6 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "app/backup/backup_controller.h"
 #include "app/commands/launch_controller.h"
 #include "app/dashboard/backup_activity_view.h"
@@ -30,19 +28,6 @@
 
 namespace qb {
 namespace {
-
-// A resource's inspection in the detail column (a container's summary, logs or figures, or the
-// summary of an image, volume or network) belongs to a row of the section on screen: it goes with
-// a change of section, and a container's with the container, rather than staying until the next
-// selection. What the other pages put there (the guest's status, the console, a build's record)
-// stays.
-void clearInspection(RuntimeManager& runtime)
-{
-    if (!runtime.selectedContainerID() && !runtime.inventorySummary())
-        return;
-    runtime.setSelectedContainerID(std::nullopt);
-    runtime.setDetails({}); // resets the summaries and the mode
-}
 
 // The toolbar's two entries: the VM controls, then the terminal buttons.
 QWidget* makeToolbarControls(DashboardModel& model, QWidget* parent)
@@ -129,15 +114,12 @@ ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> ver
     connect(&runtime, &RuntimeManager::changed, this, [this](RuntimeProperty property) {
         if (property == RuntimeProperty::error)
             followError();
-        else if (property == RuntimeProperty::containers)
-            followContainers();
     });
     connect(&model_, &DashboardModel::changed, this, [this](DashboardProperty property) {
         switch (property) {
         case DashboardProperty::section:
             // Every change of section empties the selection, also while no list is on screen.
             store(model_, {});
-            clearInspection(model_.runtime());
             break;
         case DashboardProperty::deletion:
             followDeletion();
@@ -153,14 +135,6 @@ ContentView::ContentView(RuntimeManager& runtime, std::optional<std::string> ver
         }
     });
     followError();
-}
-
-// A container that is gone takes its inspection along.
-void ContentView::followContainers()
-{
-    const auto& id = runtime().selectedContainerID();
-    if (id && std::ranges::find(runtime().containers(), *id, &DockerContainer::Id) == runtime().containers().end())
-        clearInspection(runtime());
 }
 
 ContentView::~ContentView()

@@ -67,7 +67,6 @@ public:
 private:
     void followError();
     void followDeletion();
-    void followContainers();
     void followSheets();
     void presentSheet(DashboardProperty field, QWidget* content);
 

@@ -259,50 +259,6 @@ TEST_F(ContentViewTest, TheDetailColumnShowsThePlaceholderUntilThereIsSomethingA
     EXPECT_EQ(detail().outputBox()->text(), "line 1\nline 2");
 }
 
-// A resource's inspection goes with its container and with a change of section; what the other
-// pages put in the column stays.
-TEST_F(ContentViewTest, AnInspectionGoesWithItsContainerAndWithAChangeOfSection)
-{
-    runtime->setRunning(true);
-    runtime->setContainers(
-        {{.Id = "a", .Names = {"/web"}, .State = "running"}, {.Id = "b", .Names = {"/db"}, .State = "running"}});
-    const auto inspect = [this](const std::string& id) {
-        runtime->setSelectedContainerID(id);
-        runtime->setDetails(R"({"Id": ")" + id + R"("})");
-        runtime->setContainerDetailMode(ContainerDetailMode::summary);
-        runtime->setContainerSummary(R"({"Id":")" + id + R"("})");
-    };
-    const auto cleared = [this] {
-        return !runtime->selectedContainerID() && !runtime->containerSummary() && !runtime->inventorySummary() &&
-               runtime->details().empty() && detail().showsPlaceholder();
-    };
-
-    // Another container gone, or a new one, changes nothing; the inspected one gone clears it.
-    inspect("a");
-    runtime->setContainers({{.Id = "a", .Names = {"/web"}, .State = "exited"}});
-    EXPECT_EQ(runtime->selectedContainerID(), std::optional<std::string>("a"));
-    EXPECT_FALSE(detail().showsPlaceholder());
-    runtime->setContainers({{.Id = "b", .Names = {"/db"}, .State = "running"}});
-    EXPECT_TRUE(cleared());
-
-    // A change of section clears a container's inspection and an image's.
-    inspect("b");
-    clickSection("Images");
-    EXPECT_TRUE(cleared());
-    runtime->setDetails(R"({"Id": "sha256:1"})");
-    runtime->setInventorySummary(InventorySummary{.section = "Images", .data = R"({"Id":"sha256:1"})"});
-    clickSection("Volumes");
-    EXPECT_TRUE(cleared());
-
-    // The guest's status from the Runtime page stays.
-    clickSection("Runtime");
-    runtime->setDetails("{}");
-    runtime->setGuestSummary("{}");
-    clickSection("Container");
-    EXPECT_EQ(runtime->guestSummary(), std::optional<std::string>("{}"));
-    EXPECT_EQ(runtime->details(), "{}");
-}
-
 TEST_F(ContentViewTest, TheAlertShowsTheLatestErrorAndOkClearsIt)
 {
     runtime->setError("Erster Fehler");

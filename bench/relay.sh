@@ -26,15 +26,19 @@ wait_for() { # a socket file or a port to accept connections
 
 mapfile -t ports < <("$bench" free-ports 3)
 upstream_port=${ports[0]} forwarder_port=${ports[1]} socat_tcp_port=${ports[2]}
+echo "relay.sh: upstream on port $upstream_port, the forwarder on $forwarder_port, socat on $socat_tcp_port" >&2
 
 start "$bench" upstream "unix:$work/upstream.sock"
 start "$bench" upstream "tcp:$upstream_port"
 wait_for "unix:$work/upstream.sock"; wait_for "tcp:$upstream_port"
+# socat listens with the backlogs of the relay (32) and the forwarder (128). With its own default
+# of 5, the 16 clients of a connection round overflow its TCP queue on a loaded machine: the
+# kernel drops a connection whose client has already sent, and the client's read is reset.
 start "$bench" relay "$work/relay.sock" "$work/upstream.sock"
-start socat -b 262144 "UNIX-LISTEN:$work/socat.sock,fork" "UNIX-CONNECT:$work/upstream.sock"
+start socat -b 262144 "UNIX-LISTEN:$work/socat.sock,fork,backlog=32" "UNIX-CONNECT:$work/upstream.sock"
 start "$bench" forwarder "$forwarder_port" "$upstream_port"
 forwarder_pid=${pids[-1]}
-start socat -b 262144 "TCP-LISTEN:$socat_tcp_port,bind=127.0.0.1,fork,reuseaddr" "TCP:127.0.0.1:$upstream_port"
+start socat -b 262144 "TCP-LISTEN:$socat_tcp_port,bind=127.0.0.1,fork,reuseaddr,backlog=128" "TCP:127.0.0.1:$upstream_port"
 for target in "unix:$work/relay.sock" "unix:$work/socat.sock" "tcp:$forwarder_port" "tcp:$socat_tcp_port"; do
     wait_for "$target"
 done

@@ -8,7 +8,8 @@
 //   relay_bench relay LISTEN_PATH UPSTREAM_PATH
 //   relay_bench forwarder LISTEN_PORT UPSTREAM_PORT
 //   relay_bench throughput TARGET STREAMS MIB_PER_STREAM   prints MB/s
-//   relay_bench rate TARGET CONNECTIONS PARALLEL           prints connections per second
+//   relay_bench rate TARGET CONNECTIONS PARALLEL           prints connections per second, or fails
+//                                                          with the count of each way they failed
 //   relay_bench idle TARGET COUNT                          holds COUNT echoed connections until
 //                                                          standard input ends
 
@@ -20,12 +21,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -174,18 +178,27 @@ int upstream(const std::string& target)
         ::pause();
 }
 
+// The relay's and the forwarder's way to the upstream; a connection it cannot make is told, so
+// that a failed round says on whose side it failed.
+int dialUpstream(const std::string& target)
+{
+    UniqueFd socket = connectTo(target);
+    if (!socket)
+        std::fprintf(stderr, "relay_bench: upstream %s: %s\n", target.c_str(), std::strerror(errno));
+    return socket.release();
+}
+
 int relay(const std::string& listenPath, const std::string& upstreamPath)
 {
     auto relay = qb::SocketRelay::unixSocket(listenPath);
-    relay->start(
-        [upstreamPath](const std::function<void(int)>& done) { done(connectTo("unix:" + upstreamPath).release()); });
+    relay->start([upstreamPath](const std::function<void(int)>& done) { done(dialUpstream("unix:" + upstreamPath)); });
     waitForever();
 }
 
 int forwarder(std::uint16_t listenPort, std::uint16_t upstreamPort)
 {
     qb::TCPPortForwarder forwarder([](const std::string&, std::uint16_t port, const std::function<void(int)>& done) {
-        done(connectTo("tcp:" + std::to_string(port)).release());
+        done(dialUpstream("tcp:" + std::to_string(port)));
     });
     forwarder.update("127.0.0.1", "127.0.0.1", {listenPort}, upstreamPort);
     waitForever();
@@ -228,29 +241,56 @@ int throughput(const std::string& target, int streams, long mebibytes)
     return 0;
 }
 
+// Why a connection of `rate` failed: the step and its errno, or the answer that came instead of "y".
+std::string failureOf(const std::string& target)
+{
+    UniqueFd socket = connectTo(target);
+    if (!socket)
+        return std::string("connect: ") + std::strerror(errno);
+    if (!sendAll(socket.get(), "x", 1))
+        return std::string("send: ") + std::strerror(errno);
+    if (::shutdown(socket.get(), SHUT_WR) != 0)
+        return std::string("shutdown: ") + std::strerror(errno);
+    errno = 0;
+    const std::string answer = drain(socket.get());
+    if (answer == "y")
+        return {};
+    if (errno != 0)
+        return std::string("read: ") + std::strerror(errno);
+    return answer.empty() ? "closed without an answer" : "wrong answer";
+}
+
 int rate(const std::string& target, int connections, int parallel)
 {
     if (connections < 1 || parallel < 1)
         throw std::out_of_range("connections and parallel must be positive");
     std::atomic<int> next = 0;
-    std::atomic<int> failures = 0;
+    std::mutex mutex;
+    std::map<std::string, int> failures;
     const auto start = Clock::now();
     std::vector<std::thread> workers;
     for (int i = 0; i < parallel; ++i) {
         workers.emplace_back([&] {
             while (next++ < connections) {
-                UniqueFd socket = connectTo(target);
-                if (!socket || !sendAll(socket.get(), "x", 1) || ::shutdown(socket.get(), SHUT_WR) != 0 ||
-                    drain(socket.get()) != "y")
-                    ++failures;
+                if (const std::string failure = failureOf(target); !failure.empty()) {
+                    const std::lock_guard lock(mutex);
+                    ++failures[failure];
+                }
             }
         });
     }
     for (auto& worker : workers)
         worker.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (failures > 0)
-        throw std::runtime_error(target + ": " + std::to_string(failures.load()) + " connections failed");
+    if (!failures.empty()) {
+        std::string counts;
+        int total = 0;
+        for (const auto& [failure, count] : failures) {
+            counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + failure;
+            total += count;
+        }
+        throw std::runtime_error(target + ": " + std::to_string(total) + " connections failed (" + counts + ")");
+    }
     std::printf("%.0f\n", connections / seconds);
     return 0;
 }

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -22,14 +24,11 @@ namespace {
 
 constexpr const char* configurationFile = "/run/quillbarrow/dockerd.json";
 constexpr const char* engineLog = "/run/quillbarrow/dockerd.log";
-constexpr const char* enginePidFile = "/var/run/docker.pid";
-// Written by the guest's init: the data disk is mounted on /var/lib/docker, or why it is not.
-constexpr const char* dataReady = "/run/quillbarrow/data-ready";
-constexpr const char* dataFailure = "/run/quillbarrow/data-failure";
 
 constexpr int restartLimit = 5;
 constexpr auto restartWindow = std::chrono::minutes(10);
 constexpr auto checkInterval = std::chrono::seconds(1);
+constexpr auto adoptedGrace = std::chrono::seconds(30);
 
 std::string describeEnd(int status)
 {
@@ -65,7 +64,31 @@ std::string engineConfiguration()
     return json::Value{{"default-address-pools", pools}}.dump();
 }
 
-Engine::Engine() : budget_(restartLimit, restartWindow) {}
+bool isRunningDockerd(pid_t pid)
+{
+    if (pid <= 1)
+        return false;
+    // "PID (COMM) STATE ...": the name may itself hold parentheses, so it ends at the last one.
+    const auto stat = files::readIfPresent("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return stat.compare(open + 1, close - open - 1, "dockerd") == 0 && state != 'Z' && state != 'X';
+}
+
+pid_t runningDockerd(const std::string& pidFile)
+{
+    const auto text = files::readIfPresent(pidFile).value_or("");
+    char* end = nullptr;
+    const long pid = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || pid <= 1 || pid > std::numeric_limits<pid_t>::max())
+        return -1;
+    return isRunningDockerd(static_cast<pid_t>(pid)) ? static_cast<pid_t>(pid) : -1;
+}
+
+Engine::Engine(EnginePaths paths) : paths_(std::move(paths)), budget_(restartLimit, restartWindow) {}
 
 Engine::~Engine() = default;
 
@@ -76,10 +99,11 @@ void Engine::start()
     failure_.reset();
     budget_.reset();
     if (!runsLocked()) {
-        // A dockerd that an earlier run of the service started goes on serving.
-        const auto pid = std::atoi(files::readIfPresent(enginePidFile).value_or("").c_str());
-        if (pid > 1 && ::kill(pid, 0) == 0 && answers())
-            adopted_ = pid;
+        // A dockerd that an earlier run of the service started goes on serving, though it may not
+        // answer yet: a second one would only fail on its pid file.
+        adopted_ = runningDockerd(paths_.pidFile);
+        if (adopted_ > 0)
+            known_ = true;
         else
             startLocked();
     }
@@ -98,7 +122,7 @@ bool Engine::runsLocked()
         dockerd_ = -1;
         return false;
     }
-    if (adopted_ > 1 && ::kill(adopted_, 0) == 0)
+    if (isRunningDockerd(adopted_))
         return true;
     if (adopted_ > 1)
         ended_ = "ended";
@@ -108,8 +132,8 @@ bool Engine::runsLocked()
 
 void Engine::startLocked()
 {
-    if (!files::exists(dataReady)) {
-        auto reason = files::readIfPresent(dataFailure).value_or("");
+    if (!files::exists(paths_.dataReady)) {
+        auto reason = files::readIfPresent(paths_.dataFailure).value_or("");
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
             reason.pop_back();
         failure_ = "The data disk could not be mounted" + (reason.empty() ? std::string() : ": " + reason) +
@@ -120,10 +144,11 @@ void Engine::startLocked()
     }
     files::createFolders("/run/quillbarrow", 0755);
     files::writeAtomically(configurationFile, engineConfiguration(), 0644);
-    dockerd_ = spawn({"dockerd", "--host", std::string("unix://") + engineSocket, "--config-file", configurationFile},
-                     engineLog);
+    dockerd_ = spawn({"dockerd", "--host", "unix://" + paths_.socket, "--config-file", configurationFile}, engineLog);
     if (dockerd_ < 0)
         ended_ = "could not be started";
+    else
+        known_ = true;
 }
 
 void Engine::supervise(std::stop_token stop)
@@ -132,6 +157,13 @@ void Engine::supervise(std::stop_token stop)
     while (!checked_.wait_for(lock, stop, checkInterval, [&stop] { return stop.stop_requested(); })) {
         if (!wanted_ || failure_ || runsLocked())
             continue;
+        // One that ended because another dockerd holds the pid file did not really end: the
+        // other one serves, and the budget is kept for engines that do end.
+        if (const auto other = runningDockerd(paths_.pidFile); other > 0) {
+            mark("taking over the Docker Engine that runs already");
+            adopted_ = other;
+            continue;
+        }
         if (!budget_.take(RestartBudget::Clock::now())) {
             failure_ = "The Docker Engine ended " + std::to_string(budget_.limit()) + " times within " +
                        std::to_string(std::chrono::duration_cast<std::chrono::minutes>(budget_.window()).count()) +
@@ -145,14 +177,14 @@ void Engine::supervise(std::stop_token stop)
     }
 }
 
-bool Engine::answers()
+bool Engine::answers() const
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, engineSocket, sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, paths_.socket.c_str(), sizeof address.sun_path - 1);
     timeval timeout{2, 0};
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     bool ok = false;
@@ -189,13 +221,15 @@ void Engine::stop()
 {
     pid_t dockerd = -1;
     pid_t adopted = -1;
+    bool known = false;
     {
         std::scoped_lock lock(mutex_);
         wanted_ = false;
         dockerd = std::exchange(dockerd_, -1);
         adopted = std::exchange(adopted_, -1);
+        known = known_;
     }
-    const std::string host = std::string("unix://") + engineSocket;
+    const std::string host = "unix://" + paths_.socket;
     if (answers()) {
         const auto listed = run({"docker", "--host", host, "ps", "--quiet"}, std::chrono::seconds(30));
         std::vector<std::string> command{"docker", "--host", host, "stop", "--time", "10"};
@@ -207,16 +241,19 @@ void Engine::stop()
     }
     if (dockerd > 0) {
         terminate(dockerd, std::chrono::seconds(30));
-    } else {
-        // A dockerd of an earlier run of the service: stop it through its pid.
-        if (adopted <= 1)
-            adopted = std::atoi(files::readIfPresent(enginePidFile).value_or("").c_str());
-        if (adopted > 1) {
-            (void)::kill(adopted, SIGTERM);
-            for (int i = 0; i < 600 && ::kill(adopted, 0) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        return;
     }
+    // A dockerd of an earlier run of the service: stopped through its pid. The pid file is asked
+    // only when this service never knew a dockerd; once one has ended, the file names a pid that
+    // may have gone to another process.
+    if (adopted <= 1 && !known)
+        adopted = runningDockerd(paths_.pidFile);
+    if (!isRunningDockerd(adopted))
+        return;
+    (void)::kill(adopted, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + adoptedGrace;
+    while (isRunningDockerd(adopted) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 } // namespace qb::guest

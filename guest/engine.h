@@ -40,20 +40,36 @@ private:
     std::deque<Clock::time_point> restarts_;
 };
 
+// Where the engine keeps the files the service looks at; the defaults are the guest's.
+struct EnginePaths {
+    std::string socket = engineSocket;
+    std::string pidFile = "/var/run/docker.pid";
+    // Written by the guest's init: the data disk is mounted on /var/lib/docker, or why it is not.
+    std::string dataReady = "/run/quillbarrow/data-ready";
+    std::string dataFailure = "/run/quillbarrow/data-failure";
+};
+
+// Whether `pid` is a dockerd that has not ended: a pid that a dockerd had may since have gone to
+// any other process.
+bool isRunningDockerd(pid_t pid);
+// The dockerd that `pidFile` names, if it runs; else -1.
+pid_t runningDockerd(const std::string& pidFile);
+
 class Engine {
 public:
-    Engine();
+    explicit Engine(EnginePaths paths = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Starts dockerd unless one runs already (the service may have been restarted), and from
-    // then on starts it again whenever it ends, within its restart budget. It refuses to start
+    // Starts dockerd unless one runs already (the service may have been restarted; that one is
+    // taken over even before it answers), and from then on starts it again whenever it ends,
+    // within its restart budget. It refuses to start
     // while the data disk is not mounted: the engine's data would go to the system disk, which an
     // update of the base image replaces.
     void start();
     // Whether the engine answers /_ping now.
-    static bool answers();
+    bool answers() const;
     // Waits until the engine answers; false after `limit`, or at once when it cannot start.
     bool waitUntilAnswering(std::chrono::milliseconds limit);
     // Why the engine cannot start (no data disk, its restart budget spent), if that is known.
@@ -66,10 +82,12 @@ private:
     void startLocked();
     void supervise(std::stop_token stop);
 
+    const EnginePaths paths_;
     std::mutex mutex_;
     std::condition_variable_any checked_;
     pid_t dockerd_ = -1; // the dockerd this service started
     pid_t adopted_ = -1; // one that an earlier run of the service started
+    bool known_ = false; // whether this service ever started or took over a dockerd
     bool wanted_ = false;
     std::string ended_; // how the last dockerd ended
     std::optional<std::string> failure_;

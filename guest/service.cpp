@@ -94,7 +94,7 @@ void GuestService::setPolicy(std::optional<bool> bridged, bool ipv6)
 
 json::Value GuestService::health()
 {
-    return healthDocument(capabilities_, interfaceAddresses(), shares_.mounted(), ready_ && Engine::answers(),
+    return healthDocument(capabilities_, interfaceAddresses(), shares_.mounted(), ready_ && engine_.answers(),
                           files::exists(engineSocket));
 }
 

@@ -32,9 +32,12 @@ constexpr auto adoptedGrace = std::chrono::seconds(30);
 
 std::string describeEnd(int status)
 {
-    if (WIFSIGNALED(status))
-        return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-               ::strsignal(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status)) {
+        // sigdescr_np, unlike strsignal, shares no buffer between threads.
+        const char* description = ::sigdescr_np(WTERMSIG(status));
+        return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) +
+               (description != nullptr ? std::string(" (") + description + ")" : std::string());
+    }
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -106,6 +107,34 @@ std::string closing(std::string text)
 {
     text.insert(text.find("\r\n") + 2, "Connection: close\r\n");
     return text;
+}
+
+// Ends a connection whose answer is out but whose request may not be read: a socket closed with
+// unread bytes resets the connection, which fails a client still sending its request and may lose
+// the answer on the way. So the stream ends after the answer, and what the client still sends is
+// read and dropped until it closes its side, for a short while at most.
+void closeAfterAnswer(int fd)
+{
+    (void)::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char buffer[16384];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return;
+        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+    }
 }
 
 const json::Value* member(const json::Value& object, const char* key)
@@ -658,8 +687,8 @@ void EngineProxy::serve(UniqueFd client) const
         // An engine that will not come back says why; one that is starting lets the stream end,
         // as when nothing listens, and the client tries again.
         if (const auto failure = services_.engineFailure ? services_.engineFailure() : std::nullopt) {
-            const auto text = closing(answer(503, *failure));
-            (void)::send(client.get(), text.data(), text.size(), MSG_NOSIGNAL);
+            if (sendAll(client.get(), closing(answer(503, *failure))))
+                closeAfterAnswer(client.get());
         }
         return;
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -468,36 +469,67 @@ TEST_F(ProxyTest, AnswersAnExpectedContinueOfARequestItReads)
     EXPECT_EQ(engine_.seen().at(0).body, body);
 }
 
+// A connected pair over TCP on the loopback address, whose close with unread data resets the
+// connection, as the host's streams do; a unix socket pair would keep what was sent.
+std::pair<UniqueFd, UniqueFd> loopbackPair()
+{
+    const UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener.get(), 1) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return {};
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), size) != 0)
+        return {};
+    return {std::move(client), UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC))};
+}
+
 // Without an engine: a stream ends at once while the engine may still come, and is answered with
-// the reason when it cannot.
+// the reason when it cannot. The answer comes at once, while the client may still be sending a
+// request body larger than any socket buffer; that send must not fail, and the answer must reach
+// the client.
 TEST(EngineProxy, SaysWhyThereIsNoEngineWhenItKnows)
 {
     test::TemporaryFolder folder;
-    for (const std::optional<std::string>& failure :
-         {std::optional<std::string>(), std::optional<std::string>("gone")}) {
-        const EngineProxy proxy({.engineSocket = folder.path() + "/absent.sock",
-                                 .bridged = [] { return false; },
-                                 .ipv6 = [] { return false; },
-                                 .askHost = [](const TerminalMountRequest&) { return std::nullopt; },
-                                 .shareMounts = [] { return std::vector<ShareMount>(); },
-                                 .engineFailure = [failure] { return failure; }});
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        const UniqueFd client(fds[0]);
-        ASSERT_TRUE(test::sendAll(client.get(), "GET /containers/json HTTP/1.1\r\nHost: docker\r\n\r\n"));
-        proxy.serve(UniqueFd(fds[1]));
-        std::string got;
-        char buffer[512];
-        for (ssize_t n; (n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0;)
-            got.append(buffer, static_cast<std::size_t>(n));
-        if (!failure) {
-            EXPECT_EQ(got, "");
-            continue;
-        }
-        EXPECT_TRUE(got.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << got;
-        EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
-        EXPECT_TRUE(got.ends_with("\r\n\r\n{\"message\":\"gone\"}")) << got;
-    }
+    const std::string body(4 * 1024 * 1024, 'x');
+    const auto request = "POST /build HTTP/1.1\r\nHost: docker\r\nContent-Type: application/x-tar\r\n"
+                         "Content-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body;
+    const EngineProxy proxy({.engineSocket = folder.path() + "/absent.sock",
+                             .bridged = [] { return false; },
+                             .ipv6 = [] { return false; },
+                             .askHost = [](const TerminalMountRequest&) { return std::nullopt; },
+                             .shareMounts = [] { return std::vector<ShareMount>(); },
+                             .engineFailure = [] { return std::optional<std::string>("gone"); }});
+    auto [client, served] = loopbackPair();
+    ASSERT_TRUE(client && served);
+    std::thread serving([&proxy, stream = std::move(served)]() mutable { proxy.serve(std::move(stream)); });
+    EXPECT_TRUE(test::sendAll(client.get(), request));
+    const auto got = test::receiveAll(client.get());
+    client.reset();
+    serving.join();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << got;
+    EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+    EXPECT_TRUE(got.ends_with("\r\n\r\n{\"message\":\"gone\"}")) << got;
+}
+
+TEST(EngineProxy, EndsTheStreamWhileTheEngineMayStillCome)
+{
+    test::TemporaryFolder folder;
+    const EngineProxy proxy({.engineSocket = folder.path() + "/absent.sock",
+                             .bridged = [] { return false; },
+                             .ipv6 = [] { return false; },
+                             .askHost = [](const TerminalMountRequest&) { return std::nullopt; },
+                             .shareMounts = [] { return std::vector<ShareMount>(); },
+                             .engineFailure = [] { return std::optional<std::string>(); }});
+    auto [client, served] = loopbackPair();
+    ASSERT_TRUE(client && served);
+    ASSERT_TRUE(test::sendAll(client.get(), "GET /containers/json HTTP/1.1\r\nHost: docker\r\n\r\n"));
+    proxy.serve(std::move(served));
+    EXPECT_EQ(test::receiveAll(client.get()), "");
 }
 
 TEST(HostBinds, SendsOneRequestAndReadsOneReply)

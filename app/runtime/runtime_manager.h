@@ -473,6 +473,7 @@ private:
     TaskHandle terminalSetupTask_;
     TaskHandle deviceFailureStop_;                          // the stop after a device of the machine failed
     bool diskFull_ = false;                                 // the machine waits for room on the data folder's disk
+    std::string stateBeforeDiskFull_;                       // the state the pause for the full disk took the place of
     int lockDescriptor_ = -1;                               // "runtime.lock", see RuntimeLock::releaseDescriptor
     std::vector<HostShare> exportedShares_;                 // the shares the running VM was configured with
     bool multipleDirectorySharing_ = false;                 // the running VM has the one multi-folder device

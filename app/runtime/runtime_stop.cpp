@@ -192,6 +192,7 @@ void RuntimeManager::resetAfterStop()
     poll_ = {};
     terminalSetupTask_.cancel();
     terminalSetupTask_ = {};
+    deviceFailureStop_.cancel(); // ends at its next wait, having found its run gone
     if (terminalMountServer_) {
         terminalMountServer_->stop();
         terminalMountServer_.reset();
@@ -279,7 +280,9 @@ void RuntimeManager::machineFailed(Machine& machine, const std::string& reason)
 }
 
 // What the guest uses of the device waits for good, and only a new run brings it back: the VM
-// is stopped gracefully, so that the guest's own disks are written out first.
+// is stopped gracefully, so that the guest's own disks are written out first. The stop belongs to
+// the run that failed: once that run has ended otherwise (a hard stop, the guest's own power-off),
+// it does nothing more, whatever machine the runtime holds by then.
 void RuntimeManager::machineDeviceFailed(Machine& machine, const std::string& reason)
 {
     if (vm_.get() != &machine || deviceFailureStop_.active())
@@ -287,23 +290,22 @@ void RuntimeManager::machineDeviceFailed(Machine& machine, const std::string& re
     setError(reason + "\n" +
              localized("Die VM wird gestoppt; nach dem nächsten Start sind die Ordner wieder erreichbar."));
     deviceFailureStop_ = TaskHandle::start(
-        [weak = QPointer<RuntimeManager>(this), &machine, reason](CancellationToken token) -> QCoro::Task<> {
-            std::string failure;
+        [weak = QPointer<RuntimeManager>(this), run = generation_, reason](CancellationToken token) -> QCoro::Task<> {
+            const auto current = [&] { return weak && weak->generation() == run; };
             try {
                 // An operation under way (a backup, an engine update) holds the runtime: the stop
                 // waits for it.
-                while (weak && weak->vm_.get() == &machine && weak->busy())
+                while (current() && weak->busy())
                     co_await sleep(weak->services_.clock, 1s, token);
-                if (weak && weak->vm_.get() == &machine)
-                    co_await weak->stop(token);
+                if (!current())
+                    co_return;
+                co_await weak->stop(token);
             } catch (const std::exception& error) {
-                failure = describe(error);
-            }
-            if (!weak || token.isCancelled())
+                if (current()) // the VM still runs
+                    weak->setError(reason + "\n" + describe(error));
                 co_return;
-            if (!failure.empty()) {
-                weak->setError(reason + "\n" + failure);
-            } else if (weak->vm_ == nullptr) {
+            }
+            if (weak && weak->vm_ == nullptr) {
                 weak->setState("VM-Fehler");
                 weak->setError(reason + "\n" +
                                localized("Die VM wurde gestoppt; nach dem nächsten Start sind die Ordner wieder "
@@ -312,18 +314,24 @@ void RuntimeManager::machineDeviceFailed(Machine& machine, const std::string& re
         });
 }
 
+// The pause leaves whatever was under way (a start, a graceful stop, the running VM) as it was:
+// its state comes back, and the error goes only while it still tells of the full disk.
 void RuntimeManager::machineDiskFull(Machine& machine, bool full)
 {
     if (vm_.get() != &machine || diskFull_ == full)
         return;
     diskFull_ = full;
+    constexpr const char* paused = "Angehalten: Datenträger voll";
     if (full) {
-        setState("Angehalten: Datenträger voll");
+        stateBeforeDiskFull_ = state();
+        setState(paused);
         setError(diskFullText());
-    } else {
-        setState("Läuft");
-        setError(std::nullopt);
+        return;
     }
+    if (state() == paused)
+        setState(std::exchange(stateBeforeDiskFull_, {}));
+    if (error() == diskFullText())
+        setError(std::nullopt);
 }
 
 std::string RuntimeManager::diskFullText() const

@@ -390,6 +390,61 @@ TEST_F(RuntimeStop, AFailedDeviceStopsTheVMGracefullyAndSaysWhy)
     EXPECT_NO_THROW(RuntimeLock::take(dataFolder));
 }
 
+// The stop after a failed device belongs to its run: a run ended otherwise meanwhile keeps its
+// end, and the next run is not touched.
+TEST_F(RuntimeStop, AFailedDevicesStopEndsWithItsRun)
+{
+    const auto settle = [&] {
+        for (int turn = 0; turn < 5; ++turn) {
+            clock.advance(1s);
+            QCoreApplication::processEvents();
+        }
+    };
+    startVM();
+    runtime->setBusy(true); // the stop waits for it
+    machine().failDevice("Der Dienst für Ordnerfreigaben (virtiofsd) wurde beendet.");
+    await(runtime->forceStop());
+    runtime->setBusy(false);
+    settle();
+    EXPECT_EQ(runtime->state(), "Gestoppt");
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+
+    startVM();
+    settle();
+    EXPECT_TRUE(runtime->running());
+    EXPECT_EQ(runtime->state(), "Läuft");
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+    EXPECT_EQ(machines.stops, 1);
+}
+
+// A pause during a start leaves the start as it was; an error told meanwhile stays.
+TEST_F(RuntimeStop, AFullDiskDuringAStartGivesBackTheStartsState)
+{
+    guest.onEngine("GET", "/_ping", guest.heldUntilReleased(FakeResponse{200, "OK"}));
+    QCoro::Task<> start = runtime->start();
+    ASSERT_TRUE(waitUntil([this] {
+        if (clock.pendingAlarms() > 0)
+            clock.advance(100ms);
+        return guest.held() > 0;
+    }));
+    const std::string starting = runtime->state();
+    machine().diskFull(true);
+    EXPECT_EQ(runtime->state(), "Angehalten: Datenträger voll");
+    machine().diskFull(false);
+    EXPECT_EQ(runtime->state(), starting);
+    EXPECT_EQ(runtime->error(), std::nullopt);
+
+    machine().diskFull(true);
+    runtime->setError("Der Port 8080 ist belegt.");
+    machine().diskFull(false);
+    EXPECT_EQ(runtime->state(), starting);
+    EXPECT_EQ(runtime->error(), "Der Port 8080 ist belegt.");
+
+    guest.release();
+    awaitMovingClock(std::move(start));
+    EXPECT_EQ(runtime->state(), "Läuft");
+}
+
 TEST_F(RuntimeStop, AFullDiskPausesTheRunUntilThereIsRoomAndAStopWaitsForIt)
 {
     startVM();

@@ -24,6 +24,7 @@ void QuitRules::applicationShouldTerminate()
 {
     if (terminating_)
         return; // the one pending stop decides
+    stopRefusedForFullDisk_ = false;
     if (runtime_.commandRunning()) {
         runtime_.setError(
             "Bitte die CLI-Ausführung beenden oder unter Befehle abbrechen, bevor die App geschlossen wird.");
@@ -52,6 +53,7 @@ QCoro::Task<> QuitRules::stopRuntimeAndReply()
     if (quitting_)
         co_return; // a hard stop ended the quit meanwhile
     if (failure) {
+        stopRefusedForFullDisk_ = runtime_.diskFull();
         setTerminating(false);
         runtime_.setError(describe(failure));
         co_return;
@@ -68,7 +70,13 @@ QCoro::Task<> QuitRules::stopRuntimeAndReply()
 void QuitRules::requestQuitFromTerminal()
 {
     if (!terminating_) {
+        if (std::exchange(hardStopOffered_, false) && runtime_.diskFull() && !forcing_ && !quitting_) {
+            forcing_ = true;
+            forceStopAndQuit();
+            return;
+        }
         applicationShouldTerminate();
+        hardStopOffered_ = stopRefusedForFullDisk_;
         return;
     }
     if (forcing_ || quitting_)

@@ -21,7 +21,9 @@ public:
 
     // The bare entry's quit from the terminal: the first asks as `applicationShouldTerminate` does. One more while
     // that quit's graceful stop is pending (a guest that died answers nothing, and the graceful
-    // stop has no time-out) does the hard stop and then quits.
+    // stop has no time-out) does the hard stop and then quits. So does one more after a quit that
+    // a full disk refused (the paused guest cannot prepare for a graceful stop): the user, told
+    // why, asks for the hard stop knowingly.
     void requestQuitFromTerminal();
 
     // A quit waits for the VM to stop.
@@ -39,6 +41,8 @@ private:
     bool terminating_ = false;
     bool forcing_ = false;
     bool quitting_ = false;
+    bool stopRefusedForFullDisk_ = false; // the last quit's graceful stop was refused for a full disk
+    bool hardStopOffered_ = false;        // that quit came from the terminal: the next one stops hard
 };
 
 } // namespace qb

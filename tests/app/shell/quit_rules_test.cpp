@@ -134,6 +134,48 @@ TEST_F(QuitRulesTest, AHardStopThatReturnsWithoutStoppingQuitsOnlyWhenTheVMIsDow
     EXPECT_FALSE(runtime->running());
 }
 
+// A full disk refuses the graceful stop, which the paused guest cannot prepare for; the terminal's
+// second quit, asked knowingly after the refusal, is the hard stop. The menu's quit stays refused.
+TEST_F(QuitRulesTest, WhileTheDiskIsFullTheTerminalsSecondQuitStopsHard)
+{
+    awaitMovingClock(runtime->start());
+    machine().diskFull(true);
+    const auto refusal = runtime->error();
+    ASSERT_TRUE(refusal.has_value());
+    runtime->setError(std::nullopt);
+    rules.applicationShouldTerminate();
+    rules.applicationShouldTerminate();
+    EXPECT_EQ(runtime->error(), refusal);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(runtime->running());
+
+    rules.requestQuitFromTerminal();
+    EXPECT_EQ(runtime->error(), refusal);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(runtime->running());
+    EXPECT_FALSE(rules.terminating());
+
+    rules.requestQuitFromTerminal();
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_FALSE(runtime->running());
+    EXPECT_EQ(machines.stops, 1);
+    EXPECT_TRUE(guest.requests("/prepare-poweroff").empty());
+}
+
+// Once there is room again, a quit that a full disk refused is asked for anew: gracefully.
+TEST_F(QuitRulesTest, AfterTheDiskHasRoomAgainTheTerminalsQuitIsGracefulAgain)
+{
+    awaitMovingClock(runtime->start());
+    machine().diskFull(true);
+    rules.requestQuitFromTerminal();
+    EXPECT_EQ(quits, 0);
+    machine().diskFull(false);
+
+    rules.requestQuitFromTerminal();
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_EQ(guest.requests("/prepare-poweroff").size(), 1U);
+}
+
 TEST_F(QuitRulesTest, AFailedStopKeepsTheAppOpenWithTheError)
 {
     awaitMovingClock(runtime->start());

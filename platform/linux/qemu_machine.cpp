@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -196,9 +197,12 @@ private:
                        .sharesSocket = paths::join(runFolder_, "shares.sock")};
         shares_ = co_await SharesDevice::start(programs_.shares, paths::join(runFolder_, "shares"), files.sharesSocket,
                                                configuration_.shares);
+        // virtiofsd ends with QEMU as well, when the guest powers off, and the helper's end may be
+        // handled before QEMU's: it counts only while QEMU still runs a moment later, with no stop
+        // under way.
         shares_->onEnded = [this, alive = alive_] {
-            async::postToMainThread([this, alive] {
-                if (*alive && state_ == MachineState::running && onDeviceFailed)
+            QTimer::singleShot(1s, [this, alive] {
+                if (*alive && state_ == MachineState::running && qemu_ && qemu_->running() && onDeviceFailed)
                     onDeviceFailed(localized("Der Dienst für Ordnerfreigaben (virtiofsd) wurde beendet; die Mac-Ordner "
                                              "sind in der VM nicht mehr erreichbar."));
             });

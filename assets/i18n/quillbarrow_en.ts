@@ -701,7 +701,7 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         </message>
         <message>
             <source>Der Dienst für Ordnerfreigaben (virtiofsd) wurde beendet; die Mac-Ordner sind in der VM nicht mehr erreichbar.</source>
-            <translation>The folder sharing service (virtiofsd) has ended; the Mac folders can no longer be reached in the VM.</translation>
+            <translation>The folder sharing service (virtiofsd) has ended; the host folders can no longer be reached in the VM.</translation>
         </message>
         <message>
             <source>Der Dienst für Ordnerfreigaben antwortet nicht.</source>

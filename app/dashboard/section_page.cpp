@@ -88,15 +88,10 @@ QFont titleFont(const QFont& base)
     return font;
 }
 
-// The page of a section that needs the VM while it does not run. While a start is under way it
-// names the start's step instead of calling the runtime stopped and asking for a start.
-void showStopped(Placeholder& placeholder, const RuntimeManager& runtime)
+QWidget* stoppedPlaceholder(QWidget* parent)
 {
-    if (runtime.starting())
-        placeholder.setTexts(uiText(runtime.state()), {});
-    else
-        placeholder.setTexts(uiText("Runtime ist gestoppt"),
-                             uiText("VM starten. Das mitgelieferte Linux-Image wird automatisch eingerichtet."));
+    return new Placeholder("server.rack", uiText("Runtime ist gestoppt"),
+                           uiText("VM starten. Das mitgelieferte Linux-Image wird automatisch eingerichtet."), parent);
 }
 
 // A one-pixel rule in the separator tone of the palette it is painted with.
@@ -219,9 +214,6 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
         showEnabled();
     });
     connect(&model_.runtime(), &RuntimeManager::changed, this, [this](RuntimeProperty property) {
-        if (auto* placeholder = qobject_cast<Placeholder*>(page_.data());
-            placeholder && (property == RuntimeProperty::starting || property == RuntimeProperty::state))
-            showStopped(*placeholder, model_.runtime());
         switch (property) {
         case RuntimeProperty::running:
             showHeader();
@@ -307,10 +299,8 @@ void SectionPage::showPage()
     delete page_;
     QWidget* page = nullptr;
     if (!entry) {
-        auto* placeholder = new Placeholder("server.rack", {}, {}, this);
-        placeholder->setObjectName("stoppedPlaceholder");
-        showStopped(*placeholder, model_.runtime());
-        page = placeholder;
+        page = stoppedPlaceholder(this);
+        page->setObjectName("stoppedPlaceholder");
     } else if (entry->fit == Fit::scrolled) {
         auto* scroll = new QScrollArea(this);
         scroll->setWidgetResizable(true);

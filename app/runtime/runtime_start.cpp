@@ -82,9 +82,6 @@ QCoro::Task<> RuntimeManager::start(CancellationToken token)
     setStarting(true);
     startStopRequested_ = false;
     setState("VM wird gestartet …");
-    // The guest has no address until the first synchronisation reads one; the reset of a start
-    // that fails says "stopped" again.
-    setAssignedIP(localized("Noch keine Adresse zugewiesen"));
     generation_ = Uuid::random();
     StartRun run;
     run.generation = generation_;

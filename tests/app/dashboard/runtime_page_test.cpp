@@ -323,9 +323,10 @@ TEST_F(RuntimePageTest, ButtonsFollowThePublishedFlags)
     EXPECT_FALSE(named("stepper-up")->isEnabled() && runtime->running()) << "sizes locked while running";
 }
 
-// What the page and a section that needs the VM say while the VM starts, runs and stops: a start
-// is never called a stopped runtime.
-TEST_F(RuntimePageTest, StartingAndStoppingAreShownAsSuch)
+// What the page and a section that needs the VM say while the VM starts, runs and stops: a
+// section waits as for a stopped runtime until the VM runs, and the address reads "stopped" until
+// the first synchronisation reads one and again after the stop.
+TEST_F(RuntimePageTest, TheStartAndTheStopAsThePageAndASectionShowThem)
 {
     showPage();
     const auto shows = [this](const char* state, const char* address) {
@@ -356,11 +357,11 @@ TEST_F(RuntimePageTest, StartingAndStoppingAreShownAsSuch)
         return guest.held() > 0;
     }));
     ASSERT_TRUE(runtime->starting());
-    shows("Linux/Docker starten ...", "Noch keine Adresse zugewiesen");
-    EXPECT_EQ(placeholder(), "Linux/Docker starten ...");
+    shows("Linux/Docker starten ...", "VM ist gestoppt");
+    EXPECT_EQ(placeholder(), stopped);
     guest.release();
     awaitMovingClock(std::move(start));
-    shows("Läuft", "Noch keine Adresse zugewiesen");
+    EXPECT_EQ(named<QLabel>("vmState")->text().toStdString(), "Läuft");
     ASSERT_TRUE(waitUntil([this] {
         if (clock.pendingAlarms() > 0)
             clock.advance(std::chrono::milliseconds(500));

@@ -5,9 +5,10 @@
 # of a session bus of its own. Each restart is a press of the toolbar's "VM neu starten" through
 # that bus (bench/endurance_ui.py), done once the app has said "Gestoppt" and then "Läuft" again;
 # each container run is `docker run --rm` of the tiny test image through the bundled CLI on the
-# app's socket, with the Containers page on screen. After a warm-up (one restart, ten runs) and after
-# each quarter of the restarts and of the runs, the app process's /proc figures are read once it
-# has been quiet for QB_ENDURANCE_SETTLE seconds (10), the least of five readings.
+# app's socket, with the Containers page on screen. After a warm-up (one restart, ten runs), after
+# each quarter of the restarts, after ten runs that follow them and after each quarter of the runs,
+# the app process's /proc figures are read once it has been quiet for QB_ENDURANCE_SETTLE seconds
+# (10), the least of five readings.
 #
 # Flat means: no more descriptors and threads at the last reading than at the first (fewer is
 # what a first reading taken before some service had closed its spare connections shows); resident
@@ -219,8 +220,13 @@ restart_median=$(printf '%s\n' "${restart_times[@]}" | sort -n |
   awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "restarts through the toolbar: $((restarts + 1)), median $(printf '%.1f' "$restart_median") s from the press to \"Läuft\""
 growth "after the warm-up" "after $restarts restarts" "$restarts VM restarts"
+# Right after a restart the app holds fewer descriptors and threads than while containers run:
+# ten runs after the last restart bring it back to the working set that the warm-up's ten runs
+# made, and the runs are measured from there.
+for _ in $(seq 10); do container_run; done
+reading "before the runs"
 blocks "$runs" container_run runs
-growth "after $restarts restarts" "after $runs runs" "$runs container runs"
+growth "before the runs" "after $runs runs" "$runs container runs"
 
 # The app quits as a user quits it, stopping its VM.
 kill -TERM "$app_pid"

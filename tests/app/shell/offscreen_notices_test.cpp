@@ -4,7 +4,6 @@
 #include "app/shell/offscreen_notices.h"
 
 #include <QLoggingCategory>
-#include <QObject>
 
 #include <string>
 #include <vector>
@@ -34,8 +33,8 @@ TEST(OffscreenNotices, DropsTheOffscreenPlatformsNoticesAndPassesOnTheRest)
               "QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
     // Real ones: another failed connection, the same tray text elsewhere, a notice the platform
     // does not give for windows, and a window notice that is no mere warning.
-    QObject object;
-    QObject::connect(&object, SIGNAL(nothing()), &object, SLOT(deleteLater()));
+    // (Qt's own text of a failed connection names the caller's file and line in debug builds.)
+    qCWarning(connections, "QObject::connect: No such signal QObject::nothing()");
     qCWarning(other, "QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
     qWarning("This plugin does not support createPlatformOpenGLContext!");
     qCritical("This plugin does not support raise()");

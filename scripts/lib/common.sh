@@ -21,10 +21,11 @@ QB_RUN_PACKAGES=(
   qemu-system-x86 qemu-utils uidmap e2fsprogs fuse3 rclone gzip
   qt6-translations-l10n zsh xdg-utils
 )
-# What the tests need beyond building and running (locales: the sources of a German locale).
+# What the tests need beyond building and running (locales: the sources of a German locale;
+# tzdata: the zones of the schedules across summer time).
 QB_TEST_PACKAGES=(
   xvfb xauth socat xfsprogs busybox-static samba avahi-daemon avahi-utils dbus-daemon iproute2 xterm
-  trayer xdotool locales
+  trayer xdotool locales tzdata
 )
 
 step() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

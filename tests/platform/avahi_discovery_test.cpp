@@ -52,17 +52,21 @@ public:
 private:
     void writeFiles() const
     {
+        // For an ordinary user the bus runs in a user namespace, where the test process's uid is
+        // not the one it names: the bus in the test's own folder also takes it anonymously.
         std::ofstream(folder_ / "bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\" "
                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             << "<busconfig><type>system</type><listen>unix:path=" << (folder_ / "bus")
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+            << "</listen><auth>EXTERNAL</auth><auth>ANONYMOUS</auth><allow_anonymous/>"
+               "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
         std::ofstream(folder_ / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=q0\n"
                                                  "enable-dbus=yes\n[publish]\npublish-workstation=no\n"
                                                  "publish-hinfo=no\n[reflector]\n[rlimits]\n";
         std::ofstream(folder_ / "namespace.sh")
             << "set -e\n"
+            << "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n" // an ordinary user's PATH may lack the daemons' folder
             << "ip link add q0 type veth peer name q1\n"
             << "ip link set q1 up\nip link set q0 multicast on up\nip addr add 10.77.0.1/24 dev q0\n"
             << "ip -o link show q0 | cut -d: -f1 > " << (folder_ / "ifindex.new") << "\n"
@@ -90,7 +94,9 @@ private:
             if (root)
                 ::execl("/usr/bin/unshare", "unshare", "-nm", "sh", script.c_str(), nullptr);
             else
-                ::execl("/usr/bin/unshare", "unshare", "-rnm", "sh", script.c_str(), nullptr);
+                // Root of a user namespace of its own, where the subordinate ids give the daemon its user.
+                ::execl("/usr/bin/unshare", "unshare", "-nm", "--map-root-user", "--map-auto", "sh", script.c_str(),
+                        nullptr);
             ::_exit(127);
         }
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the given test programs with their temporary folders on XFS, a file system with clones,
 # so that the clone paths run for real (the usual temporary folder is ext4, which has none).
-# Needs the superuser, loop devices and mkfs.xfs; without them it says why and is skipped.
+# Needs the superuser (its tests are labelled "root"), loop devices and mkfs.xfs; without them it
+# says why and is skipped.
 set -euo pipefail
 
 skip() { echo "skipped: $*"; exit 77; }

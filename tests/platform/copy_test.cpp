@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -55,10 +56,22 @@ bool firstExtentShared(const std::string& path)
     return request->fm_mapped_extents == 1 && (request->fm_extents[0].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
 }
 
-bool onExt4(const std::string& path)
+// Whether the file system holding `path` clones files, for those whose answer is known.
+std::optional<bool> clonesOn(const std::string& path)
 {
     struct statfs info{};
-    return ::statfs(path.c_str(), &info) == 0 && info.f_type == 0xEF53;
+    if (::statfs(path.c_str(), &info) != 0)
+        return std::nullopt;
+    switch (info.f_type) {
+    case 0xEF53:     // ext4
+    case 0x01021994: // tmpfs
+        return false;
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+        return true;
+    default:
+        return std::nullopt;
+    }
 }
 
 TEST(Copy, KeepsHolesContentAndMode)
@@ -91,10 +104,13 @@ TEST(Copy, TrueCloneIsRefusedWithoutClonesAndSharesBlocksWithThem)
 {
     test::TemporaryFolder folder;
     writeSparseFixture(folder / "disk");
-    if (onExt4(folder.path())) {
+    const auto clones = clonesOn(folder.path());
+    if (!clones)
+        GTEST_SKIP() << "whether the file system of " << folder.path() << " clones files is not known here";
+    if (!*clones) {
         try {
             cloneFile(folder / "disk", folder / "clone");
-            ADD_FAILURE() << "ext4 cloned a file";
+            ADD_FAILURE() << "a file system without clones cloned a file";
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code().value(), EOPNOTSUPP);
         }

@@ -1,8 +1,9 @@
 #pragma once
 
 // A Samba server of the test's own: one writable share "data" in a temporary folder, served on a
-// free loopback port, with one account "volumeaccess". smbd must run as root to serve a login;
-// construction throws with the reason when it cannot start.
+// free loopback port, with one account "volumeaccess". smbd serves a login only as root: for an
+// ordinary user it runs as root of a user namespace of its own, where the user's subordinate ids
+// let it set its groups. Construction throws with the reason when it cannot start.
 
 #include "tests/support/temporary_folder.h"
 
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qb::test {
 
@@ -29,11 +31,11 @@ public:
 
     explicit SambaServer(const std::string& password)
     {
-        if (::geteuid() != 0)
-            throw std::runtime_error("smbd serves logins only as root, and the tests run as an ordinary user");
         for (const char* program : {"/usr/sbin/smbd", "/usr/bin/smbpasswd"})
             if (::access(program, X_OK) != 0)
                 throw std::runtime_error(std::string(program) + " is missing: install the package samba");
+        if (::geteuid() != 0 && ::access(namespaceTool, X_OK) != 0)
+            throw std::runtime_error(std::string(namespaceTool) + " is missing: install the package util-linux");
         port_ = freePort();
         std::filesystem::create_directories(sharedFolder());
         writeConfiguration();
@@ -56,6 +58,16 @@ public:
     std::string sharedFolder() const { return folder_ / "share"; }
 
 private:
+    static constexpr const char* namespaceTool = "/usr/bin/unshare";
+
+    // What runs the Samba tools as root: nothing for root, a user namespace for anyone else.
+    static std::vector<std::string> asRoot()
+    {
+        if (::geteuid() == 0)
+            return {};
+        return {namespaceTool, "--map-root-user", "--map-auto"};
+    }
+
     static std::uint16_t freePort()
     {
         const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -99,7 +111,10 @@ private:
     // tests look for it in every process's command line.
     void addAccount(const std::string& password) const
     {
-        const auto command = "/usr/bin/smbpasswd -c '" + configuration() + "' -s -a root >/dev/null";
+        std::string command;
+        for (const auto& word : asRoot())
+            command += word + " ";
+        command += "/usr/bin/smbpasswd -c '" + configuration() + "' -s -a root >/dev/null";
         FILE* input = ::popen(command.c_str(), "w");
         if (input == nullptr)
             throw std::runtime_error("smbpasswd could not be started");
@@ -111,12 +126,20 @@ private:
 
     void start()
     {
-        const auto config = configuration();
+        auto words = asRoot();
+        for (const std::string word : {"/usr/sbin/smbd", "--foreground", "--no-process-group", "-s"})
+            words.push_back(word);
+        words.push_back(configuration());
+        words.push_back("--log-basename=" + (folder_ / "log")); // not the system's log folder, not even at first
+        std::vector<char*> arguments;
+        for (auto& word : words)
+            arguments.push_back(word.data());
+        arguments.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             // A group of its own: smbd signals its whole process group as it ends.
             ::setpgid(0, 0);
-            ::execl("/usr/sbin/smbd", "smbd", "--foreground", "--no-process-group", "-s", config.c_str(), nullptr);
+            ::execv(arguments.front(), arguments.data());
             ::_exit(127);
         }
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -142,22 +142,24 @@ TEST_F(RuntimeSnapshots, OnAnotherDeviceTheSnapshotLiesInTheDataFolderAndIsCopie
 
 TEST_F(RuntimeSnapshots, ClonesThatCannotBeMadeGiveNoSnapshotAndOtherFailuresAreThrown)
 {
-    files::createFolders(join(dataFolder, "image/sub"), 0700);
-    std::filesystem::create_symlink("/etc/passwd", join(dataFolder, "image/sub/link"));
     const std::string links = localized("Backup enthält unerlaubte symbolische Links.");
     struct Case {
         const char* what;
         BackupStore::CloneOperation clone;
         std::string expected;
+        bool link = false; // one below image, which the folder's listing may give before or after its disk
     };
     const Case cases[] = {
         {"EOPNOTSUPP", failingWith(EOPNOTSUPP), "none"},
         {"EXDEV", failingWith(EXDEV), "none"},
         {"ENOSYS", failingWith(ENOSYS), "none"},
         {"EIO", failingWith(EIO), std::error_code(EIO, std::generic_category()).message()},
-        {"a link below image", copyAsClone, links},
+        {"a link below image", copyAsClone, links, true},
     };
+    files::createFolders(join(dataFolder, "image/sub"), 0700);
     for (const auto& c : cases) {
+        if (c.link)
+            std::filesystem::create_symlink("/etc/passwd", join(dataFolder, "image/sub/link"));
         const std::string outcome = describedFailureOf([&] {
             if (!BackupStore::createSnapshot(destination, c.clone))
                 throw AppFailure("none");

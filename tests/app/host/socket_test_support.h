@@ -130,6 +130,12 @@ public:
                 if (connection < 0) {
                     if (errno == EINTR || errno == ECONNABORTED)
                         continue;
+                    // The descriptor is taken before a client is waited for: a test that uses up
+                    // the table may meet this thread before its first wait.
+                    if (errno == EMFILE || errno == ENFILE) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        continue;
+                    }
                     return;
                 }
                 ++accepted_;

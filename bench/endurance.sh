@@ -54,6 +54,11 @@ app_pid=
 # The app first, through its own quitting rules (its VM is stopped gracefully; a second signal
 # stops it hard), then the desktop around it.
 finish() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ -s "$work/app.log" ]; then
+    echo "The app's last output:" >&2
+    tail -n 40 "$work/app.log" >&2
+  fi
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
     local children
     children=$(pgrep -P "$app_pid" || true)

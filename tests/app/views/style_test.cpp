@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -115,7 +116,7 @@ TEST(Style, ADisabledDestructiveButtonIsFadedNotRed)
 
 TEST(Style, ASecondApplyKeepsOneSheetAndOneWatcher)
 {
-    applyStyle(*qApp);
+    applyStyle(*qApp, QDBusConnection(QString()));
     EXPECT_EQ(qApp->findChildren<QObject*>(QStringLiteral("qb-style-keeper")).size(), 1);
 }
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "companion/argument_vector.h"
+#include "shared/argument_vector.h"
 #include "shared/failure.h"
 
 extern char** environ;

@@ -14,9 +14,9 @@
 #include <system_error>
 
 #include "channel/unique_fd.h"
-#include "companion/argument_vector.h"
 #include "companion/capture.h"
 #include "companion/compiled_catalogue.h"
+#include "shared/argument_vector.h"
 #include "shared/characters.h"
 #include "shared/docker_run_parser.h"
 #include "shared/failure.h"

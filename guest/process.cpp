@@ -1,4 +1,5 @@
 #include "guest/process.h"
+#include "shared/argument_vector.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,16 +17,6 @@ extern char** environ;
 namespace qb::guest {
 
 namespace {
-
-std::vector<char*> argumentVector(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (const auto& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
 
 int exitStatus(int status)
 {
@@ -56,9 +47,9 @@ CommandResult run(const std::vector<std::string>& command, std::chrono::millisec
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
-    auto argv = argumentVector(command);
+    const ArgumentVector argv(command);
     pid_t child = -1;
-    const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawnp(&child, command.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     (void)::close(pipe[1]);
     if (!input.empty()) {
@@ -119,9 +110,9 @@ pid_t spawn(const std::vector<std::string>& command, const std::string& log)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    auto argv = argumentVector(command);
+    const ArgumentVector argv(command);
     pid_t child = -1;
-    const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawnp(&child, command.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? child : -1;
 }

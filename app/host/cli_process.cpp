@@ -5,6 +5,7 @@
 #include "platform/async/cancellation.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "shared/argument_vector.h"
 #include "shared/characters.h"
 #include "shared/failure.h"
 #include "shared/texts.h"
@@ -168,17 +169,8 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     posix_spawn_file_actions_adddup2(&setup.actions_, error, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&setup.actions_, directory.c_str());
 
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (const auto& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
+    const ArgumentVector argv(program, arguments);
+    const ArgumentVector envp(environment);
 
     pid_t child = -1;
     const int failed =

@@ -15,6 +15,7 @@
 #include "channel/unique_fd.h"
 #include "platform/files.h"
 #include "platform/linux/child_signals.h"
+#include "shared/argument_vector.h"
 
 namespace qb::decompress {
 namespace {
@@ -60,11 +61,7 @@ bool gunzipSparse(const std::string& source, int output)
     }
     // A relative name that begins with "-" would read as an option.
     const std::string path = source.starts_with('-') ? "./" + source : source;
-    std::vector<std::string> words{program, "-dc", path};
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const ArgumentVector argv({program, "-dc", path});
 
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0)
@@ -88,7 +85,7 @@ bool gunzipSparse(const std::string& source, int output)
         linux_host::unblockSignalsInChild();
         if (::dup2(writing.get(), STDOUT_FILENO) < 0 || ::dup2(null.get(), STDERR_FILENO) < 0)
             ::_exit(127);
-        ::execv(argv[0], argv.data());
+        ::execv(argv.program(), argv.data());
         ::_exit(127);
     }
     writing.reset();

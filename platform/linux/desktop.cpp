@@ -21,6 +21,7 @@
 
 #include "platform/async/clock.h"
 #include "platform/linux/child_signals.h"
+#include "shared/argument_vector.h"
 #include "shared/failure.h"
 #include "shared/texts.h"
 
@@ -201,11 +202,7 @@ int startDetached(const std::vector<std::string>& command, pid_t* started)
     if (command.empty())
         return EINVAL;
     // Everything the children need is prepared here: after fork only async-signal-safe calls.
-    std::vector<char*> arguments;
-    arguments.reserve(command.size() + 1);
-    for (const auto& word : command)
-        arguments.push_back(const_cast<char*>(word.c_str()));
-    arguments.push_back(nullptr);
+    const ArgumentVector arguments(command);
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -237,7 +234,7 @@ int startDetached(const std::vector<std::string>& command, pid_t* started)
         }
         const pid_t program = ::fork();
         if (program == 0) {
-            ::execv(arguments[0], arguments.data());
+            ::execv(arguments.program(), arguments.data());
             writeError(exec[1], errno);
             ::_exit(127);
         }

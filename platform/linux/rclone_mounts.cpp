@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/child_signals.h"
+#include "shared/argument_vector.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,15 +52,6 @@ struct Spawn {
     int life = -1;
     std::vector<std::string> detach{};
 };
-
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> result;
-    for (auto& text : texts)
-        result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
 
 int exitStatus(int waitStatus)
 {
@@ -235,12 +227,11 @@ private:
     static pid_t forkAndExec(Spawn& spawn)
     {
         const auto program = programPath(spawn.command.front());
-        auto argv = pointers(spawn.command);
-        auto envp = pointers(spawn.environment);
+        const ArgumentVector argv(spawn.command);
+        const ArgumentVector envp(spawn.environment);
         const auto detachProgram = spawn.detach.empty() ? std::string() : programPath(spawn.detach.front());
-        auto detachArgv = pointers(spawn.detach);
-        std::vector<std::string> detachEnvironment{"PATH=/usr/bin:/bin"};
-        auto detachEnvp = pointers(detachEnvironment);
+        const ArgumentVector detachArgv(spawn.detach);
+        const ArgumentVector detachEnvp({"PATH=/usr/bin:/bin"});
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null < 0)
             return -1;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "shared/argument_vector.h"
 #include "tests/companion/fake_mount_server.h"
 #include "tests/support/docker_tools.h"
 #include "tests/support/temporary_folder.h"
@@ -138,17 +139,11 @@ protected:
 
     pid_t spawn(Words& words, const Environment& environment) const
     {
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+        const ArgumentVector argv(words);
         Words assignments;
         for (const auto& [name, value] : environment)
             assignments.push_back(std::string(name).append("=").append(value));
-        std::vector<char*> envp;
-        for (auto& assignment : assignments)
-            envp.push_back(assignment.data());
-        envp.push_back(nullptr);
+        const ArgumentVector envp(assignments);
 
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
@@ -166,7 +161,7 @@ protected:
         ::posix_spawnattr_setsigdefault(&attributes, &defaults);
         ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = -1;
-        const int failed = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+        const int failed = ::posix_spawn(&child, argv.program(), &actions, &attributes, argv.data(), envp.data());
         ::posix_spawn_file_actions_destroy(&actions);
         ::posix_spawnattr_destroy(&attributes);
         EXPECT_EQ(failed, 0);

@@ -5,6 +5,7 @@
 // ordinary user it runs as root of a user namespace of its own, where the user's subordinate ids
 // let it set its groups. Construction throws with the reason when it cannot start.
 
+#include "shared/argument_vector.h"
 #include "tests/support/temporary_folder.h"
 
 #include <netinet/in.h>
@@ -131,15 +132,12 @@ private:
             words.push_back(word);
         words.push_back(configuration());
         words.push_back("--log-basename=" + (folder_ / "log")); // not the system's log folder, not even at first
-        std::vector<char*> arguments;
-        for (auto& word : words)
-            arguments.push_back(word.data());
-        arguments.push_back(nullptr);
+        const ArgumentVector arguments(std::move(words));
         pid_ = ::fork();
         if (pid_ == 0) {
             // A group of its own: smbd signals its whole process group as it ends.
             ::setpgid(0, 0);
-            ::execv(arguments.front(), arguments.data());
+            ::execv(arguments.program(), arguments.data());
             ::_exit(127);
         }
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -4,6 +4,7 @@
 // CTest points QB_DOCKER_TOOLS at them (the DockerTools fixture fetches them); a test that needs
 // them fails when they are missing.
 
+#include "shared/argument_vector.h"
 #include "tests/support/temporary_folder.h"
 
 #include <array>
@@ -50,10 +51,7 @@ inline DockerRun runDocker(const std::vector<std::string>& args, const std::stri
 
     std::vector<std::string> command{tools + "/bin/docker", "--config", config.path()};
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : command)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const ArgumentVector argv(command);
     // The environment less any engine or context choice of the caller's.
     std::vector<std::string> environment{"DOCKER_HOST=unix://" +
                                          (socket.empty() ? config.path() + "/none.sock" : socket)};
@@ -62,10 +60,7 @@ inline DockerRun runDocker(const std::vector<std::string>& args, const std::stri
         if (!variable.starts_with("DOCKER_HOST=") && !variable.starts_with("DOCKER_CONTEXT="))
             environment.emplace_back(variable);
     }
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const ArgumentVector envp(environment);
 
     std::array<int, 2> pipe{};
     if (::pipe(pipe.data()) != 0)
@@ -80,7 +75,7 @@ inline DockerRun runDocker(const std::vector<std::string>& args, const std::stri
         ::dup2(pipe[1], STDOUT_FILENO);
         ::close(pipe[0]);
         ::close(pipe[1]);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(argv.program(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipe[1]);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "shared/argument_vector.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qb::test {
@@ -75,10 +76,7 @@ class LanProcess {
 public:
     LanProcess(const std::vector<std::string>& command, const std::string& log)
     {
-        std::vector<char*> argv;
-        for (const auto& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
+        const ArgumentVector argv(command);
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -89,7 +87,7 @@ public:
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             ::dup2(out, 1);
             ::dup2(out, 2);
-            ::execv(argv[0], argv.data());
+            ::execv(argv.program(), argv.data());
             ::_exit(127);
         }
         if (pid_ < 0)

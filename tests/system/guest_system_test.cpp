@@ -4,6 +4,7 @@
 #include "app/host/socket_relay.h"
 #include "channel/wire.h"
 #include "platform/linux/qemu_machine.h"
+#include "shared/argument_vector.h"
 #include "shared/json.h"
 #include "shared/terminal_mount.h"
 #include "tests/channel/stream_io.h"
@@ -56,12 +57,9 @@ std::string runWithInput(const std::vector<std::string>& command, const std::str
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (const auto& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
+    const ArgumentVector argv(command);
     pid_t child = -1;
-    const int failed = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawn(&child, command[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     (void)::close(in[0]);
     (void)::close(out[1]);

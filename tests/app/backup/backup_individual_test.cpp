@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/argument_vector.h"
 #include "shared/digest.h"
 #include "tests/app/backup/engine_backups.h"
 #include "tests/app/backup/failing_files.h"
@@ -491,21 +492,15 @@ TEST_F(IndividualBackups, ARunKilledAtAnyFileOperationLeavesNothingThatPassesFor
                                              "QB_KILL_DESTINATION=" + destination};
         for (char** entry = environ; *entry != nullptr; ++entry)
             environment.emplace_back(*entry);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        const ArgumentVector argv(arguments);
+        const ArgumentVector envp(environment);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             const int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, STDOUT_FILENO);
             ::dup2(quiet, STDERR_FILENO);
-            ::execve(argv[0], argv.data(), envp.data());
+            ::execve(argv.program(), argv.data(), envp.data());
             ::_exit(127);
         }
         int status = 0;

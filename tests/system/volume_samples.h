@@ -27,6 +27,11 @@ protected:
         std::filesystem::create_directory_symlink(environmentPath("QB_DOCKER_TOOLS"), resourcesFolder + "/DockerTools");
     }
 
+    // What gives a command the owners that are nobody's here: root itself, or for an ordinary user
+    // root of a user namespace of the user's own, where the subordinate ids stand for them. The
+    // tree is owned and archived in namespaces alike, so that the archive names the same owners.
+    static std::string asOwnersRoot() { return ::geteuid() == 0 ? "" : "unshare --map-root-user --map-auto "; }
+
     // A tree with what a copy can lose: owners and a group that are nobody's here, unusual modes,
     // a symbolic and a hard link, extended attributes on a file and a folder, a hidden entry.
     std::string sampleTree()
@@ -37,11 +42,13 @@ protected:
         files::writeAtomically(tree + "/folder/.hidden/deep", "deep\n", 0600);
         std::filesystem::create_symlink("file", tree + "/link");
         std::filesystem::create_hard_link(tree + "/file", tree + "/hard");
-        EXPECT_EQ(::chown((tree + "/file").c_str(), 1234, 5678), 0);
-        EXPECT_EQ(::lchown((tree + "/link").c_str(), 4321, 8765), 0);
         EXPECT_EQ(::chmod((tree + "/folder").c_str(), 02775), 0);
         EXPECT_EQ(::setxattr((tree + "/file").c_str(), "user.note", "kept", 4, 0), 0);
         EXPECT_EQ(::setxattr((tree + "/folder").c_str(), "user.empty", "", 0, 0), 0);
+        // Last: a file of another owner takes no attribute from an ordinary user.
+        const std::string owners =
+            asOwnersRoot() + "sh -c \"chown 1234:5678 '" + tree + "/file' && chown -h 4321:8765 '" + tree + "/link'\"";
+        EXPECT_EQ(std::system(owners.c_str()), 0);
         return tree;
     }
 
@@ -50,7 +57,7 @@ protected:
     std::string archiveOf(const std::string& tree, const std::string& options = "")
     {
         const std::string archive = folder / "tree.tar";
-        const std::string command = "tar --create " + options + (options.empty() ? "" : " ") +
+        const std::string command = asOwnersRoot() + "tar --create " + options + (options.empty() ? "" : " ") +
                                     "--xattrs --xattrs-include='*' --numeric-owner -f '" + archive + "' -C '" + tree +
                                     "' .";
         EXPECT_EQ(std::system(command.c_str()), 0);

@@ -1,6 +1,8 @@
 // The channel beside the raw virtio-serial port of the same VM, in the same run. The VM gets a
 // second port, org.quillbarrow.bench, that nothing but this program and a `head` in the guest
-// use; the channel's streams end at a netcat inside the guest, which the guest end dials.
+// use. The channel's streams end at a netcat inside the guest, which the guest end dials, and
+// which hands the connection to the same `head` at once: netcat's own copying moves a kilobyte
+// per read and would be measured in place of the channel.
 //
 // channel_bench IMAGE_FOLDER WORK_FOLDER MIB prints four lines: raw-in, raw-out, channel-in and
 // channel-out in MB/s ("in" is host to guest).
@@ -215,20 +217,21 @@ int bench(const std::string& image, const std::string& work, std::size_t mib)
     const double rawOut = static_cast<double>(bytes) / pull(raw.get(), bytes);
 
     std::fprintf(stderr, "channel_bench: %s\n", "raw, guest to host: done");
-    // The channel, host to guest: a stream the guest end dials to a netcat that discards it.
-    shell.run("busybox nc -l -p 5000 > /dev/null &");
+    // The channel, host to guest: a stream the guest end dials to the same reader as the port's.
+    // Paths, not names: busybox would run its own sh and head, which copy a byte at a time.
+    shell.run("busybox nc -l -p 5000 -e /bin/sh -c 'exec /usr/bin/head -c " + size + " > /dev/null' &");
     auto in = dialWhenListening(channel, 5000);
     const auto channelStart = Clock::now();
     pushZeros(in.get(), bytes);
     (void)::shutdown(in.get(), SHUT_WR);
     char end = 0;
-    (void)::recv(in.get(), &end, 1, 0); // netcat ends when it has read everything
+    (void)::recv(in.get(), &end, 1, 0); // head ends when it has read everything
     const double channelIn =
         static_cast<double>(bytes) / std::chrono::duration<double>(Clock::now() - channelStart).count();
 
     std::fprintf(stderr, "channel_bench: %s\n", "channel, host to guest: done");
-    // The channel, guest to host.
-    shell.run("head -c " + size + " /dev/zero | busybox nc -l -p 5001 &");
+    // The channel, guest to host: the same writer as the port's.
+    shell.run("busybox nc -l -p 5001 -e /usr/bin/head -c " + size + " /dev/zero &");
     auto out = dialWhenListening(channel, 5001);
     const double channelOut = static_cast<double>(bytes) / pull(out.get(), bytes);
 

@@ -201,6 +201,9 @@ int bench(const std::string& image, const std::string& work, std::size_t mib)
     }
     std::fprintf(stderr, "channel_bench: %s\n", "the guest service answers");
     Shell shell(channel);
+    // The guest starts its engine on boot, which under emulation takes the machine's whole time
+    // for a while: measure after it, or each figure gets a different share of it.
+    shell.run("until docker info > /dev/null 2>&1; do sleep 1; done; echo ENGINE''-UP", "ENGINE-UP");
     const std::string port = "/dev/virtio-ports/org.quillbarrow.bench";
     const std::string size = std::to_string(bytes);
 

@@ -22,13 +22,13 @@
 #include <string_view>
 
 #include "app/host/cli_process.h"
+#include "app/runtime/runtime_manager.h"
 #include "platform/async/task_handle.h"
 #include "shared/uuid.h"
 
 namespace qb {
 
 class Launcher;
-class RuntimeManager;
 
 // ---- Input modes ----------------------------------------------------------------------------------
 
@@ -177,9 +177,9 @@ public:
     // The in-app run's output callback, callable from any thread: the chunk is appended on the
     // main thread if `token` is then still the controller's token.
     static void streamOutput(std::string_view chunk, std::weak_ptr<LaunchController> controller, Uuid token);
-    // The end of every launch: a new token, not working, the runtime's command flag cleared, and
-    // no runner and no task.
-    void finish(RuntimeManager& runtime);
+    // The end of every launch: a new token, not working, the hold of the runtime's command flag
+    // let go, and no runner and no task.
+    void finish();
 
 signals:
     // After a published property changed its value.
@@ -217,6 +217,7 @@ private:
 
     std::optional<TaskHandle> task_;
     std::optional<CLIProcess> job_;
+    std::optional<RuntimeManager::CommandHold> command_; // `commandRunning` while a launch works
     std::string outputData_;
     std::optional<std::string> note_;
     std::size_t appended_ = 0; // bytes appended since the transcript was cleared

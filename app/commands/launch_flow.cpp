@@ -138,7 +138,7 @@ void LaunchController::start(RuntimeManager& runtime, bool inTerminal)
     if (working_ || !runtime.running() || runtime.commandRunning())
         return;
     setWorking(true);
-    runtime.setCommandRunning(true);
+    command_.emplace(runtime.holdCommandRunning());
     clearOutput();
     setStatus(localized("Prüfe Eingabe …"));
     token_ = Uuid::random();
@@ -236,14 +236,7 @@ QCoro::Task<> LaunchController::runLaunch(LaunchInputs in)
             }
         }
     }
-    if (in.runtime) {
-        finish(*in.runtime);
-    } else {
-        token_ = Uuid::random();
-        setWorking(false);
-        job_.reset();
-        task_.reset();
-    }
+    finish();
 }
 
 void LaunchController::streamOutput(std::string_view chunk, std::weak_ptr<LaunchController> controller, Uuid token)
@@ -255,11 +248,11 @@ void LaunchController::streamOutput(std::string_view chunk, std::weak_ptr<Launch
     });
 }
 
-void LaunchController::finish(RuntimeManager& runtime)
+void LaunchController::finish()
 {
     token_ = Uuid::random();
     setWorking(false);
-    runtime.setCommandRunning(false);
+    command_.reset();
     job_.reset();
     task_.reset();
 }

@@ -57,6 +57,28 @@ RuntimeManager::~RuntimeManager()
     deviceFailureStop_.cancel();
 }
 
+RuntimeManager::CommandHold::CommandHold(RuntimeManager& runtime) : runtime_(&runtime)
+{
+    ++runtime.commandHolds_;
+    runtime.setCommandRunning(true);
+}
+
+RuntimeManager::CommandHold::CommandHold(CommandHold&& other) noexcept
+    : runtime_(std::exchange(other.runtime_, nullptr))
+{
+}
+
+RuntimeManager::CommandHold::~CommandHold()
+{
+    if (runtime_ && --runtime_->commandHolds_ == 0)
+        runtime_->setCommandRunning(false);
+}
+
+RuntimeManager::CommandHold RuntimeManager::holdCommandRunning()
+{
+    return CommandHold(*this);
+}
+
 void RuntimeManager::resetDetailPanes()
 {
     setGuestSummary(std::nullopt);

@@ -99,6 +99,25 @@ public:
     // to `output`, in this order.
     void resetDetailPanes();
 
+    // Holds `commandRunning` for one command: a run of the command dialog or one terminal
+    // request. The flag is set while any hold lives and cleared when the last one ends, so that
+    // several commands at once keep it set until all of them have ended. A hold that outlives
+    // the runtime does nothing.
+    class CommandHold {
+    public:
+        CommandHold(CommandHold&& other) noexcept;
+        CommandHold(const CommandHold&) = delete;
+        CommandHold& operator=(const CommandHold&) = delete;
+        CommandHold& operator=(CommandHold&&) = delete;
+        ~CommandHold();
+
+    private:
+        friend class RuntimeManager;
+        explicit CommandHold(RuntimeManager& runtime);
+        QPointer<RuntimeManager> runtime_;
+    };
+    [[nodiscard]] CommandHold holdCommandRunning();
+
     // Identifies the current VM run; renewed by every start and every reset.
     const Uuid& generation() const { return generation_; }
 
@@ -456,6 +475,7 @@ private:
     // Run state that nobody shows.
     Uuid generation_ = Uuid::random();
     bool startStopRequested_ = false; // a hard stop arrived while starting
+    int commandHolds_ = 0;            // the CommandHolds alive
     int consecutiveSynchronizationFailures_ = 0;
     std::set<std::uint16_t> unavailablePorts_; // published ports the IPv4 forwarder could not listen on
     std::set<std::string> attemptedAutomaticVolumes_;
@@ -556,6 +576,9 @@ private:
     // Host binds and folder shares: the apply task of the share settings, and the turn that keeps
     // two applies from exporting at once.
     void applySharesInBackground();
+    // prepareMacBinds for a caller that holds macBindQueue_ already.
+    QCoro::Task<std::vector<std::string>> prepareMacBindsInTurn(std::vector<BindRequirement> binds, bool automatic,
+                                                                std::optional<Uuid> run);
     // updateGuestShares for `shares`, the list that an apply has just exported.
     QCoro::Task<> tellGuestShares(std::vector<HostShare> shares);
     MacBindQueue shareApplyQueue_;
@@ -593,10 +616,15 @@ private:
     void finishStart(const StartRun& run);
     QCoro::Task<> failStart(std::exception_ptr failure, const StartRun& run);
     // What the run's mount servers do with a request, for the run `run` only: the guest's asks for
-    // a bridge prompt or shares the host folders a container binds; the terminal's shares them
-    // while nothing else holds the runtime, as the command that runs. Other requests are refused
+    // a bridge prompt or shares the host folders a container binds; the terminal's shares them as
+    // a command that holds `commandRunning`, in its turn behind the other bind checks (other
+    // terminal requests and commands of the dialog among them), and only while the run takes
+    // terminal requests, both when it arrives and when its turn comes. Other requests are refused
     // with "Runtime ist beschäftigt oder gestoppt.".
     static QCoro::Task<> prepareGuestMounts(QPointer<RuntimeManager> runtime, Uuid run, TerminalMountRequest request);
+    // Whether a terminal request of the run `run` may be prepared now: the run is current and
+    // running, and neither a start or stop (`busy`) nor engine maintenance holds the runtime.
+    bool takesTerminalRequests(const Uuid& run) const;
     static QCoro::Task<> prepareTerminalMounts(QPointer<RuntimeManager> runtime, Uuid run,
                                                TerminalMountRequest request);
 

@@ -31,10 +31,13 @@ QCoro::Task<> RuntimeManager::trackOperation(std::function<QCoro::Task<>()> oper
     }
     if (!self)
         co_return; // The runtime ended meanwhile: nobody is left to count the operation or to be told.
-    --published_.activeOperations;
-    emit changed(RuntimeProperty::activeOperations);
+    // Told while it still counts: whoever waits for no operation in flight sees its error first.
     if (failure)
         report(failure);
+    if (!self)
+        co_return;
+    --published_.activeOperations;
+    emit changed(RuntimeProperty::activeOperations);
 }
 
 void RuntimeManager::report(const std::exception_ptr& error)

@@ -42,6 +42,12 @@ QCoro::Task<std::vector<std::string>> RuntimeManager::prepareMacBinds(std::vecto
 {
     const auto turn = co_await macBindQueue_.acquire();
     token.check();
+    co_return co_await prepareMacBindsInTurn(std::move(binds), automatic, run);
+}
+
+QCoro::Task<std::vector<std::string>> RuntimeManager::prepareMacBindsInTurn(std::vector<BindRequirement> binds,
+                                                                            bool automatic, std::optional<Uuid> run)
+{
     if (run)
         ensureCurrentRun(*run);
 

@@ -336,23 +336,23 @@ QCoro::Task<> RuntimeManager::prepareGuestMounts(QPointer<RuntimeManager> runtim
     co_await runtime->prepareMacBinds(std::move(request.binds), !runtime->engineMaintenance(), run);
 }
 
+bool RuntimeManager::takesTerminalRequests(const Uuid& run) const
+{
+    return generation_ == run && running() && !busy() && !engineMaintenance();
+}
+
 QCoro::Task<> RuntimeManager::prepareTerminalMounts(QPointer<RuntimeManager> runtime, Uuid run,
                                                     TerminalMountRequest request)
 {
-    if (!runtime || runtime->generation_ != run || !runtime->running() || runtime->busy() ||
-        runtime->engineMaintenance() || runtime->commandRunning())
-        throw AppFailure(localized("Runtime ist beschäftigt oder gestoppt."));
-    runtime->setCommandRunning(true);
-    std::exception_ptr failure;
-    try {
-        co_await runtime->prepareMacBinds(std::move(request.binds), true, run);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (runtime)
-        runtime->setCommandRunning(false);
-    if (failure)
-        std::rethrow_exception(failure);
+    const auto refuse = [] { return AppFailure(localized("Runtime ist beschäftigt oder gestoppt.")); };
+    if (!runtime || !runtime->takesTerminalRequests(run))
+        throw refuse();
+    const auto command = runtime->holdCommandRunning();
+    const auto turn = co_await runtime->macBindQueue_.acquire();
+    // The run may have ended, or a start, stop or maintenance begun, while the request waited.
+    if (!runtime || !runtime->takesTerminalRequests(run))
+        throw refuse();
+    co_await runtime->prepareMacBindsInTurn(std::move(request.binds), true, run);
 }
 
 QCoro::Task<> RuntimeManager::failStart(std::exception_ptr failure, const StartRun& run)

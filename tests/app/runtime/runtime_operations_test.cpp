@@ -1,5 +1,6 @@
 // Operation tracking, the error sink and the start at launch.
 
+#include <string>
 #include <vector>
 
 #include "app/host/socket_http.h"
@@ -17,10 +18,13 @@ using RuntimeOperations = RuntimeFixture;
 TEST_F(RuntimeOperations, TrackedOperationsAreCountedWhileTheyRunAndTheirFailuresReported)
 {
     const auto runtime = makeRuntime();
-    std::vector<int> counts;
+    // The count as it changes, and what it was when the error was shown.
+    std::vector<std::string> counts;
     QObject::connect(runtime.get(), &RuntimeManager::changed, [&](RuntimeProperty property) {
         if (property == RuntimeProperty::activeOperations)
-            counts.push_back(runtime->activeOperations());
+            counts.push_back(std::to_string(runtime->activeOperations()));
+        if (property == RuntimeProperty::error)
+            counts.push_back("error at " + std::to_string(runtime->activeOperations()));
     });
 
     auto failing = runtime->trackOperation([this]() -> QCoro::Task<> {
@@ -37,7 +41,8 @@ TEST_F(RuntimeOperations, TrackedOperationsAreCountedWhileTheyRunAndTheirFailure
 
     clock.advance(1s);
     await(std::move(succeeding));
-    EXPECT_EQ(counts, (std::vector<int>{1, 2, 1, 0}));
+    // The failure is told while it still counts.
+    EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "error at 2", "1", "0"}));
 }
 
 TEST_F(RuntimeOperations, AnOperationThatOutlivesItsRuntimeEndsWithoutIt)

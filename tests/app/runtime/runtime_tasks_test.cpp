@@ -1,6 +1,8 @@
 // The tasks of a running VM: the poll loop, the relays' guest connections and the guest summary.
 
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <future>
 
 #include "app/host/socket_http.h"
+#include "platform/async/blocking.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "shared/formatting.h"
@@ -39,6 +42,38 @@ UniqueFd terminalConnection(const std::string& path)
     EXPECT_EQ(::connect(fd.get(), address.get(), address.length), 0) << path;
     return fd;
 }
+
+// A companion whose request the app has taken up: the server has read all of it, and the
+// runtime's prepare operation has begun.
+class Companion {
+public:
+    Companion(const std::string& path, const TerminalMountRequest& request) : fd_(terminalConnection(path))
+    {
+        TerminalMountIO::configure(fd_.get(), 10s);
+        TerminalMountIO::write(request, fd_.get());
+        EXPECT_TRUE(waitUntil([&] { return unread() == 0 && async::blockingWorkInFlight() == 0; }));
+        QCoreApplication::processEvents(); // the read's outcome reaches the prepare operation
+    }
+
+    TerminalMountReply reply()
+    {
+        auto reply =
+            std::async(std::launch::async, [fd = fd_.get()] { return TerminalMountIO::read<TerminalMountReply>(fd); });
+        EXPECT_TRUE(waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }));
+        return reply.get();
+    }
+
+private:
+    // Bytes sent that the server has not read yet.
+    int unread() const
+    {
+        int bytes = -1;
+        ::ioctl(fd_.get(), SIOCOUTQ, &bytes);
+        return bytes;
+    }
+
+    UniqueFd fd_;
+};
 
 class RunTasks : public RuntimeFixture {
 protected:
@@ -146,9 +181,18 @@ TEST_F(RuntimeFixture, TheMountRequestsOfARunAreRefusedWhileTheRuntimeCannotTake
         std::function<void(bool)> hold;
         TerminalMountReply guest, terminal;
     };
+    std::optional<RuntimeManager::CommandHold> dialog;
     const std::vector<Case> cases{
         {"engine maintenance", [&](bool on) { runtime->setEngineMaintenance(on); }, done, refused},
-        {"a command runs", [&](bool on) { runtime->setCommandRunning(on); }, done, refused},
+        // A command of the dialog runs: the terminal's request waits its turn, and is served.
+        {"a command runs",
+         [&](bool on) {
+             if (on)
+                 dialog.emplace(runtime->holdCommandRunning());
+             else
+                 dialog.reset();
+         },
+         done, done},
         {"the runtime is busy", [&](bool on) { runtime->setBusy(on); }, done, refused},
     };
     for (const auto& c : cases) {
@@ -171,6 +215,85 @@ TEST_F(RuntimeFixture, TheMountRequestsOfARunAreRefusedWhileTheRuntimeCannotTake
     EXPECT_FALSE(terminalRequest({.binds = {missing}, .requireBridge = std::nullopt}).success);
     EXPECT_EQ(commandRunning, (std::vector<bool>{true, false}));
 
+    await(runtime->forceStop());
+}
+
+TEST_F(RuntimeFixture, TerminalRequestsAtOnceWaitTheirTurnAndShareEachFolderOnce)
+{
+    const auto runtime = makeRuntime();
+    awaitMovingClock(runtime->start());
+    const auto socket = paths::join(socketFolder, "terminal-mounts.sock");
+    std::vector<std::string> folders;
+    for (const char* name : {"one", "two", "three", "four", "five", "six"}) {
+        folders.push_back(paths::join(homeFolder, name));
+        files::createFolders(folders.back(), 0700);
+    }
+    std::vector<bool> commandRunning;
+    QObject::connect(runtime.get(), &RuntimeManager::changed, [&](RuntimeProperty property) {
+        if (property == RuntimeProperty::commandRunning)
+            commandRunning.push_back(runtime->commandRunning());
+    });
+
+    // The first request holds the bind queue while the machine exports its folder; the others
+    // arrive meanwhile, one of them asking for a folder another one asks for too, and a command of
+    // the dialog runs alongside.
+    machine().sharesGate.close();
+    std::vector<std::unique_ptr<Companion>> companions;
+    companions.push_back(std::make_unique<Companion>(socket, TerminalMountRequest{.binds = {{folders[0]}}}));
+    ASSERT_TRUE(waitUntil([&] { return machine().sharesGate.waiting(); }));
+    {
+        const auto dialog = runtime->holdCommandRunning();
+        for (std::size_t i = 1; i < folders.size(); ++i)
+            companions.push_back(std::make_unique<Companion>(socket, TerminalMountRequest{.binds = {{folders[i]}}}));
+        companions.push_back(
+            std::make_unique<Companion>(socket, TerminalMountRequest{.binds = {{folders[2], true}, {folders[0]}}}));
+    }
+    EXPECT_TRUE(runtime->commandRunning()); // the dialog's command ended, the requests have not
+
+    machine().sharesGate.open();
+    for (auto& companion : companions)
+        EXPECT_EQ(companion->reply(), (TerminalMountReply{.success = true, .error = std::nullopt}));
+    EXPECT_EQ(commandRunning, (std::vector<bool>{true, false})); // set throughout, cleared by the last
+    std::vector<std::string> shared;
+    for (const auto& share : RuntimeSettings::load().shares)
+        shared.push_back(share.path);
+    EXPECT_EQ(shared, folders);
+    await(runtime->forceStop());
+}
+
+TEST_F(RuntimeFixture, AWaitingTerminalRequestIsRefusedWhenItsTurnFindsTheRuntimeOccupied)
+{
+    const auto runtime = makeRuntime();
+    awaitMovingClock(runtime->start());
+    const auto socket = paths::join(socketFolder, "terminal-mounts.sock");
+    const struct {
+        const char* what;
+        std::function<void(bool)> change;
+    } cases[] = {
+        {"a stop began", [&](bool on) { runtime->setBusy(on); }},
+        {"engine maintenance began", [&](bool on) { runtime->setEngineMaintenance(on); }},
+        {"the VM no longer runs", [&](bool on) { runtime->setRunning(!on); }},
+    };
+    int folder = 0;
+    const auto nextFolder = [&] {
+        const auto path = paths::join(homeFolder, "folder" + std::to_string(++folder));
+        files::createFolders(path, 0700);
+        return path;
+    };
+    for (const auto& c : cases) {
+        machine().sharesGate.close();
+        Companion first(socket, {.binds = {{nextFolder()}}});
+        ASSERT_TRUE(waitUntil([&] { return machine().sharesGate.waiting(); })) << c.what;
+        Companion waiting(socket, {.binds = {{nextFolder()}}});
+        c.change(true);
+        machine().sharesGate.open();
+        EXPECT_TRUE(first.reply().success) << c.what; // it was past the check
+        EXPECT_EQ(waiting.reply(),
+                  (TerminalMountReply{.success = false, .error = "Runtime ist beschäftigt oder gestoppt."}))
+            << c.what;
+        EXPECT_FALSE(runtime->commandRunning()) << c.what;
+        c.change(false);
+    }
     await(runtime->forceStop());
 }
 

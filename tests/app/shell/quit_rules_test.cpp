@@ -48,6 +48,21 @@ TEST_F(QuitRulesTest, WorkInProgressRefusesTheQuitWithAMessage)
     }
 }
 
+TEST_F(QuitRulesTest, SeveralCommandsAtOnceRefuseTheQuitUntilTheLastHasEnded)
+{
+    const std::string message =
+        "Bitte die CLI-Ausführung beenden oder unter Befehle abbrechen, bevor die App geschlossen wird.";
+    std::optional<RuntimeManager::CommandHold> first(runtime->holdCommandRunning());
+    std::optional<RuntimeManager::CommandHold> second(runtime->holdCommandRunning());
+    first.reset();
+    rules.applicationShouldTerminate();
+    EXPECT_EQ(runtime->error(), message);
+    EXPECT_EQ(quits, 0);
+    second.reset();
+    rules.applicationShouldTerminate();
+    EXPECT_EQ(quits, 1);
+}
+
 TEST_F(QuitRulesTest, AStoppedRuntimeQuitsAtOnce)
 {
     rules.applicationShouldTerminate();

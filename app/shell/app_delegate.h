@@ -53,6 +53,11 @@ public:
     void applicationShouldTerminate();
     // A quit signal: the same, and one more while that stop waits stops the VM hard.
     void requestQuitFromTerminal();
+    // Hears why such a quit was refused (see `QuitRules::setTerminalRefusal`).
+    void setTerminalRefusal(std::function<void(const std::string& message)> refused)
+    {
+        quitRules_.setTerminalRefusal(std::move(refused));
+    }
 
     MainWindow* window() const { return window_.get(); }
     MenuBarController& menu() { return *menu_; }

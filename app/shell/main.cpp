@@ -165,6 +165,10 @@ int main(int argc, char** argv)
     });
     AppDelegate delegate(runtime, preferences, menuDesktop(launcher, updates), &language, &launcher);
     QObject::connect(instance.get(), &SingleInstance::showRequested, &delegate, &AppDelegate::showDashboard);
+    // The window shows a refused quit in its alert; the terminal that sent the signal hears it too.
+    // (Without a display every error goes there already.)
+    if (!headless)
+        delegate.setTerminalRefusal([](const std::string& message) { print(stderr, localized(message)); });
     if (!watchQuitSignals(application, [&delegate] { delegate.requestQuitFromTerminal(); }))
         print(stderr,
               localized("Strg+C beendet die App sofort: Die Signale zum Beenden lassen sich nicht überwachen."));

@@ -26,12 +26,11 @@ void QuitRules::applicationShouldTerminate()
         return; // the one pending stop decides
     stopRefusedForFullDisk_ = false;
     if (runtime_.commandRunning()) {
-        runtime_.setError(
-            "Bitte die CLI-Ausführung beenden oder unter Befehle abbrechen, bevor die App geschlossen wird.");
+        refuse("Bitte die CLI-Ausführung beenden oder unter Befehle abbrechen, bevor die App geschlossen wird.");
         return;
     }
     if (runtime_.busy() || runtime_.engineMaintenance() || runtime_.backupInProgress()) {
-        runtime_.setError(busyMessage);
+        refuse(busyMessage);
         return;
     }
     if (!runtime_.running()) {
@@ -55,13 +54,13 @@ QCoro::Task<> QuitRules::stopRuntimeAndReply()
     if (failure) {
         stopRefusedForFullDisk_ = runtime_.diskFull();
         setTerminating(false);
-        runtime_.setError(describe(failure));
+        refuse(describe(failure));
         co_return;
     }
     if (runtime_.running()) {
         // The stop returned without stopping: another VM operation holds the runtime.
         setTerminating(false);
-        runtime_.setError(busyMessage);
+        refuse(busyMessage);
         co_return;
     }
     quitOnce();
@@ -75,7 +74,10 @@ void QuitRules::requestQuitFromTerminal()
             forceStopAndQuit();
             return;
         }
+        fromTerminal_ = true;
         applicationShouldTerminate();
+        if (!terminating_)
+            fromTerminal_ = false; // decided at once; a pending stop keeps it until it ends
         hardStopOffered_ = stopRefusedForFullDisk_;
         return;
     }
@@ -96,13 +98,23 @@ QCoro::Task<> QuitRules::forceStopAndQuit()
     forcing_ = false;
     if (failure) {
         // The graceful stop still waits; one more request tries the hard stop again.
-        runtime_.setError(describe(failure));
+        const std::string message = describe(failure);
+        runtime_.setError(message);
+        if (terminalRefused_)
+            terminalRefused_(message); // asked for from the terminal, always
         co_return;
     }
     // The hard stop returns at once, without stopping, while another one is under way: the VM is
     // then not down yet, and the pending graceful stop quits once it is.
     if (!runtime_.running())
         quitOnce();
+}
+
+void QuitRules::refuse(const std::string& message)
+{
+    runtime_.setError(message);
+    if (std::exchange(fromTerminal_, false) && terminalRefused_)
+        terminalRefused_(message);
 }
 
 void QuitRules::setTerminating(bool terminating)

@@ -5,6 +5,7 @@
 // graceful stop, which keeps the app open when it fails.
 
 #include <functional>
+#include <string>
 
 #include "app/runtime/runtime_manager.h"
 
@@ -26,6 +27,13 @@ public:
     // why, asks for the hard stop knowingly.
     void requestQuitFromTerminal();
 
+    // Hears the refusal of a quit from the terminal, at once or after its graceful stop failed: the
+    // user who pressed Ctrl+C there sees no dialog. The text is the one the runtime's error gets.
+    void setTerminalRefusal(std::function<void(const std::string& message)> refused)
+    {
+        terminalRefused_ = std::move(refused);
+    }
+
     // A quit waits for the VM to stop.
     bool terminating() const { return terminating_; }
 
@@ -34,15 +42,18 @@ private:
     QCoro::Task<> forceStopAndQuit();
     void quitOnce();
     void setTerminating(bool terminating);
+    void refuse(const std::string& message);
 
     RuntimeManager& runtime_;
     std::function<void()> quit_;
     std::function<void(bool)> terminatingChanged_;
+    std::function<void(const std::string&)> terminalRefused_;
     bool terminating_ = false;
     bool forcing_ = false;
     bool quitting_ = false;
     bool stopRefusedForFullDisk_ = false; // the last quit's graceful stop was refused for a full disk
     bool hardStopOffered_ = false;        // that quit came from the terminal: the next one stops hard
+    bool fromTerminal_ = false;           // the quit being decided, or waiting for its stop, came from the terminal
 };
 
 } // namespace qb

@@ -13,12 +13,18 @@ protected:
     int quits = 0;
     std::vector<bool> terminating;
     std::function<void(bool)> onTerminating;
+    std::vector<std::string> toldTheTerminal;
     QuitRules rules{*runtime, [this] { ++quits; },
                     [this](bool now) {
                         terminating.push_back(now);
                         if (onTerminating)
                             onTerminating(now);
                     }};
+
+    void SetUp() override
+    {
+        rules.setTerminalRefusal([this](const std::string& message) { toldTheTerminal.push_back(message); });
+    }
 };
 
 TEST_F(QuitRulesTest, WorkInProgressRefusesTheQuitWithAMessage)
@@ -39,10 +45,14 @@ TEST_F(QuitRulesTest, WorkInProgressRefusesTheQuitWithAMessage)
     for (const auto& test : cases) {
         for (const auto request : {&QuitRules::applicationShouldTerminate, &QuitRules::requestQuitFromTerminal}) {
             runtime->setError(std::nullopt);
+            toldTheTerminal.clear();
             test.flag(*runtime, true);
             (rules.*request)();
             EXPECT_EQ(runtime->error(), test.message);
             EXPECT_EQ(quits, 0);
+            // Only a quit from the terminal is told there as well; the window's has the alert.
+            const bool terminal = request == &QuitRules::requestQuitFromTerminal;
+            EXPECT_EQ(toldTheTerminal, terminal ? std::vector{test.message} : std::vector<std::string>{});
             test.flag(*runtime, false);
         }
     }
@@ -202,6 +212,17 @@ TEST_F(QuitRulesTest, AFailedStopKeepsTheAppOpenWithTheError)
     EXPECT_EQ(terminating, (std::vector{true, false}));
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(runtime->running());
+    EXPECT_TRUE(toldTheTerminal.empty());
+
+    // The same refusal of a quit from the terminal, which comes after its stop, is told there; a
+    // later refusal of the window's quit is not.
+    runtime->setError(std::nullopt);
+    rules.requestQuitFromTerminal();
+    ASSERT_TRUE(waitUntil([&] { return runtime->error().has_value(); }));
+    EXPECT_EQ(toldTheTerminal, std::vector<std::string>{"HTTP 500: kaputt"});
+    runtime->setBusy(true);
+    rules.applicationShouldTerminate();
+    EXPECT_EQ(toldTheTerminal.size(), 1U);
 }
 
 } // namespace

@@ -21,6 +21,8 @@ QB_RUN_PACKAGES=(
   qemu-system-x86 qemu-utils uidmap e2fsprogs fuse3 rclone gzip
   qt6-translations-l10n zsh xdg-utils
 )
+# The programs of the movable folder: what `scripts/run` builds.
+QB_APP_TARGETS=(Quillbarrow quillbarrow-cli quillbarrow-guest quillbarrow-shares)
 # What the tests need beyond building and running (locales: the sources of a German locale;
 # tzdata: the zones of the schedules across summer time).
 QB_TEST_PACKAGES=(
@@ -41,7 +43,19 @@ as_root() {
   fi
 }
 
-# Installs the Debian packages of the arguments that are missing, and nothing else.
+# The units that start at boot: systemd's enabled unit files, else the SysV start links.
+enabled_services() {
+  if command -v systemctl >/dev/null; then
+    systemctl list-unit-files --state=enabled --no-legend --no-pager 2>/dev/null | awk '{ print $1 }'
+  else
+    find /etc/rc[S2-5].d -maxdepth 1 -name 'S*' -printf '%f\n' 2>/dev/null | sed 's/^S[0-9]*//'
+  fi | sort -u
+}
+
+# Installs the Debian packages of the arguments that are missing, and nothing else. The machine
+# is left as it was: what they bring is neither started (apt runs with a policy that denies every
+# start, for the install only) nor enabled at boot (the units the install enabled are disabled
+# again). The tests start the daemons they need themselves.
 need_packages() {
   local missing=()
   for package in "$@"; do
@@ -52,7 +66,33 @@ need_packages() {
   if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mmin -1440 2>/dev/null | head -n 1)" ]; then
     as_root apt-get update -qq
   fi
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  local before after
+  before=$(enabled_services)
+  # A policy of the machine's own stays; ours goes when the install ends, also when it is stopped.
+  # shellcheck disable=SC2016
+  as_root bash -c '
+    policy=/usr/sbin/policy-rc.d
+    if [ ! -e "$policy" ]; then
+      trap "rm -f $policy" EXIT
+      trap "exit 130" INT TERM HUP
+      printf "#!/bin/sh\n# Denies every service start while packages are installed.\nexit 101\n" >"$policy"
+      chmod 0755 "$policy"
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"' bash "${missing[@]}" \
+    || die "apt-get could not install ${missing[*]}"
+  after=$(enabled_services)
+  local enabled=()
+  mapfile -t enabled < <(comm -13 <(echo "$before") <(echo "$after"))
+  [ ${#enabled[@]} -eq 0 ] && return 0
+  step "Disabling what the install enabled at boot: ${enabled[*]}"
+  if command -v systemctl >/dev/null; then
+    local now=()
+    [ -d /run/systemd/system ] && now=(--now) # stopped too, should one have started regardless
+    as_root systemctl disable "${now[@]}" --quiet "${enabled[@]}"
+  else
+    local name
+    for name in "${enabled[@]}"; do as_root update-rc.d "$name" disable >/dev/null; done
+  fi
 }
 
 # Parallel jobs for building and testing: CMAKE_BUILD_PARALLEL_LEVEL when set, else one a core.

@@ -1,16 +1,22 @@
 # The Docker command-line tools that the bundle ships: the CLI, Compose and Buildx of a newer Debian
 # suite, fetched through a private apt state of their own and unpacked into the cache.
 #
-# Source it for `docker_tools_tree`, or run it as `docker-tools.sh LINK` to point LINK at the
-# verified tools (the tests do that). Needs common.sh's QB_CACHE and step/die.
+# Source it for `docker_tools_tree` and the private apt states of other suites (`suite_apt`), or
+# run it as `docker-tools.sh LINK` to point LINK at the verified tools (the tests do that). Needs
+# common.sh's QB_CACHE and step/die.
 
 QB_DOCKER_SUITE=forky
 QB_DOCKER_PACKAGES=(docker-cli docker-compose docker-buildx)
 QB_DOCKER_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 
-# The Debian mirror of this machine: the first URI of its own apt sources that serves the release
-# it runs (by its codename or a release alias, without -updates or -security).
+# The Debian mirror: QUILLBARROW_DEBIAN_MIRROR when set, else the first URI of this machine's own
+# apt sources that serves the release it runs (by its codename or a release alias, without -updates
+# or -security). It serves the Docker tools' suite and the base image's too.
 docker_tools_mirror() {
+  if [ -n "${QUILLBARROW_DEBIAN_MIRROR:-}" ]; then
+    echo "${QUILLBARROW_DEBIAN_MIRROR%/}"
+    return 0
+  fi
   local codename
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   [ -n "$codename" ] || die "cannot tell this machine's Debian release"
@@ -57,10 +63,11 @@ docker_tools_mirror() {
   die "no Debian mirror for $codename in this machine's apt sources"
 }
 
-# Runs apt-get on the private state below $QB_CACHE/apt-$QB_DOCKER_SUITE: its own sources list,
+# Runs apt-get on the private state of the suite $1 below $QB_CACHE/apt-$1: its own sources list,
 # lists, cache and an empty status, so the machine's own packages and sources play no part.
-docker_tools_apt() {
-  local state=$QB_CACHE/apt-$QB_DOCKER_SUITE
+suite_apt() {
+  local state=$QB_CACHE/apt-$1
+  shift
   local options=(
     -o "Dir::State=$state" -o "Dir::State::Lists=$state/lists" -o "Dir::State::status=$state/status"
     -o "Dir::Cache=$state/cache" -o "Dir::Etc::SourceList=$state/sources.list"
@@ -74,27 +81,55 @@ docker_tools_apt() {
   [ "$(id -u)" -eq 0 ] && options+=(-o "APT::Sandbox::User=root")
   apt-get -qq "${options[@]}" "$@"
 }
+docker_tools_apt() { suite_apt "$QB_DOCKER_SUITE" "$@"; }
 
-docker_tools_prepare_state() {
-  local state=$QB_CACHE/apt-$QB_DOCKER_SUITE
+# Prepares the private state of the suite $1 on the mirror.
+suite_prepare_state() {
+  local state=$QB_CACHE/apt-$1
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/empty"
   [ -e "$state/status" ] || : >"$state/status"
-  local line
-  line="deb [signed-by=$QB_DOCKER_KEYRING] $(docker_tools_mirror) $QB_DOCKER_SUITE main"
+  local line mirror
+  mirror=$(docker_tools_mirror) || exit 1
+  line="deb [signed-by=$QB_DOCKER_KEYRING] $mirror $1 main"
   if [ "$(cat "$state/sources.list" 2>/dev/null)" != "$line" ]; then
     printf '%s\n' "$line" >"$state/sources.list"
     rm -f "$state/lists/"*Release* # a new mirror or suite starts with fresh lists
   fi
 }
+docker_tools_prepare_state() { suite_prepare_state "$QB_DOCKER_SUITE"; }
 
-# Fetches the suite's signed index at most once a day.
-docker_tools_update() {
-  local state=$QB_CACHE/apt-$QB_DOCKER_SUITE
+# Fetches the signed index of the suite $1 at most once a day; $2 says what it is read for. When apt
+# refuses the index, fails with why and what to do in suite_fault.
+suite_update() {
+  local suite=$1 purpose=$2 state=$QB_CACHE/apt-$1
+  suite_fault=
   if [ -n "$(find "$state/lists" -maxdepth 1 -name '*_InRelease' -mmin -1440 2>/dev/null | head -n 1)" ]; then
     return 0
   fi
-  step "Reading the Debian $QB_DOCKER_SUITE index for the Docker tools"
-  docker_tools_apt update
+  step "Reading the Debian $suite index for $purpose"
+  local output status=0
+  output=$(suite_apt "$suite" update 2>&1) || status=$?
+  [ -z "$output" ] || printf '%s\n' "$output" >&2
+  # apt reports some refused indexes as a warning only, with status 0.
+  if [ "$status" -eq 0 ] && ! grep -q '^[EW]:' <<<"$output"; then
+    return 0
+  fi
+  rm -f "$state/lists/"*Release* # a refused index is not kept as read
+  local mirror
+  mirror=$(docker_tools_mirror)
+  if grep -qi 'is expired' <<<"$output"; then
+    suite_fault="the Debian $suite index of $mirror has expired, and apt refuses it (the mirror no longer follows $suite, or it is an archive snapshot)"
+  elif grep -qi 'not valid yet' <<<"$output"; then
+    suite_fault="the Debian $suite index of $mirror is not valid yet: check this machine's clock"
+  elif grep -qi 'does not have a Release file\|404' <<<"$output"; then
+    suite_fault="the mirror $mirror does not serve Debian $suite"
+  else
+    suite_fault="the Debian $suite index of $mirror cannot be read (apt's reason is above)"
+  fi
+  suite_fault+=$'.\n'"${purpose^} come from Debian $suite, which a mirror of Debian 12 (bookworm) alone cannot serve."
+  suite_fault+=$'\n'"Choose a Debian mirror that serves bookworm, trixie and forky with a current index, and run again with"
+  suite_fault+=$'\n'"  QUILLBARROW_DEBIAN_MIRROR=http://MIRROR/debian $0"
+  return 1
 }
 
 # Prints "PACKAGE FILENAME SHA256" for each package, as the signed index gives it.
@@ -141,16 +176,16 @@ docker_tools_tree() {
   docker_tools_prepare_state
   local plan fault=
   # The suite moves: when it cannot be read or lacks a package, the last checked tools serve.
-  if ! docker_tools_update; then
-    fault="the Debian $QB_DOCKER_SUITE index cannot be read (apt's reason is above)"
+  if ! suite_update "$QB_DOCKER_SUITE" "the bundle's Docker CLI, Compose and Buildx"; then
+    fault=$suite_fault
   elif ! plan=$(docker_tools_plan) || [ "$(grep -c . <<<"$plan")" -ne "${#QB_DOCKER_PACKAGES[@]}" ]; then
-    fault="the Debian $QB_DOCKER_SUITE index does not serve ${QB_DOCKER_PACKAGES[*]}"
+    fault="the Debian $QB_DOCKER_SUITE index of $(docker_tools_mirror) does not serve ${QB_DOCKER_PACKAGES[*]}"
   fi
   if [ -n "$fault" ]; then
     local last
     last=$(cat "$QB_CACHE/docker-tools/last" 2>/dev/null || true)
     if [ -n "$last" ] && [ -e "$QB_CACHE/docker-tools/$last/.verified" ]; then
-      echo "warning: $fault; using the tools fetched before" >&2
+      printf 'warning: %s\nThe Docker tools fetched before serve meanwhile.\n' "$fault" >&2
       exec {lock}>&-
       echo "$QB_CACHE/docker-tools/$last"
       return 0

@@ -26,6 +26,17 @@ linux_image_packages() {
   grep -v -e '^#' -e '^[[:space:]]*$' "$(qb_image_recipe)/packages" | paste -sd, -
 }
 
+# Reads the suite's index and checks that it serves every package of the image, so that a mirror
+# that cannot serve them fails before anything is compiled. Needs docker-tools.sh.
+linux_image_check_downloads() {
+  suite_prepare_state "$QB_IMAGE_SUITE"
+  suite_update "$QB_IMAGE_SUITE" "the packages of the VM's Linux base image" || die "$suite_fault"
+  local packages
+  read -ra packages <<<"$(linux_image_packages | tr , ' ')"
+  suite_apt "$QB_IMAGE_SUITE" install --print-uris -y "${packages[@]}" >/dev/null \
+    || die "the Debian $QB_IMAGE_SUITE index of $(docker_tools_mirror) does not serve the base image's packages (apt's reason is above)"
+}
+
 # Copies the early modules and what they need into the first stage's tree, uncompressed, with
 # one NAME.deps file each that lists the files to load in order.
 linux_image_early_modules() {

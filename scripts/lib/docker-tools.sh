@@ -127,8 +127,8 @@ suite_update() {
     suite_fault="the Debian $suite index of $mirror cannot be read (apt's reason is above)"
   fi
   suite_fault+=$'.\n'"${purpose^} come from Debian $suite, which a mirror of Debian 12 (bookworm) alone cannot serve."
-  suite_fault+=$'\n'"Choose a Debian mirror that serves bookworm, trixie and forky with a current index, and run again with"
-  suite_fault+=$'\n'"  QUILLBARROW_DEBIAN_MIRROR=http://MIRROR/debian $0"
+  suite_fault+=$'\n'"Choose a Debian mirror that serves bookworm, trixie and forky with a current index, and run the"
+  suite_fault+=$'\n'"command again with QUILLBARROW_DEBIAN_MIRROR=http://MIRROR/debian before it."
   return 1
 }
 

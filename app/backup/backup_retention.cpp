@@ -34,40 +34,48 @@ bool isMissing(const std::system_error& error)
     return error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::not_a_directory;
 }
 
-// The manifest of a folder that verifies without its files; nothing for one that does not. With
-// `strict`, a folder whose files cannot be read is no answer: that failure is thrown, so that
-// retention never decides on what it could not read.
-std::optional<BackupManifest> readManifest(const std::string& folder, const BackupFiles& files, bool strict = false)
+// What a folder named as a finished backup holds: its manifest when it verifies without its
+// files. Without one, `unreadable` tells a folder that could not be read (the disk failed, access
+// was refused) from one that has no manifest or a broken one: the first may still be a version
+// of any series, the second is none.
+struct ManifestReading {
+    std::optional<BackupManifest> manifest;
+    bool unreadable = false;
+};
+
+ManifestReading readManifest(const std::string& folder, const BackupFiles& files)
 {
     try {
-        return BackupStore::verify(folder, false, files);
+        return {.manifest = BackupStore::verify(folder, false, files)};
     } catch (const std::system_error& error) {
-        if (strict && error.code() != BackupFormatError::corruptFile && !isMissing(error))
-            throw;
-        return std::nullopt;
+        return {.manifest = std::nullopt,
+                .unreadable = error.code() != BackupFormatError::corruptFile && !isMissing(error)};
     } catch (const std::exception&) {
-        return std::nullopt; // It does not decode.
+        return {}; // It does not decode.
     }
 }
 
-std::vector<BackupEntry> listEntries(const std::string& folder, const BackupFiles& files, bool strict)
+// The finished backups among the children of `folder`, newest first. `unreadable` is set when a
+// child named as one could not be read.
+std::vector<BackupEntry> listEntries(const std::string& folder, const BackupFiles& files, bool& unreadable)
 {
     std::vector<BackupEntry> found;
     for (const auto& name : files.list(folder)) {
         if (!hasBackupExtension(name))
             continue;
         const std::string url = join(folder, name);
-        if (auto manifest = readManifest(url, files, strict))
-            found.push_back({.url = url, .manifest = std::move(*manifest)});
+        auto reading = readManifest(url, files);
+        unreadable = unreadable || reading.unreadable;
+        if (reading.manifest)
+            found.push_back({.url = url, .manifest = std::move(*reading.manifest)});
     }
     std::ranges::sort(found, std::greater<>(), [](const BackupEntry& entry) { return entry.manifest.created; });
     return found;
 }
 
 // The folder and archive of a backup outside a finished backup folder, or of one inside it.
-// Without `strict`, what cannot be read counts as absent; with it, that failure is thrown (only
-// a missing entry is absent).
-std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, const BackupFiles& files, bool strict)
+// Throws when `path` itself or one of the two marker files cannot be read.
+std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, const BackupFiles& files)
 {
     std::string folder = path;
     std::optional<std::string> named;
@@ -80,10 +88,8 @@ std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, cons
     std::vector<std::string> names;
     try {
         names = files.list(folder);
-    } catch (const std::system_error& error) {
-        if (strict && !isMissing(error))
-            throw;
-        // An unreadable folder holds nothing.
+    } catch (const std::system_error&) {
+        // A folder that cannot be listed holds nothing.
     }
     for (const auto& name : names) {
         if (name.starts_with('.') || !isArchiveName(name))
@@ -92,8 +98,6 @@ std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, cons
             if (files.status(join(folder, name)).type == BackupFiles::Type::file)
                 archives.push_back(name);
         } catch (const std::system_error&) {
-            if (strict)
-                throw;
             // An entry that cannot be read is passed over.
         }
     }
@@ -108,21 +112,36 @@ std::optional<IndividualBackupEntry> entryInFolder(const std::string& path, cons
     return IndividualBackupEntry{.url = folder, .archive = join(folder, archives.front()), .isVolume = !container};
 }
 
-std::optional<IndividualBackupEntry> recognise(const std::string& path, const BackupFiles& files, bool strict)
+// The backup of one container or volume in the finished backup `path` with `manifest`.
+std::optional<IndividualBackupEntry> entryInBackup(const std::string& path, const BackupManifest& manifest,
+                                                   const BackupFiles& files)
 {
-    if (!hasBackupExtension(lastComponent(path)))
-        return entryInFolder(path, files, strict);
-    const auto manifest = readManifest(path, files, strict);
-    if (!manifest || manifest->kind != "individual")
+    if (manifest.kind != "individual")
         return std::nullopt;
     std::vector<std::string> markers;
-    for (const auto& [file, hash] : manifest->hashes) {
+    for (const auto& [file, hash] : manifest.hashes) {
         if (file.ends_with("/container.json") || file.ends_with("/volume-name.txt"))
             markers.push_back(file);
     }
     if (markers.size() != 1)
         return std::nullopt;
-    return entryInFolder(join(path, parentOf(markers.front())), files, strict);
+    return entryInFolder(join(path, parentOf(markers.front())), files);
+}
+
+// individualEntry, with the manifest of a finished backup already read. Never throws.
+std::optional<IndividualBackupEntry> recognise(const std::string& path, const BackupManifest* manifest,
+                                               const BackupFiles& files)
+{
+    try {
+        if (!hasBackupExtension(lastComponent(path)))
+            return entryInFolder(path, files);
+        if (manifest)
+            return entryInBackup(path, *manifest, files);
+        const auto reading = readManifest(path, files);
+        return reading.manifest ? entryInBackup(path, *reading.manifest, files) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // Deletes an old backup so that no listing ever sees it half deleted: it is first moved under a
@@ -143,13 +162,21 @@ struct SeriesMember {
 
 std::vector<BackupEntry> BackupStore::entries(const std::string& folder, const BackupFiles& files)
 {
-    return listEntries(folder, files, false);
+    bool unreadable = false;
+    return listEntries(folder, files, unreadable);
 }
 
+// A neighbour that cannot be read is passed over, and never fails the run that has just written
+// and verified its backup. Where it may be a version of the series (a folder named as a finished
+// backup, or a recognised one whose plan file cannot be read), the pass deletes nothing: with it
+// unread, what counts as the oldest versions is not known.
 void BackupStore::pruneBackups(const std::string& folder, const std::optional<std::string>& kind, std::int64_t keep,
                                const std::optional<std::string>& justWritten, const BackupFiles& files)
 {
-    std::vector<BackupEntry> series = listEntries(folder, files, true);
+    bool unreadable = false;
+    std::vector<BackupEntry> series = listEntries(folder, files, unreadable);
+    if (unreadable)
+        return;
     std::erase_if(series, [&](const BackupEntry& entry) { return entry.manifest.kind != kind; });
     std::int64_t kept = std::max<std::int64_t>(keep, 1);
     if (justWritten) {
@@ -169,34 +196,53 @@ void BackupStore::pruneIndividualBackups(const std::string& folder, const std::s
     const std::string legacyPrefix = "automatic-" + key + "-";
     const std::string written = lastComponent(justWritten);
     std::vector<SeriesMember> members;
+    bool unreadable = false;
     for (const auto& name : files.list(folder)) {
         if (name.starts_with('.') || name == written)
             continue;
         const std::string child = join(folder, name);
-        // What cannot be read stops the pass: retention decides nothing on a guess.
-        const BackupFiles::Status status = files.status(child);
-        if (status.type != BackupFiles::Type::folder || !recognise(child, files, true))
+        const bool finished = hasBackupExtension(name);
+        BackupFiles::Status status;
+        try {
+            status = files.status(child);
+        } catch (const std::system_error&) {
+            unreadable = unreadable || finished;
+            continue;
+        }
+        if (status.type != BackupFiles::Type::folder)
+            continue;
+        std::optional<BackupManifest> manifest;
+        if (finished) {
+            auto reading = readManifest(child, files);
+            unreadable = unreadable || reading.unreadable;
+            if (!reading.manifest)
+                continue; // no backup of one thing
+            manifest = std::move(reading.manifest);
+        }
+        if (!recognise(child, manifest ? &*manifest : nullptr, files))
             continue;
         std::optional<bool> belongs;
         std::optional<Date> date;
-        if (hasBackupExtension(name)) {
-            if (const auto manifest = readManifest(child, files, true)) {
-                date = manifest->created; // A copy keeps it; it changes the folder's creation date.
-                if (manifest->retentionKey)
-                    belongs = *manifest->retentionKey == key;
-            }
+        if (manifest) {
+            date = manifest->created; // A copy keeps it; it changes the folder's creation date.
+            if (manifest->retentionKey)
+                belongs = *manifest->retentionKey == key;
         } else {
             try {
                 belongs = files.read(join(child, ".backup-plan")) == key;
             } catch (const std::system_error& error) {
-                if (!isMissing(error))
-                    throw; // A plan file that cannot be read decides nothing.
+                if (!isMissing(error)) {
+                    unreadable = true; // It names its series, but not so that it can be read.
+                    continue;
+                }
             }
         }
         if (!belongs.value_or(name.starts_with(legacyPrefix)))
             continue;
         members.push_back({.url = child, .date = date.value_or(status.created.value_or(Date::distantPast()))});
     }
+    if (unreadable)
+        return;
     std::ranges::sort(members, std::greater<>(), &SeriesMember::date);
     const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(keep - 1, 0));
     for (std::size_t i = kept; i < members.size(); ++i)
@@ -205,11 +251,7 @@ void BackupStore::pruneIndividualBackups(const std::string& folder, const std::s
 
 std::optional<IndividualBackupEntry> BackupStore::individualEntry(const std::string& path, const BackupFiles& files)
 {
-    try {
-        return recognise(path, files, false);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return recognise(path, nullptr, files);
 }
 
 } // namespace qb

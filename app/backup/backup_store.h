@@ -122,8 +122,10 @@ struct BackupStore {
 
     // Keeps the newest backups of one kind (absent: full backups) and deletes the others, oldest
     // last. `justWritten`, the backup that the run has just finalized, always counts as the first
-    // of the max(keep, 1) versions, whatever the dates of the others say. The first deletion that
-    // fails is thrown; earlier ones stand.
+    // of the max(keep, 1) versions, whatever the dates of the others say. A failure to list
+    // `folder` is thrown, and so is the first deletion that fails; earlier ones stand. A child
+    // that cannot be read is passed over; when it is named as a finished backup, the pass deletes
+    // nothing.
     static void pruneBackups(const std::string& folder, const std::optional<std::string>& kind, std::int64_t keep,
                              const std::optional<std::string>& justWritten,
                              const BackupFiles& files = BackupFiles::host());
@@ -133,6 +135,8 @@ struct BackupStore {
     // key, else by a ".backup-plan" file holding exactly the key, else by a name that begins
     // "automatic-" and the key and "-". The newest are those with the latest manifest date, or
     // file-system creation date where there is no manifest. Only recognised backups are deleted.
+    // Failures as pruneBackups; a recognised folder whose ".backup-plan" cannot be read holds the
+    // pass back as a finished backup that cannot be read does.
     static void pruneIndividualBackups(const std::string& folder, const std::string& key, std::int64_t keep,
                                        const std::string& justWritten, const BackupFiles& files = BackupFiles::host());
 

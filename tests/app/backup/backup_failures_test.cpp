@@ -1,5 +1,6 @@
-// Every file operation of a backup write fails in turn: no failure may read as success, the
-// backups written before must still verify, and nothing half-written may pass for a backup.
+// Every file operation of a backup write fails in turn: no failure may read as success (but for
+// the reads of retention, which passes over what it cannot read), the backups written before must
+// still verify, and nothing half-written may pass for a backup.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,8 +31,11 @@ class BackupFailures : public test::BackupFolders {
 protected:
     // Runs `write` with each of its file operations failing in turn and once with none failing;
     // `check` looks at what each run left, knowing whether it failed.
+    // `passesOver`, where given, tells an operation whose failure the write may pass over (it is
+    // handed the failed operation and its path, before `check`), and checks what it left.
     void eachFailure(const std::function<std::string(const BackupFiles&)>& write,
-                     const std::function<void(bool failed)>& check)
+                     const std::function<void(bool failed)>& check,
+                     const std::function<bool(BackupFiles::Operation, const std::string&)>& passesOver = {})
     {
         for (std::size_t failAt = 1;; ++failAt) {
             const FailingFiles files(failAt);
@@ -41,14 +45,20 @@ protected:
             } catch (const std::exception&) {
                 threw = true;
             }
+            bool passedOver = false;
+            if (!threw && files.failed() && passesOver) {
+                const std::string& at = files.failedAt();
+                passedOver =
+                    passesOver(static_cast<BackupFiles::Operation>(std::stoi(at)), at.substr(at.find(' ') + 1));
+            }
             check(threw);
             if (!files.failed()) {
                 EXPECT_FALSE(threw) << "nothing failed";
                 EXPECT_GT(failAt, 10U) << "every operation of the write was counted";
                 return;
             }
-            EXPECT_TRUE(threw) << "operation " << failAt << " (" << files.failedAt()
-                               << ") failed, and the write succeeded";
+            EXPECT_TRUE(threw || passedOver)
+                << "operation " << failAt << " (" << files.failedAt() << ") failed, and the write succeeded";
         }
     }
 
@@ -302,6 +312,13 @@ TEST_F(BackupFailures, RetentionThatFailsHalfwayNeverDeletesWhatItMustKeep)
             for (const auto& entry : BackupStore::entries(destination))
                 EXPECT_NO_THROW(BackupStore::verify(entry.url, true)) << "what is listed is whole";
             restoreDestination();
+        },
+        [&](BackupFiles::Operation operation, const std::string& path) {
+            // A backup that could not be read holds the pass back: nothing was deleted.
+            EXPECT_TRUE(operation == BackupFiles::Operation::status || operation == BackupFiles::Operation::read)
+                << path;
+            EXPECT_EQ(BackupStore::entries(destination).size(), backups.size()) << path;
+            return true;
         });
 }
 
@@ -332,6 +349,12 @@ TEST_F(BackupFailures, RetentionOfAnIndividualSeriesThatFailsHalfwayNeverDeletes
             EXPECT_TRUE(files::exists(join(destination, "other"))) << "another plan's";
             expectVerified({backups[0], backups[3]});
             restoreDestination();
+        },
+        [&](BackupFiles::Operation operation, const std::string& path) {
+            // What cannot be read in a child is passed over; the pass itself fails only where it
+            // lists the destination or deletes.
+            return operation != BackupFiles::Operation::move && operation != BackupFiles::Operation::remove &&
+                   path != destination;
         });
 }
 

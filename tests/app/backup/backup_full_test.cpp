@@ -1,6 +1,7 @@
 // Full backups and their restore through the controller, on the fake machine and engine: what
 // the VM and its containers go through, what is written, and that no failure of any file
-// operation reads as success, loses a backup or leaves the VM down.
+// operation loses a backup or leaves the VM down, nor reads as success unless it kept retention
+// from reading an older backup (which then deletes nothing).
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -311,7 +312,7 @@ TEST_F(FullBackup, AContainerThatCannotStartFailsTheRunAfterTheVMIsBackAndTheBac
     }
 }
 
-TEST_F(FullBackup, AnyFailingFileOperationFailsTheRunLosesNoBackupAndTheVMRunsAgain)
+TEST_F(FullBackup, AnyFailingFileOperationLosesNoBackupLeavesTheVMRunningAndFailsTheRunUnlessOnlyANeighbourWasUnread)
 {
     for (const auto& clone : {controller.snapshotClone, noClones}) {
         std::filesystem::remove_all(destination);
@@ -348,7 +349,19 @@ TEST_F(FullBackup, AnyFailingFileOperationFailsTheRunLosesNoBackupAndTheVMRunsAg
                 EXPECT_GT(failAt, 20U);
                 break;
             }
-            EXPECT_NE(failure, test::noFailure) << files.failedAt();
+            if (failure == test::noFailure) {
+                // Only retention may have failed to read a backup beside the new one, which
+                // fails nothing: that pass deletes nothing.
+                const std::string at = files.failedAt();
+                const auto operation = static_cast<BackupFiles::Operation>(std::stoi(at));
+                EXPECT_TRUE(operation == BackupFiles::Operation::status || operation == BackupFiles::Operation::read)
+                    << at;
+                EXPECT_TRUE(at.ends_with(".quillbarrowbackup") || at.ends_with(".quillbarrowbackup/backup.json")) << at;
+                ASSERT_EQ(backups.size(), 2U) << at;
+                EXPECT_EQ(controller.status(), "Backup erfolgreich erstellt und geprüft.");
+                std::filesystem::remove_all((backups[0].url == earlier ? backups[1] : backups[0]).url);
+                continue;
+            }
             EXPECT_EQ(failure.find("Backup erfolgreich"), std::string::npos);
             if (failure.find("Input/output error") == std::string::npos)
                 ADD_FAILURE() << "the failure is not named: " << failure;

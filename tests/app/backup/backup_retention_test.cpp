@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "app/backup/backup_store.h"
 #include "tests/app/backup/backup_fixture.h"
@@ -10,6 +13,30 @@ namespace {
 
 using paths::join;
 using test::namesIn;
+
+// The host's file operations, of which those named fail as a disk that gives I/O errors, or a
+// folder without access, would. An empty path names every path.
+class Unreadable final : public BackupFiles {
+public:
+    struct Failure {
+        Operation operation;
+        std::string path;
+        int error;
+    };
+    explicit Unreadable(std::vector<Failure> failures) : failures_(std::move(failures)) {}
+
+protected:
+    void willRun(Operation operation, const std::string& path) const override
+    {
+        for (const auto& failure : failures_) {
+            if (failure.operation == operation && (failure.path.empty() || failure.path == path))
+                throw std::system_error(failure.error, std::generic_category(), path);
+        }
+    }
+
+private:
+    std::vector<Failure> failures_;
+};
 
 class BackupRetention : public test::BackupFolders {
 protected:
@@ -129,6 +156,84 @@ TEST_F(BackupRetention, AnIndividualSeriesIsTheManifestsKeyThenThePlanFileThenTh
         EXPECT_FALSE(files::exists(folder)) << folder;
     for (const auto& folder : strangers)
         EXPECT_TRUE(files::exists(folder)) << folder;
+}
+
+TEST_F(BackupRetention, ANeighbourThatCannotBeReadNeverFailsThePassAndHoldsItBackOnlyWhenItMayBeAVersion)
+{
+    using Operation = BackupFiles::Operation;
+    struct Case {
+        const char* what;
+        bool individual;  // the series of one plan, else the full backups
+        std::string name; // the neighbour in the destination
+        std::map<std::string, std::string> content;
+        Operation operation; // what fails, on the neighbour or the file named
+        std::string failing;
+        int error;
+        bool prunes;
+    };
+    const std::map<std::string, std::string> exported = {{"container.json", "{}"}, {"web.tar", "i"}};
+    const std::map<std::string, std::string> planned = {
+        {"container.json", "{}"}, {"web.tar", "i"}, {".backup-plan", "key"}};
+    const std::map<std::string, std::string> lost = {{"#1234", "x"}};
+    const std::string manifest = "backup.json";
+    const Case cases[] = {
+        {"lost+found", false, "lost+found", lost, Operation::list, "", EACCES, true},
+        {"a foreign backup", false, "foreign.quillbarrowbackup", {}, Operation::read, manifest, EIO, false},
+        {"a backup without access", false, "foreign.quillbarrowbackup", {}, Operation::read, manifest, EACCES, false},
+        {"a backup that cannot be seen", false, "foreign.quillbarrowbackup", {}, Operation::status, "", EIO, false},
+        {"lost+found", true, "lost+found", lost, Operation::list, "", EACCES, true},
+        {"a folder that cannot be seen", true, "automatic-key-1", exported, Operation::status, "", EIO, true},
+        {"an archive that cannot be seen", true, "automatic-key-1", exported, Operation::status, "web.tar", EIO, true},
+        {"a foreign backup", true, "foreign.quillbarrowbackup", {}, Operation::read, manifest, EIO, false},
+        {"a plan file", true, "exported", planned, Operation::read, ".backup-plan", EIO, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.individual ? ", individual" : ", full"));
+        std::filesystem::remove_all(destination);
+        files::createFolders(destination, 0700);
+        std::vector<std::string> series;
+        for (int day = 1; day <= 3; ++day)
+            series.push_back(c.individual ? individual("key", Date{day * 86'400.0})
+                                          : backup(std::nullopt, Date{day * 86'400.0}));
+        const std::string written =
+            c.individual ? individual("key", Date{4 * 86'400.0}) : backup(std::nullopt, Date{4 * 86'400.0});
+        // Written as this system writes them, so that only the failure keeps it from being read.
+        const std::string neighbour =
+            c.name.ends_with(".quillbarrowbackup") ? join(destination, c.name) : legacy(c.name, c.content);
+        if (c.name.ends_with(".quillbarrowbackup"))
+            std::filesystem::rename(
+                c.individual ? individual("key", Date{10}, "other") : backup(std::nullopt, Date{10}), neighbour);
+        const Unreadable files({{c.operation, c.failing.empty() ? neighbour : join(neighbour, c.failing), c.error}});
+
+        if (c.individual)
+            EXPECT_NO_THROW(BackupStore::pruneIndividualBackups(destination, "key", 2, written, files));
+        else
+            EXPECT_NO_THROW(BackupStore::pruneBackups(destination, std::nullopt, 2, written, files));
+        EXPECT_TRUE(files::exists(written));
+        EXPECT_TRUE(files::exists(series[2]));
+        EXPECT_TRUE(files::exists(neighbour));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(files::exists(series[static_cast<std::size_t>(i)]), !c.prunes) << i;
+    }
+
+    // What the pass itself cannot do is still the run's failure.
+    for (const bool ofPlan : {false, true}) {
+        std::filesystem::remove_all(destination);
+        files::createFolders(destination, 0700);
+        const std::string old = ofPlan ? individual("key", Date{1}) : backup(std::nullopt, Date{1});
+        const std::string written = ofPlan ? individual("key", Date{2}) : backup(std::nullopt, Date{2});
+        const auto prune = [&](const BackupFiles& files) {
+            if (ofPlan)
+                BackupStore::pruneIndividualBackups(destination, "key", 1, written, files);
+            else
+                BackupStore::pruneBackups(destination, std::nullopt, 1, written, files);
+        };
+        EXPECT_THROW(prune(Unreadable({{Operation::list, destination, EIO}})), std::system_error) << ofPlan;
+        EXPECT_THROW(prune(Unreadable({{Operation::move, "", EIO}})), std::system_error) << ofPlan;
+        EXPECT_TRUE(files::exists(old));
+        prune(BackupFiles::host());
+        EXPECT_FALSE(files::exists(old)) << ofPlan;
+    }
 }
 
 TEST_F(BackupRetention, IndividualBackupsAreRecognisedInFoldersArchivesAndFinishedBackups)

@@ -200,7 +200,7 @@ TEST_F(SharedBackup, AFailureLeavesNoBackupNoStagingFolderAndNoRecordOfTheRun)
     EXPECT_TRUE(namesIn(inside).empty());
 }
 
-TEST_F(SharedBackup, AnyFailingFileOperationFailsTheRunAndLosesNoBackup)
+TEST_F(SharedBackup, AnyFailingFileOperationLosesNoBackupAndFailsTheRunUnlessOnlyANeighbourWasUnread)
 {
     const std::set<SharedBackupResource> some{SharedBackupResource::images, SharedBackupResource::networks,
                                               SharedBackupResource::volumes};
@@ -222,7 +222,13 @@ TEST_F(SharedBackup, AnyFailingFileOperationFailsTheRunAndLosesNoBackup)
             EXPECT_EQ(files.failedAt(), std::to_string(static_cast<int>(BackupFiles::Operation::remove)) + " " +
                                             join(destination, hidden))
                 << "only a folder whose own removal failed may stay";
-        if (failure == noFailure) {
+        if (failure == noFailure && entries.size() == 2U) {
+            // Retention could not read a backup, which fails nothing: it deleted nothing.
+            const std::string at = files.failedAt();
+            const auto operation = static_cast<BackupFiles::Operation>(std::stoi(at));
+            EXPECT_TRUE(operation == BackupFiles::Operation::status || operation == BackupFiles::Operation::read) << at;
+            EXPECT_TRUE(at.ends_with(".quillbarrowbackup") || at.ends_with(".quillbarrowbackup/backup.json")) << at;
+        } else if (failure == noFailure) {
             ASSERT_EQ(entries.size(), 1U) << files.failedAt();
             EXPECT_NE(entries[0].url, earlier);
             if (!files.failed()) {

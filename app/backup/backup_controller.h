@@ -208,9 +208,10 @@ public:
 
     // The engine's running containers, in its order (the runtime's own list).
     QCoro::Task<std::vector<std::string>> runningContainerIDs();
-    // Starts the VM, then those of `containers` that still exist and are stopped, in order, and
-    // refreshes. AppFailure "Runtime ist beschäftigt oder gestoppt." when the start left the VM
-    // down; the first container that cannot be started ends it with the engine's error.
+    // Starts the VM, then asks the engine to start each of `containers`, in order, and refreshes.
+    // One that runs already or is gone counts as started. AppFailure "Runtime ist beschäftigt
+    // oder gestoppt." when the start left the VM down; the first start the engine refuses ends it
+    // with the engine's error.
     QCoro::Task<> restartRuntime(std::vector<std::string> containers);
 
     // The full backup of "image" and "data.raw" into `destination` (runs inside an exclusive

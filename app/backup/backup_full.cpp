@@ -9,6 +9,8 @@
 
 #include "app/backup/backup_controller.h"
 #include "app/backup/backup_store.h"
+#include "app/host/socket_http.h"
+#include "app/runtime/guest_protocol.h"
 #include "app/runtime/runtime_manager.h"
 #include "platform/async/blocking.h"
 #include "shared/failure.h"
@@ -53,8 +55,14 @@ QCoro::Task<> BackupController::restartRuntime(std::vector<std::string> containe
     co_await runtime_.start();
     if (!runtime_.running())
         throw AppFailure(localized("Runtime ist beschäftigt oder gestoppt."));
-    // A container that is gone (one started with --rm ends with the VM's stop) is passed over.
-    co_await runtime_.restartContainers(std::move(containers));
+    for (const auto& id : containers) {
+        // 304: it runs already. 404: it is gone, as one started with --rm is after the VM's stop.
+        SocketHTTP::Request request = engineRequests::startContainer(id);
+        request.socket = runtime_.dockerSocketPath();
+        request.allowedStatuses = {304, 404};
+        co_await SocketHTTP::request(std::move(request));
+    }
+    co_await runtime_.synchronize();
 }
 
 QCoro::Task<> BackupController::performFullBackup(std::string destination, bool automatic, RuntimeSettings settings)

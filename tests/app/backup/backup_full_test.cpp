@@ -427,6 +427,36 @@ TEST_F(FullRestore, TheBackupsDataAndContainersComeBackAfterASnapshotOfTheCurren
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(FullRestore, EachRememberedContainerIsAskedToStartInOrderBeforeAnythingElseIsAsked)
+{
+    // One the engine started by itself (restart policy "always"), one it lists as stopped, one
+    // that no longer exists.
+    const std::string backup = backupRemembering({"current", "saved", "gone"});
+    startVM();
+    container("saved", "exited");
+    guest.onEngine("POST", "/containers/current/start", [](const FakeRequest&) { return FakeResponse{304, ""}; });
+    std::size_t startedAt = 0;
+    QObject::connect(&controller, &BackupController::changed, runtime.get(), [&](BackupProperty property) {
+        if (property == BackupProperty::status && controller.status() == "VM wird gestartet …") {
+            engine->set("current", "running");
+            startedAt = guest.requests().size();
+        }
+    });
+
+    EXPECT_EQ(restore(backup), test::noFailure);
+    ASSERT_GT(startedAt, 0U);
+    std::vector<std::string> asked;
+    const auto requests = guest.requests();
+    for (std::size_t i = startedAt; i < requests.size(); ++i) {
+        if (requests[i].port == channel::ports::engine && requests[i].path().starts_with("/containers"))
+            asked.push_back(requests[i].method + " " + requests[i].target);
+    }
+    asked.resize(std::min<std::size_t>(asked.size(), 4)); // the refresh's list comes after them
+    EXPECT_EQ(asked, (std::vector<std::string>{"POST /containers/current/start", "POST /containers/saved/start",
+                                               "POST /containers/gone/start", "GET /containers/json?all=1"}));
+    EXPECT_EQ(engine->state("saved"), "running");
+}
+
 TEST_F(FullRestore, WhatCannotBeRestoredIsRefusedBeforeTheVMIsTouched)
 {
     const std::string damaged = backupRemembering({});

@@ -8,7 +8,12 @@ namespace {
 class FormatCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "backup format"; }
-    std::string message(int) const override { return localized("Die Sicherung hat ein ungültiges Format."); }
+    std::string message(int code) const override
+    {
+        if (code == static_cast<int>(BackupFormatError::unsupportedLink))
+            return localized("Symbolische Links werden nicht unterstützt.");
+        return localized("Die Sicherung hat ein ungültiges Format.");
+    }
 };
 
 } // namespace

@@ -38,8 +38,9 @@ struct BackupManifest {
     bool operator==(const BackupManifest&) const = default;
 };
 
-// A manifest or a backup folder of a shape that the format does not allow.
-enum class BackupFormatError { corruptFile = 1 };
+// A manifest or a backup folder of a shape that the format does not allow; a symbolic link where
+// a backup takes none.
+enum class BackupFormatError { corruptFile = 1, unsupportedLink = 2 };
 
 const std::error_category& backupFormatCategory();
 std::error_code make_error_code(BackupFormatError error);

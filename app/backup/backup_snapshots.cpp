@@ -114,8 +114,8 @@ void BackupStore::cloneDirectory(const std::string& source, const std::string& t
     const auto status = files.status(source);
     if (status.type == BackupFiles::Type::missing)
         throw std::system_error(ENOENT, std::generic_category(), source);
-    if (status.type == BackupFiles::Type::link)
-        throw AppFailure(localized("Backup enthält unerlaubte symbolische Links."));
+    if (status.type == BackupFiles::Type::link) // A snapshot neither holds nor follows one.
+        throw std::system_error(BackupFormatError::unsupportedLink, source);
     if (status.type == BackupFiles::Type::folder) {
         files.makeFolder(target, 0700);
         for (const auto& name : files.list(source))

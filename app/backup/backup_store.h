@@ -170,7 +170,7 @@ struct BackupStore {
                                                 const BackupFiles& files = BackupFiles::host());
 
     // Clones one file, or one folder tree (folders 0700, in listing order); a link anywhere is
-    // refused with AppFailure "Backup enthält unerlaubte symbolische Links.".
+    // refused with BackupFormatError::unsupportedLink naming it.
     static void cloneDirectory(const std::string& source, const std::string& target, const CloneOperation& clone = {},
                                const BackupFiles& files = BackupFiles::host());
 

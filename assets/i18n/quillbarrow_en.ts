@@ -2116,6 +2116,10 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Subnets / Containers</translation>
         </message>
         <message>
+            <source>Symbolische Links werden nicht unterstützt.</source>
+            <translation>Symbolic links are not supported.</translation>
+        </message>
+        <message>
             <source>System und Docker-Daten wurden aus der Sicherung wiederhergestellt.</source>
             <translation>The system and the Docker data were restored from the backup.</translation>
         </message>

@@ -142,7 +142,7 @@ TEST_F(RuntimeSnapshots, OnAnotherDeviceTheSnapshotLiesInTheDataFolderAndIsCopie
 
 TEST_F(RuntimeSnapshots, ClonesThatCannotBeMadeGiveNoSnapshotAndOtherFailuresAreThrown)
 {
-    const std::string links = localized("Backup enthält unerlaubte symbolische Links.");
+    const std::string links = std::error_code(BackupFormatError::unsupportedLink).message();
     struct Case {
         const char* what;
         BackupStore::CloneOperation clone;

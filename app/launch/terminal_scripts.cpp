@@ -26,9 +26,11 @@ std::string dockerTerminalScript(const DockerTerminal& terminal)
     line(script, "export PATH=" + shellQuote(terminal.searchPath));
     line(script, "export DOCKER_CONFIG=" + shellQuote(terminal.configDirectory));
     if (terminal.arguments) {
-        std::string command = shellQuote(terminal.dockerExecutable) + " --host " + shellQuote(host);
-        for (const auto& argument : *terminal.arguments)
-            command += " " + shellQuote(argument);
+        std::vector<std::string> words{terminal.dockerExecutable, "--host", host};
+        words.insert(words.end(), terminal.arguments->begin(), terminal.arguments->end());
+        std::string command;
+        for (const auto& word : words)
+            command += (command.empty() ? "" : " ") + shellQuote(word);
         line(script, command);
     }
     const std::string closing =

@@ -15,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include "app/host/cli_process.h"
 #include "app/launch/terminal_scripts.h"
 #include "shared/formatting.h"
 #include "tests/app/runtime/runtime_fixture.h"
@@ -142,6 +143,20 @@ TEST_F(LauncherTest, ScriptsHaveNamesOfTheirOwnAndNoCommandLineWithoutACommand)
     const auto config = text.find("export DOCKER_CONFIG=");
     const auto next = text.find('\n', config) + 1;
     EXPECT_TRUE(text.compare(next, 16, "/usr/bin/printf ") == 0) << text;
+}
+
+TEST_F(LauncherTest, EveryWordOfTheCommandLineIsQuoted)
+{
+    desktop.terminal = {};
+    launcher.openDockerTerminal(std::vector<std::string>{"exec", "-it", "abc", "/bin/sh"});
+    ASSERT_EQ(desktop.terminals.size(), 1u);
+    const auto& text = desktop.terminals[0].text;
+    const auto config = text.find("export DOCKER_CONFIG=");
+    ASSERT_NE(config, std::string::npos) << text;
+    const auto start = text.find('\n', config) + 1;
+    EXPECT_EQ(text.substr(start, text.find('\n', start) - start),
+              shellQuote(CLIProcess::dockerExecutable(resourcesFolder)) + " '--host' " +
+                  shellQuote("unix://" + socketFolder + "/docker.sock") + " 'exec' '-it' 'abc' '/bin/sh'");
 }
 
 TEST_F(LauncherTest, ATerminalThatCannotOpenLeavesNoScriptAndSaysSo)

@@ -77,7 +77,6 @@ struct BenchRuntime {
                    .makeVolumeFinder = [] { return std::unique_ptr<VolumeFinder>(); },
                    .hostname = nullptr,
                    .resourcesFolder = (scratch / "Resources").string(),
-                   .nativeBridgeEnabled = false,
                    .bridgePrompt = nullptr})
     {
     }

@@ -60,7 +60,7 @@ QCoro::Task<> RuntimeManager::promptBridgeForMacvlan(CancellationToken token)
 
     BridgeQuestion question;
     question.message = "Bridge für Macvlan verwenden?";
-    if (services_.nativeBridgeEnabled)
+    if (nativeBridgeEnabled())
         question.adapters = services_.machines.adapters();
     if (question.adapters.empty()) {
         question.informativeText = "Macvlan benötigt eine Bridge-Anbindung. Aktuell ist kein Bridge-Adapter verfügbar.";

@@ -70,8 +70,6 @@ public:
         std::unique_ptr<VMHostname> hostname;
         // The app's resources: Info.json, DockerTools, LinuxImage (paths::resourcesFolder()).
         std::string resourcesFolder;
-        // Resources/Info.json's QuillbarrowNativeBridgeEnabled: whether bridged networking may be used.
-        bool nativeBridgeEnabled = false;
         // Asks whether to switch to a bridge when macvlan needs one; none: the question is not shown.
         std::unique_ptr<BridgePrompt> bridgePrompt{};
         // Opens a URL with the desktop's opener (a folder in the file manager); none: nothing opens.
@@ -404,9 +402,11 @@ public:
     // The bridge chosen in the settings when the bundle allows bridged networking, else empty
     // (NAT). A bridge is active exactly when this is not empty.
     std::string activeBridgeID() const;
-    // What the settings pages offer of this host: whether the bundle allows bridged networking,
-    // the machines' limits and the interfaces a VM can be bridged to (asked anew on every call).
-    bool nativeBridgeEnabled() const { return services_.nativeBridgeEnabled; }
+    // What the settings pages offer of this host: whether the bundle allows bridged networking
+    // (the resources' Info.json holds QuillbarrowNativeBridgeEnabled true), the machines' limits
+    // and the interfaces a VM can be bridged to. Each is asked anew on every call, so an edit of
+    // Info.json counts from the next one.
+    bool nativeBridgeEnabled() const;
     MachineLimits machineLimits() const { return services_.machines.limits(); }
     std::vector<NetworkAdapter> bridgeableAdapters() const { return services_.machines.adapters(); }
     // Opens `url` with the desktop's opener (Services::openURL); false when none is set.

@@ -2,6 +2,7 @@
 
 #include "app/runtime/runtime_manager.h"
 
+#include "app/runtime/native_bridge.h"
 #include "platform/paths.h"
 
 namespace qb {
@@ -16,9 +17,14 @@ std::string RuntimeManager::dockerSocketPath() const
     return paths::join(socketDirectory(), "docker.sock");
 }
 
+bool RuntimeManager::nativeBridgeEnabled() const
+{
+    return qb::nativeBridgeEnabled(services_.resourcesFolder);
+}
+
 std::string RuntimeManager::activeBridgeID() const
 {
-    return services_.nativeBridgeEnabled ? settings().bridgeID : std::string();
+    return nativeBridgeEnabled() ? settings().bridgeID : std::string();
 }
 
 bool RuntimeManager::openURL(const QUrl& url) const

@@ -23,7 +23,6 @@
 #include "app/host/vm_hostname.h"
 #include "app/host/volume_finder.h"
 #include "app/launch/launcher.h"
-#include "app/runtime/native_bridge.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/bridge_prompt_dialog.h"
@@ -136,7 +135,6 @@ int main(int argc, char** argv)
             [smb, discovery] { return std::make_unique<VolumeFinder>(smb, discovery, paths::socketFolder()); },
         .hostname = std::move(hostname),
         .resourcesFolder = resources,
-        .nativeBridgeEnabled = nativeBridgeEnabled(resources),
         .bridgePrompt = std::move(bridgePrompt),
         .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); },
     });

@@ -50,6 +50,7 @@ protected:
     RuntimeOnMachine() : RuntimeOnMachine(Choices{}) {}
     explicit RuntimeOnMachine(Choices choices)
         : discovery(choices.discovery ? std::move(choices.discovery) : std::make_shared<FakeDiscovery>())
+        , nativeBridgeEnabled(choices.nativeBridgeEnabled)
     {
         files::createFolders(resourcesFolder);
         becomeApp(1, environmentPath("QB_LINUX_IMAGE"));
@@ -70,7 +71,6 @@ protected:
                 },
             .hostname = std::make_unique<VMHostname>(discovery),
             .resourcesFolder = resourcesFolder,
-            .nativeBridgeEnabled = choices.nativeBridgeEnabled,
             .bridgePrompt = nullptr,
         });
     }
@@ -92,7 +92,8 @@ protected:
     {
         files::writeAtomically(paths::join(resourcesFolder, "Info.json"),
                                R"({"CFBundleShortVersionString":"1.0","CFBundleVersion":")" + std::to_string(build) +
-                                   R"("})");
+                                   R"(","QuillbarrowNativeBridgeEnabled":)" + (nativeBridgeEnabled ? "true" : "false") +
+                                   "}");
         const std::string link = paths::join(resourcesFolder, "LinuxImage");
         std::error_code ignored;
         std::filesystem::remove(link, ignored);
@@ -129,6 +130,7 @@ protected:
     MonotonicClock clock;
     std::shared_ptr<FakeSMBMounts> smbMounts = std::make_shared<FakeSMBMounts>();
     std::shared_ptr<Discovery> discovery;
+    bool nativeBridgeEnabled; // the bundle's switch that becomeApp writes
     std::unique_ptr<RuntimeManager> runtime;
 };
 

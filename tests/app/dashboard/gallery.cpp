@@ -254,7 +254,6 @@ void saveMetrics(MachineHost& machines, const QString& scratch, const QString& p
                             .makeVolumeFinder = [] { return std::unique_ptr<VolumeFinder>(); },
                             .hostname = nullptr,
                             .resourcesFolder = (scratch + QStringLiteral("/Resources")).toStdString(),
-                            .nativeBridgeEnabled = false,
                             .bridgePrompt = nullptr});
     QDir().mkpath(QString::fromStdString(runtime.socketDirectory()));
     StatsEngine engine(runtime.dockerSocketPath());
@@ -418,7 +417,6 @@ void saveBuilds(MachineHost& machines, const QString& scratch, const QString& pr
                             .makeVolumeFinder = [] { return std::unique_ptr<VolumeFinder>(); },
                             .hostname = nullptr,
                             .resourcesFolder = resources.toStdString(),
-                            .nativeBridgeEnabled = false,
                             .bridgePrompt = nullptr});
     DockerContainer kit;
     kit.Id = "7c1e0b5d9a2f" + std::string(52, '4');
@@ -762,7 +760,6 @@ int main(int argc, char** argv)
                                         .makeVolumeFinder = [] { return std::unique_ptr<VolumeFinder>(); },
                                         .hostname = nullptr,
                                         .resourcesFolder = (scratch + QStringLiteral("/Resources")).toStdString(),
-                                        .nativeBridgeEnabled = false,
                                         .bridgePrompt = nullptr});
                 if (full)
                     fill(runtime);

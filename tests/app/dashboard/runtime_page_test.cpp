@@ -549,7 +549,7 @@ protected:
     {
         machines.adapterList = {{"br0", "LAN"}, {"br1", ""}};
         auto bridged = services();
-        bridged.nativeBridgeEnabled = true;
+        setBridgeSwitch(resourcesFolder, true);
         bridgedRuntime = std::make_unique<RuntimeManager>(std::move(bridged));
         bridgedModel = std::make_unique<DashboardModel>(*bridgedRuntime);
         showPage(*bridgedModel);

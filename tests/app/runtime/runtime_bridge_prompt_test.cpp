@@ -44,7 +44,7 @@ protected:
     void makeRunningRuntime(bool bridgingAllowed = true)
     {
         auto services = this->services();
-        services.nativeBridgeEnabled = bridgingAllowed;
+        setBridgeSwitch(resourcesFolder, bridgingAllowed);
         services.bridgePrompt = std::make_unique<FakeBridgePrompt>(prompt);
         runtime = std::make_unique<RuntimeManager>(std::move(services));
         awaitMovingClock(runtime->start());

@@ -70,7 +70,7 @@ TEST_F(RuntimeDevices, AStoredBridgeCountsOnlyWhereTheAppAllowsBridges)
     EXPECT_TRUE(makeRuntime()->effectiveNetworkSettings().automatic());
 
     auto allowed = services();
-    allowed.nativeBridgeEnabled = true;
+    setBridgeSwitch(resourcesFolder, true);
     const RuntimeManager bridged(std::move(allowed));
     EXPECT_EQ(bridged.effectiveNetworkSettings().address, "192.168.1.20");
 }

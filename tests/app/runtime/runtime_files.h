@@ -17,6 +17,7 @@
 #include "channel/unique_fd.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "shared/json.h"
 
 namespace qb::test {
 
@@ -79,6 +80,16 @@ inline void writeResources(const std::string& folder, const std::string& version
     files::writeAtomically(paths::join(image, "initramfs"), "initramfs " + tag);
     writeDisk(paths::join(image, "system.raw"), "system.raw " + tag);
     ASSERT_EQ(std::system(("gzip -f " + paths::join(image, "system.raw")).c_str()), 0);
+}
+
+// Sets the bundle's switch for bridged networking in the resources' "Info.json", as a user who
+// edits the file does.
+inline void setBridgeSwitch(const std::string& folder, bool enabled)
+{
+    const std::string path = paths::join(folder, "Info.json");
+    auto info = json::parse(files::readAll(path));
+    info["QuillbarrowNativeBridgeEnabled"] = enabled;
+    files::writeAtomically(path, json::write(info), 0644);
 }
 
 } // namespace qb::test

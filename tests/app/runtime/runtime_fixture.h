@@ -98,7 +98,6 @@ protected:
                 },
             .hostname = std::make_unique<VMHostname>(discovery),
             .resourcesFolder = resourcesFolder,
-            .nativeBridgeEnabled = false,
             .bridgePrompt = nullptr,
         };
     }

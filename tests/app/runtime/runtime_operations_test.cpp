@@ -145,7 +145,7 @@ TEST_F(StartOnLaunch, OnlyTheFirstStartOfANewDataDiskOnNATIsTriedAgainOnce)
         }
         auto services = this->services();
         if (test.bridge) {
-            services.nativeBridgeEnabled = true;
+            setBridgeSwitch(resourcesFolder, true);
             machines.adapterList = {{.identifier = "br0", .displayName = "Ethernet"}};
             RuntimeSettings settings = RuntimeSettings::defaults();
             settings.bridgeID = "br0";

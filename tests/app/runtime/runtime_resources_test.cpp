@@ -511,7 +511,7 @@ TEST_F(RuntimeResources, MacvlanNeedsABridgeAndTheGuestsSupport)
     };
     for (const auto& c : cases) {
         auto chosen = services();
-        chosen.nativeBridgeEnabled = true;
+        setBridgeSwitch(resourcesFolder, true);
         RuntimeManager runtime(std::move(chosen));
         auto settings = runtime.settings();
         settings.bridgeID = c.bridge ? "br0" : "";

@@ -44,7 +44,7 @@ protected:
     {
         settings.save();
         auto chosen = services();
-        chosen.nativeBridgeEnabled = nativeBridgeEnabled;
+        setBridgeSwitch(resourcesFolder, nativeBridgeEnabled);
         runtime = std::make_unique<RuntimeManager>(std::move(chosen));
     }
 

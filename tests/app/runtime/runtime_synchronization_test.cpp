@@ -267,7 +267,7 @@ protected:
     {
         discovery->interfaces["br0"] = 3;
         auto bridged = services();
-        bridged.nativeBridgeEnabled = true;
+        setBridgeSwitch(resourcesFolder, true);
         runtime = std::make_unique<RuntimeManager>(std::move(bridged));
         runtime->setRunning(true);
     }

@@ -70,10 +70,11 @@ TEST_F(RuntimeTerminal, TheSocketsFollowTheEnvironmentAndABridgeNeedsTheBundlesS
     EXPECT_FALSE(files::exists(paths::join(homeFolder, ".quillbarrow"))) << "nothing is created";
 
     EXPECT_EQ(runtime->activeBridgeID(), "") << "a stored bridge without the bundle's switch";
-    auto allowed = services();
-    allowed.nativeBridgeEnabled = true;
-    const RuntimeManager bridged(std::move(allowed));
-    EXPECT_EQ(bridged.activeBridgeID(), "br0");
+    // A user who edits the bundle's Info.json is heard at the next call.
+    setBridgeSwitch(resourcesFolder, true);
+    EXPECT_EQ(runtime->activeBridgeID(), "br0");
+    setBridgeSwitch(resourcesFolder, false);
+    EXPECT_EQ(runtime->activeBridgeID(), "");
 }
 
 TEST_F(RuntimeTerminal, TheWrapperBecomesTheCompanionWithTheAppsPathsBeforeTheUsersArguments)

@@ -46,7 +46,7 @@ protected:
     void start(std::vector<std::string> automatic = {}, bool bridged = false)
     {
         auto chosen = services();
-        chosen.nativeBridgeEnabled = bridged;
+        setBridgeSwitch(resourcesFolder, bridged);
         chosen.openURL = [this](const QUrl& url) { opened.push_back(url); };
         machines.adapterList = {{.identifier = "br0", .displayName = "Bridge"}};
         runtime = std::make_unique<RuntimeManager>(std::move(chosen));

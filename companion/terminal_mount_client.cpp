@@ -15,13 +15,11 @@
 
 #include "channel/unique_fd.h"
 #include "companion/capture.h"
-#include "companion/compiled_catalogue.h"
 #include "shared/argument_vector.h"
 #include "shared/characters.h"
 #include "shared/docker_run_parser.h"
 #include "shared/failure.h"
 #include "shared/terminal_mount.h"
-#include "shared/texts.h"
 
 namespace qb {
 namespace {
@@ -259,10 +257,12 @@ private:
     Options global_;
 };
 
-// Writes "Quillbarrow: " and the German text in the user's language, and exits with `status`.
-[[noreturn]] void fail(std::string_view german, int status)
+// Writes "Quillbarrow: " and the text as it stands, and exits with `status`. The companion speaks
+// German in every language: it installs no catalogue, so the shared core's texts stay German too,
+// and the app's reply is written as the app worded it.
+[[noreturn]] void fail(std::string_view text, int status)
 {
-    std::cerr << "Quillbarrow: " << localized(german) << "\n" << std::flush;
+    std::cerr << "Quillbarrow: " << text << "\n" << std::flush;
     ::_exit(status);
 }
 
@@ -270,7 +270,6 @@ private:
 
 void TerminalMountClient::main(int argc, char** argv)
 {
-    installChosenCatalogue();
     const Words all(argv + std::min(argc, 1), argv + argc);
     if (all.size() < 3)
         fail("ungültiger Terminal-Aufruf.", 2);
@@ -289,7 +288,6 @@ void TerminalMountClient::main(int argc, char** argv)
                 prepare(plan->binds, socketPath);
         }
     } catch (const std::exception& failure) {
-        // The companion's own failures and the app's reply carry German texts, looked up here.
         fail(describe(failure), 1);
     }
     execute(tool, plan ? plan->arguments : arguments);

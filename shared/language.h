@@ -1,9 +1,8 @@
 #pragma once
 
-// The interface language that the app chooses, without Qt, so that the companion program speaks
-// the app's language too. The user picks German, English or the system's language; the choice
-// is stored as "AppleLanguages" in the app's preferences. The system language gives German for a
-// German locale and English otherwise.
+// The interface language that the app chooses, read without Qt. The user picks German, English
+// or the system's language; the choice is stored as "AppleLanguages" in the app's preferences.
+// The system language gives German for a German locale and English otherwise.
 
 #include <string>
 #include <string_view>

@@ -246,10 +246,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Automatic Backups</translation>
         </message>
         <message>
-            <source>Automatische Mac-Freigaben benötigen eine Compose-Datei. Für stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
-            <translation>Automatic host shares need a Compose file. For standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
-        </message>
-        <message>
             <source>Automatisches Backup aktiv</source>
             <translation>Automatic backup active</translation>
         </message>
@@ -918,10 +914,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
 </translation>
         </message>
         <message>
-            <source>Docker CLI konnte nicht gestartet werden.</source>
-            <translation>The Docker CLI could not be started.</translation>
-        </message>
-        <message>
             <source>Docker Engine</source>
             <translation>Docker Engine</translation>
         </message>
@@ -964,14 +956,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Docker-Befehl oder Compose-Inhalt</source>
             <translation>Docker command or Compose content</translation>
-        </message>
-        <message>
-            <source>Docker-Konfiguration ist zu gross.</source>
-            <translation>The Docker configuration is too large.</translation>
-        </message>
-        <message>
-            <source>Docker-Konfiguration konnte nicht geprüft werden.</source>
-            <translation>The Docker configuration could not be checked.</translation>
         </message>
         <message>
             <source>Docker-Netzwerk: </source>
@@ -1130,10 +1114,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Freigegebene Mac-Ordner verwenden freie Pfade im VM-Verzeichnisbaum. Konfliktpfade liegen unter /macos. Der tatsächliche VM-Pfad wird nach dem Start angezeigt. Änderungen an bestehenden Freigaben bitte bei gestoppter VM vornehmen.</source>
             <translation>Shared host folders use free paths in the VM's folder tree. Conflicting paths lie below /macos. The actual VM path is shown after the start. Please change existing shares while the VM is stopped.</translation>
-        </message>
-        <message>
-            <source>Für Compose über stdin bitte vorher die Freigaben einrichten und QUILLBARROW_AUTO_SHARES=0 verwenden.</source>
-            <translation>For Compose on standard input, set up the shares first and use QUILLBARROW_AUTO_SHARES=0.</translation>
         </message>
         <message>
             <source>Für Finder-Zugriff bitte die VM stoppen und unter Runtime das enthaltene Basisimage aktualisieren. Die Docker-Daten bleiben erhalten.</source>
@@ -1592,10 +1572,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Host shares set up:</translation>
         </message>
         <message>
-            <source>Mac-Freigaben konnten nicht eingerichtet werden.</source>
-            <translation>The host shares could not be set up.</translation>
-        </message>
-        <message>
             <source>Mac-IPv4</source>
             <translation>Host IPv4</translation>
         </message>
@@ -1936,10 +1912,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>The source of --mount type=bind is missing.</translation>
         </message>
         <message>
-            <source>Quillbarrow antwortet nicht auf die Mount-Anfrage.</source>
-            <translation>Quillbarrow does not answer the mount request.</translation>
-        </message>
-        <message>
             <source>Quillbarrow beenden</source>
             <translation>Quit Quillbarrow</translation>
         </message>
@@ -1950,10 +1922,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Quillbarrow läuft bereits, antwortet aber nicht.</source>
             <translation>Quillbarrow is already running but does not answer.</translation>
-        </message>
-        <message>
-            <source>Quillbarrow zuerst starten und warten, bis die VM bereit ist.</source>
-            <translation>Start Quillbarrow first and wait until the VM is ready.</translation>
         </message>
         <message>
             <source>Quillbarrow-Terminal: docker run, docker compose, docker ps</source>
@@ -2148,10 +2116,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Open Terminal</translation>
         </message>
         <message>
-            <source>Terminal-Mount-Anfrage ist zu gross.</source>
-            <translation>The terminal mount request is too large.</translation>
-        </message>
-        <message>
             <source>Terminal-Mount-Client fehlt. App neu bauen.</source>
             <translation>The terminal mount client is missing. Rebuild the app.</translation>
         </message>
@@ -2162,10 +2126,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Terminal-Mount-Socket konnte nicht geöffnet werden.</source>
             <translation>The terminal mount socket could not be opened.</translation>
-        </message>
-        <message>
-            <source>Terminal-Mount-Socket-Pfad ist zu lang.</source>
-            <translation>The terminal mount socket path is too long.</translation>
         </message>
         <message>
             <source>Terminal-Standard</source>
@@ -2212,10 +2172,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
             <translation>Invalid number of CPUs: </translation>
         </message>
         <message>
-            <source>Ungültige Compose-Konfiguration.</source>
-            <translation>Invalid Compose configuration.</translation>
-        </message>
-        <message>
             <source>Ungültige Docker-Konfiguration.</source>
             <translation>Invalid Docker configuration.</translation>
         </message>
@@ -2242,10 +2198,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>Ungültige Speichergröße: </source>
             <translation>Invalid memory size: </translation>
-        </message>
-        <message>
-            <source>Ungültige Terminal-Mount-Anfrage.</source>
-            <translation>Invalid terminal mount request.</translation>
         </message>
         <message>
             <source>Ungültige Volume-Adresse.</source>
@@ -2366,10 +2318,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>VM-Port (leer = keiner)</source>
             <translation>VM port (empty = none)</translation>
-        </message>
-        <message>
-            <source>Verbindung zur Quillbarrow-App unterbrochen.</source>
-            <translation>The connection to the Quillbarrow app broke off.</translation>
         </message>
         <message>
             <source>Verbundene Container</source>
@@ -2614,10 +2562,6 @@ Command-line run cancelled. Containers created so far stay visible in the contai
         <message>
             <source>qemu-system-x86</source>
             <translation>qemu-system-x86</translation>
-        </message>
-        <message>
-            <source>ungültiger Terminal-Aufruf.</source>
-            <translation>invalid terminal call.</translation>
         </message>
         <message>
             <source>usermod --add-subuids 100000-165535 --add-subgids 100000-165535 </source>

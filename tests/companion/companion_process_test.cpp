@@ -348,48 +348,44 @@ TEST_F(Companion, FailuresEndWithTheirStatusAndMessage)
     EXPECT_EQ(noTool.errors, "Quillbarrow: Docker CLI konnte nicht gestartet werden.\n");
 }
 
-TEST_F(Companion, SpeaksTheLanguageTheAppChooses)
+TEST_F(Companion, SpeaksGermanWhateverTheLanguage)
 {
+    // The app's language choice and the locale: none of them changes what the companion says.
     struct Case {
         std::optional<std::string> preferences; // the app's "preferences.json"
         Environment locale;
-        bool english;
     };
     const Case cases[] = {
-        {std::nullopt, {{"LANG", "en_US.UTF-8"}}, true},
-        {std::nullopt, {{"LANG", "de_DE.UTF-8"}}, false},
-        {std::nullopt, {{"LANG", ""}}, true},
-        {std::nullopt, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en"}}, true},
-        {R"({"AppleLanguages": ["en"]})", {{"LANG", "de_DE.UTF-8"}}, true},
-        {R"({"AppleLanguages": ["de"]})", {{"LANG", "en_US.UTF-8"}}, false},
-        {R"({"AppleLanguages": ["fr"]})", {{"LANG", "de_DE.UTF-8"}}, false},
+        {std::nullopt, {{"LANG", "C"}}},
+        {std::nullopt, {{"LANG", "en_US.UTF-8"}}},
+        {std::nullopt, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en"}}},
+        {R"({"AppleLanguages": ["en"]})", {{"LANG", "de_DE.UTF-8"}}},
+        {R"({"AppleLanguages": ["de"]})", {{"LANG", "en_US.UTF-8"}}},
     };
     const auto configFolder = std::filesystem::path(folder.path()) / ".config/Quillbarrow";
     std::filesystem::create_directories(configFolder);
-    for (const auto& [preferences, locale, english] : cases) {
+    for (const auto& [preferences, locale] : cases) {
         SCOPED_TRACE(preferences.value_or("no preferences") + ", " + locale.begin()->second);
         std::filesystem::remove(configFolder / "preferences.json");
         if (preferences)
             files::writePrivateFile(configFolder / "preferences.json", *preferences);
 
-        // The companion's own texts, the app's reply in German, and a text the shared core fills in.
-        const auto said = [english](std::string_view german, std::string_view inEnglish) {
-            return "Quillbarrow: " + std::string(english ? inEnglish : german) + "\n";
-        };
+        // The companion's own texts, a transfer text, the app's reply and a text of the shared core.
         const auto notRunning = run({"run", "-v", "/srv:/srv", "alpine"}, locale);
         EXPECT_THAT(notRunning.errors,
-                    testing::EndsWith(said("Quillbarrow zuerst starten und warten, bis die VM bereit ist.",
-                                           "Start Quillbarrow first and wait until the VM is ready.")));
+                    testing::EndsWith("Quillbarrow: Quillbarrow zuerst starten und warten, bis die VM bereit ist.\n"));
         const auto refused =
             run({"run", "-v", "/srv:/srv", "alpine"}, locale,
                 TerminalMountReply{.success = false, .error = "Docker-Konfiguration konnte nicht geprüft werden."});
-        EXPECT_THAT(refused.errors, testing::EndsWith(said("Docker-Konfiguration konnte nicht geprüft werden.",
-                                                           "The Docker configuration could not be checked.")));
+        EXPECT_THAT(refused.errors,
+                    testing::EndsWith("Quillbarrow: Docker-Konfiguration konnte nicht geprüft werden.\n"));
+        const auto longPath = run({"run", "-v", "/srv:/srv", "alpine"}, locale, std::nullopt,
+                                  Words{folder / std::string(104, 's'), "unix://" + engine, tool});
+        EXPECT_THAT(longPath.errors, testing::EndsWith("Quillbarrow: Terminal-Mount-Socket-Pfad ist zu lang.\n"));
         const auto unknown = run({"compose", "up", "--unknown"}, locale, confirmed);
-        EXPECT_THAT(unknown.errors,
-                    testing::EndsWith(said("Unbekannte Option: --unknown", "Unknown option: --unknown")));
+        EXPECT_THAT(unknown.errors, testing::EndsWith("Quillbarrow: Unbekannte Option: --unknown\n"));
         const auto badCall = run({}, locale, {}, Words{socket, "unix://" + engine});
-        EXPECT_EQ(badCall.errors, said("ungültiger Terminal-Aufruf.", "invalid terminal call."));
+        EXPECT_EQ(badCall.errors, "Quillbarrow: ungültiger Terminal-Aufruf.\n");
         EXPECT_EQ(notRunning.status, 1);
         EXPECT_EQ(badCall.status, 2);
     }

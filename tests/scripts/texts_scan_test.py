@@ -24,6 +24,8 @@ CASES = {
     # The same form elsewhere is no published state.
     "other_state.h": ('#define Q X(std::string, section, Section, "Nur ein Schlüssel")', None),
 }
+# Texts that are German in every language, and so are no keys.
+GERMAN_ONLY = {"shared/terminal_mount.cpp": 'void h() { throw AppFailure("Nur auf Deutsch."); }'}
 
 
 def main():
@@ -33,15 +35,19 @@ def main():
         for name, (source, _) in CASES.items():
             (root / "app" / name).parent.mkdir(parents=True, exist_ok=True)
             (root / "app" / name).write_text(source, encoding="utf-8")
+        for name, source in GERMAN_ONLY.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(source, encoding="utf-8")
         texts.ROOT = root
-        texts.FOLDERS = ["app"]
+        texts.FOLDERS = ["app", "shared"]
         found = texts.texts()
     missing = [text for _, text in CASES.values() if text is not None and text not in found]
     for text in missing:
         print("not found: " + texts.shown(text), file=sys.stderr)
-    if "Nur ein Schlüssel" in found:
-        print("found a key that is no text: Nur ein Schlüssel", file=sys.stderr)
-        return 1
+    for key in ("Nur ein Schlüssel", "Nur auf Deutsch."):
+        if key in found:
+            print("found a key that is no text: " + key, file=sys.stderr)
+            return 1
     return 1 if missing else 0
 
 

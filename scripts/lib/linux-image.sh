@@ -144,11 +144,14 @@ linux_image_tree() {
   local lock
   exec {lock}>"$QB_CACHE/linux-image/.lock"
   flock "$lock"
-  if [ ! -s "$folder/system.raw.gz" ]; then
+  if [ -s "$folder/system.raw.gz" ]; then
+    touch "$folder" # in use: the last to go
+  else
     rm -rf "$folder"
     build_linux_image "$folder" "$service" >&2
-    # Keep the newest few images only.
-    ls -1dt "$QB_CACHE"/linux-image/*/ | tail -n +4 | xargs -r rm -rf
+    # Keep the eight used last (about 260 MB each): checkouts with guest services of their own
+    # share the cache.
+    ls -1dt "$QB_CACHE"/linux-image/*/ | tail -n +9 | xargs -r rm -rf
   fi
   exec {lock}>&-
   echo "$folder"

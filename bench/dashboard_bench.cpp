@@ -30,7 +30,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/dashboard/resource_list.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"

@@ -18,7 +18,7 @@
 #include "app/backup/backup_store.h"
 #include "app/dashboard/backup_import_sheet.h"
 #include "app/dashboard/backup_schedule_controls.h"
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/layouts.h"
 #include "app/views/localized_text.h"
@@ -40,11 +40,6 @@ using Action = RestoreDecision::Action;
 bool needsReadyRuntime(Category category)
 {
     return category != Category::full;
-}
-
-RestoreDecision refusal(std::string text)
-{
-    return {.action = Action::refuse, .refusal = std::move(text)};
 }
 
 // The file dialog of a manual choice. Where folders and files may both be chosen, "Öffnen" takes
@@ -104,77 +99,7 @@ std::vector<std::string> importVolumeNames(const BackupPreferences& preferences,
     return names;
 }
 
-// The import of a recognised entry: a container from its folder, a volume from its archive.
-RestoreDecision prepareImport(const IndividualBackupEntry& entry, const std::vector<std::string>& volumeNames)
-{
-    return {.action = Action::openImport,
-            .url = entry.isVolume ? entry.archive : entry.url,
-            .importingContainer = !entry.isVolume,
-            .importName = entry.displayName(volumeNames)};
-}
-
-RestoreDecision decideFull(const std::string& url)
-{
-    try {
-        const BackupManifest manifest = BackupStore::verify(url, false);
-        if (manifest.kind)
-            return {.action = Action::showResourceHint};
-        return {.action = Action::confirmFullRestore, .url = url};
-    } catch (...) {
-        return refusal(describe(std::current_exception()));
-    }
-}
-
-RestoreDecision decideVolume(const std::string& url, const std::vector<std::string>& volumeNames)
-{
-    std::error_code error;
-    const bool folder = fs::is_directory(url, error); // unreadable: no folder
-    const auto entry = BackupStore::individualEntry(url);
-    if (folder) {
-        if (entry && entry->isVolume)
-            return prepareImport(*entry, volumeNames);
-        return refusal(localized("Der Ordner enthält kein Volume-Backup."));
-    }
-    if (!entry) // a plain archive of a volume
-        return {.action = Action::openImport,
-                .url = url,
-                .importingContainer = false,
-                .importName = fs::path(url).stem().string()};
-    if (entry->isVolume)
-        return prepareImport(*entry, volumeNames);
-    return refusal(localized("Das Archiv gehört zu einem Container-Backup."));
-}
-
 } // namespace
-
-RestoreCatalogQuery restoreCatalogQuery(const BackupPreferences& preferences, bool working)
-{
-    RestoreCatalogQuery query{.folders = {}, .working = working};
-    if (!preferences.folder.empty())
-        query.folders.insert(preferences.folder);
-    if (preferences.individualPlans)
-        for (const auto& [key, plan] : *preferences.individualPlans)
-            if (!plan.folder.empty())
-                query.folders.insert(plan.folder);
-    return query;
-}
-
-std::string restoreCategoryTitle(BackupRestoreCategory category)
-{
-    switch (category) {
-    case Category::full:
-        return localized("Vollsicherung");
-    case Category::container:
-        return localized("Containers");
-    case Category::volume:
-        return localized("Volumes");
-    case Category::images:
-        return localized("Images");
-    case Category::networks:
-        return localized("Netzwerkkonfigurationen");
-    }
-    return {};
-}
 
 QString restoreChoiceTitle(BackupRestoreCategory category, const BackupRestoreChoice& choice)
 {
@@ -187,64 +112,6 @@ QString restoreChoiceTitle(BackupRestoreCategory category, const BackupRestoreCh
         if (!part.isEmpty())
             parts << part;
     return parts.join(QStringLiteral(" \u00b7 "));
-}
-
-std::map<BackupRestoreCategory, std::string> prunedRestoreChoices(std::map<BackupRestoreCategory, std::string> chosen,
-                                                                  const RestoreCatalog& catalog)
-{
-    std::erase_if(chosen, [&catalog](const auto& entry) {
-        const auto listed = catalog.find(entry.first);
-        return listed == catalog.end() ||
-               std::ranges::find(listed->second, entry.second, &BackupRestoreChoice::url) == listed->second.end();
-    });
-    return chosen;
-}
-
-RestoreDecision decideRestore(BackupRestoreCategory category, const std::string& url,
-                              const std::vector<std::string>& volumeNames)
-{
-    switch (category) {
-    case Category::full:
-        return decideFull(url);
-    case Category::container: {
-        const auto entry = BackupStore::individualEntry(url);
-        if (entry && !entry->isVolume)
-            return prepareImport(*entry, volumeNames);
-        return refusal(localized("Der Ordner enthält kein Container-Backup."));
-    }
-    case Category::volume:
-        return decideVolume(url, volumeNames);
-    case Category::images:
-        return {.action = Action::loadImages, .url = url};
-    case Category::networks:
-        return {.action = Action::restoreNetworks, .url = url};
-    }
-    return refusal({});
-}
-
-RestorePanelRequest restorePanelRequest(BackupRestoreCategory category, const std::string& sharedFolder)
-{
-    RestorePanelRequest request{.startFolder = sharedFolder, .title = restoreCategoryTitle(category)};
-    switch (category) {
-    case Category::full:
-        request.folders = true;
-        break;
-    case Category::container:
-    case Category::volume:
-        request.folders = true;
-        request.files = true;
-        request.nameFilters = {"*.tar"};
-        break;
-    case Category::images:
-        request.files = true;
-        request.nameFilters = {"*.tar"};
-        break;
-    case Category::networks:
-        request.files = true;
-        request.nameFilters = {"*.json"};
-        break;
-    }
-    return request;
 }
 
 RestorePanel restoreFileDialog(QWidget* parent)

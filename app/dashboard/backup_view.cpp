@@ -11,8 +11,8 @@
 #include "app/dashboard/backup_folder_dialog.h"
 #include "app/dashboard/backup_restore_section.h"
 #include "app/dashboard/backup_schedule_controls.h"
-#include "app/dashboard/dashboard_model.h"
 #include "app/dashboard/individual_backup_section.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/dashboard/summary_cards.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/controls.h"
@@ -64,44 +64,6 @@ Switch* namedSwitch(const char* name, QWidget* parent)
 }
 
 } // namespace
-
-SharedPlanShown sharedPlanShown(const BackupPreferences& preferences, bool runtimeReady)
-{
-    SharedPlanShown shown{
-        .usesSharedPlan = preferences.sharedPlanMode(),
-        .usesFullBackup = preferences.makesFullBackups(),
-        .selectedResources = preferences.effectiveResources(),
-        .folderChosen = !preferences.folder.empty(),
-    };
-    const bool somethingToBackUp = shown.usesFullBackup || !shown.selectedResources.empty();
-    // A full backup stops and starts the VM itself; resources are saved from the running engine.
-    shown.backUpNow = shown.folderChosen && (shown.usesFullBackup || (somethingToBackUp && runtimeReady));
-    // Also a date that has passed: the run waits for the runtime to become free.
-    if (preferences.enabled && somethingToBackUp)
-        shown.nextBackup = preferences.nextBackupDate();
-    return shown;
-}
-
-BackupPreferences withSharedSchedule(BackupPreferences preferences, bool enabled, Date now)
-{
-    preferences.enabled = enabled;
-    if (enabled) {
-        preferences.enabledAt = now;
-        preferences.lastAutomatic.reset();
-    }
-    return preferences;
-}
-
-BackupPreferences toggleSharedResource(BackupPreferences preferences, SharedBackupResource resource, bool chosen)
-{
-    std::set<SharedBackupResource> resources = preferences.effectiveResources();
-    if (chosen)
-        resources.insert(resource);
-    else
-        resources.erase(resource);
-    preferences.sharedResources = std::move(resources);
-    return preferences;
-}
 
 BackupView::BackupView(DashboardModel& model, QWidget* parent)
     : QWidget(parent)

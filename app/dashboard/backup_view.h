@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/backup/backup_preferences.h"
+#include "app/dashboard/logic/backup_plans.h"
 
 class QLabel;
 class QPushButton;
@@ -36,26 +37,6 @@ class IndividualBackupSection;
 class RuntimeManager;
 class SummaryText;
 class Switch;
-
-// What the section "Automatische Backups" shows, decided from the preferences and whether the
-// runtime is ready.
-struct SharedPlanShown {
-    bool usesSharedPlan = false;
-    bool usesFullBackup = true; // else the resources of `selectedResources`
-    std::set<SharedBackupResource> selectedResources{};
-    bool folderChosen = false;        // the schedule can be switched on and the path removed
-    bool backUpNow = false;           // "Jetzt sichern" can be pressed
-    std::optional<Date> nextBackup{}; // the row "Nächstes Backup" while it is shown
-    bool operator==(const SharedPlanShown&) const = default;
-};
-SharedPlanShown sharedPlanShown(const BackupPreferences& preferences, bool runtimeReady);
-
-// The preferences after the user switched the shared schedule. Switched on, it counts from `now`:
-// the last automatic backup is forgotten.
-BackupPreferences withSharedSchedule(BackupPreferences preferences, bool enabled, Date now);
-// The preferences after the user switched one resource of the shared plan: the choice shown,
-// with `resource` added or removed, is stored, even when it was not stored before and even empty.
-BackupPreferences toggleSharedResource(BackupPreferences preferences, SharedBackupResource resource, bool chosen);
 
 class BackupView : public QWidget {
     Q_OBJECT

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/blocks.h"
 #include "app/views/controls.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/commands/launch_controller.h"
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 
 class QLabel;
 class QLineEdit;

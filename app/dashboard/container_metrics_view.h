@@ -16,8 +16,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/dashboard/container_metrics.h"
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/container_metrics.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/task_handle.h"
 

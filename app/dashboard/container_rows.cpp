@@ -5,8 +5,8 @@
 #include <QMenu>
 
 #include "app/backup/backup_controller.h"
-#include "app/dashboard/container_batch.h"
-#include "app/dashboard/deletion_requests.h"
+#include "app/dashboard/logic/container_batch.h"
+#include "app/dashboard/logic/deletion_requests.h"
 #include "app/dashboard/vm_controls.h"
 #include "app/launch/launcher.h"
 #include "app/runtime/runtime_manager.h"

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <utility>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/labels.h"
 #include "app/views/controls.h"

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/views/sheet.h"
 
 class QSplitter;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/dashboard/sheet_operation.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/labels.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dashboard/create_actions.h"
+#include "app/dashboard/logic/create_actions.h"
 
 class QCheckBox;
 class QComboBox;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 
 class QAbstractButton;
 class QStackedLayout;

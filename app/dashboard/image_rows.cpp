@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "app/dashboard/dashboard_model.h"
-#include "app/dashboard/deletion_requests.h"
+#include "app/dashboard/logic/dashboard_model.h"
+#include "app/dashboard/logic/deletion_requests.h"
 #include "app/dashboard/resource_context_menu.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/localized_text.h"

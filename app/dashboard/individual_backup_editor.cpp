@@ -36,29 +36,6 @@ void showFolder(QLabel* label, const std::string& folder)
 
 } // namespace
 
-IndividualBackupPlan initialPlan(const BackupController& controller, const IndividualBackupTarget& target)
-{
-    if (const IndividualBackupPlan* stored = controller.preferences().plan(target.id()))
-        return *stored;
-    return IndividualBackupPlan::forTarget(target, controller.now());
-}
-
-IndividualBackupPlan planToSave(IndividualBackupPlan edited, const IndividualBackupTarget& target,
-                                const IndividualBackupPlan* stored)
-{
-    edited.name = target.name;
-    if (stored == nullptr)
-        return edited;
-    if (stored->retentionID)
-        edited.retentionID = stored->retentionID;
-    if (edited.enabled && stored->enabled && stored->lastBackup) {
-        const Date recorded = *stored->lastBackup;
-        if (recorded > edited.lastBackup.value_or(Date::distantPast()) && recorded >= edited.enabledAt)
-            edited.lastBackup = recorded;
-    }
-    return edited;
-}
-
 IndividualBackupEditor::IndividualBackupEditor(BackupController& controller, IndividualBackupTarget target,
                                                IndividualBackupPlan plan, std::function<void()> dismiss,
                                                QWidget* parent)

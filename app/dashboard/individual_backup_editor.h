@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/backup/backup_preferences.h"
+#include "app/dashboard/logic/backup_plans.h"
 
 class QLabel;
 class QPushButton;
@@ -20,15 +21,6 @@ namespace qb {
 class BackupController;
 class BackupScheduleControls;
 class Sheet;
-
-// The plan a sheet for `target` starts from: the one stored under its id, else a new one.
-IndividualBackupPlan initialPlan(const BackupController& controller, const IndividualBackupTarget& target);
-
-// The plan "Speichern" stores: `edited` with the target's current name, the stored plan's series
-// (its retention id) and, for a schedule that stays on, a backup the engine recorded for the
-// stored plan meanwhile, unless it is older than the edited plan's start.
-IndividualBackupPlan planToSave(IndividualBackupPlan edited, const IndividualBackupTarget& target,
-                                const IndividualBackupPlan* stored);
 
 class IndividualBackupEditor : public QWidget {
     Q_OBJECT

@@ -14,7 +14,7 @@
 #include <QToolButton>
 
 #include "app/backup/backup_controller.h"
-#include "app/dashboard/individual_backup_lists.h"
+#include "app/dashboard/logic/individual_backup_lists.h"
 #include "app/dashboard/ordered_rows.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/icons.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/labels.h"
 #include "shared/characters.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app/dashboard/dashboard_model.h"
-#include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/image_rows.h"
+#include "app/dashboard/logic/dashboard_model.h"
+#include "app/dashboard/logic/deletion_requests.h"
 #include "app/dashboard/resource_context_menu.h"
 #include "app/dashboard/resource_selection.h"
 #include "app/runtime/runtime_manager.h"

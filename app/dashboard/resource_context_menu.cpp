@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "app/dashboard/dashboard_model.h"
-#include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/image_rows.h"
+#include "app/dashboard/logic/dashboard_model.h"
+#include "app/dashboard/logic/deletion_requests.h"
 #include "app/dashboard/network_rows.h"
 #include "app/dashboard/resource_selection.h"
 #include "app/dashboard/volume_rows.h"

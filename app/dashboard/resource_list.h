@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/runtime/runtime_state.h"
 #include "app/views/style.h"
 

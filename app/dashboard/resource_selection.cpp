@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
 
 namespace qb {

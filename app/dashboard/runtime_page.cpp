@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/dashboard/runtime_page_rows.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/runtime/vm_configuration.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 
 class QAbstractButton;
 class QLabel;

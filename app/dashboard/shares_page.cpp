@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/launch/launcher.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/blocks.h"

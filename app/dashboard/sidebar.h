@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 
 class QLabel;
 class QListWidget;

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/launch/launcher.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/views/icons.h"

@@ -8,9 +8,9 @@
 
 #include "app/backup/backup_controller.h"
 #include "app/dashboard/container_rows.h"
-#include "app/dashboard/dashboard_model.h"
-#include "app/dashboard/deletion_requests.h"
 #include "app/dashboard/image_rows.h"
+#include "app/dashboard/logic/dashboard_model.h"
+#include "app/dashboard/logic/deletion_requests.h"
 #include "app/dashboard/resource_context_menu.h"
 #include "app/host/socket_http.h"
 #include "app/runtime/runtime_manager.h"

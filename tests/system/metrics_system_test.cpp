@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/dashboard/container_metrics_view.h"
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/host/socket_http.h"
 #include "app/views/style.h"
 #include "tests/system/runtime_on_machine.h"

@@ -19,7 +19,7 @@
 #include "app/backup/backup_store.h"
 #include "app/dashboard/backup_import_sheet.h"
 #include "app/dashboard/backup_schedule_controls.h"
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/views/sheet.h"
 #include "tests/app/backup/engine_backups.h"
 #include "tests/app/runtime/runtime_files.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
 namespace qb {

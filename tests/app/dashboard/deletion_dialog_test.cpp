@@ -7,7 +7,7 @@
 #include <QtTest/QTest>
 
 #include "app/dashboard/content_view.h"
-#include "app/dashboard/deletion_requests.h"
+#include "app/dashboard/logic/deletion_requests.h"
 #include "tests/app/runtime/runtime_fixture.h"
 
 namespace qb::test {

@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "app/backup/backup_controller.h"
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/runtime/runtime_manager.h"
 #include "tests/app/runtime/runtime_fixture.h"
 

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/dashboard/section_page.h"
 #include "app/shell/login_view.h"
 #include "app/views/controls.h"

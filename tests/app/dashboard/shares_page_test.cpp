@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/dashboard/section_page.h"
 #include "app/launch/launcher.h"
 #include "app/views/controls.h"

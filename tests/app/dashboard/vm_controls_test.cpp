@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "app/dashboard/content_view.h"
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 #include "app/launch/launcher.h"
 #include "tests/app/runtime/runtime_fixture.h"
 #include "tests/support/fake_desktop.h"

@@ -1,4 +1,4 @@
-#include "app/dashboard/container_metrics.h"
+#include "app/dashboard/logic/container_metrics.h"
 
 #include <algorithm>
 #include <charconv>

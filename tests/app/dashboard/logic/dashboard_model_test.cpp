@@ -1,7 +1,7 @@
 // The dashboard's shared state: where a new dashboard starts, the section table, and change
 // notices for real changes only.
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 
 #include <QSignalSpy>
 

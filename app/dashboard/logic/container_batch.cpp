@@ -1,4 +1,4 @@
-#include "app/dashboard/container_batch.h"
+#include "app/dashboard/logic/container_batch.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,8 +7,8 @@
 
 #include <QPointer>
 
-#include "app/dashboard/dashboard_model.h"
-#include "app/dashboard/deletion_requests.h"
+#include "app/dashboard/logic/dashboard_model.h"
+#include "app/dashboard/logic/deletion_requests.h"
 #include "app/runtime/runtime_manager.h"
 #include "platform/async/cancellation.h"
 #include "shared/failure.h"

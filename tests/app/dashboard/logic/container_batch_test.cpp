@@ -1,11 +1,11 @@
 // Container batch actions: which targets an action takes, the run one container after the other
 // with failures in the middle, the flag that keeps runs apart, and the entries of the menu.
 
-#include "app/dashboard/container_batch.h"
+#include "app/dashboard/logic/container_batch.h"
 
 #include <stdexcept>
 
-#include "app/dashboard/deletion_requests.h"
+#include "app/dashboard/logic/deletion_requests.h"
 #include "platform/async/cancellation.h"
 #include "shared/failure.h"
 #include "tests/app/dashboard/dashboard_fixture.h"

@@ -1,7 +1,7 @@
 // Deletion requests: what the container and resource builders store for the dialog, and what a
 // confirmed request sends to the engine, with a failure in the middle and with its guards.
 
-#include "app/dashboard/deletion_requests.h"
+#include "app/dashboard/logic/deletion_requests.h"
 
 #include "tests/app/dashboard/dashboard_fixture.h"
 

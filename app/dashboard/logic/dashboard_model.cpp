@@ -1,4 +1,4 @@
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 
 #include <algorithm>
 #include <utility>

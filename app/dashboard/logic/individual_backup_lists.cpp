@@ -1,4 +1,4 @@
-#include "app/dashboard/individual_backup_lists.h"
+#include "app/dashboard/logic/individual_backup_lists.h"
 
 #include <algorithm>
 

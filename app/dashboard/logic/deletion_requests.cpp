@@ -1,9 +1,9 @@
-#include "app/dashboard/deletion_requests.h"
+#include "app/dashboard/logic/deletion_requests.h"
 
 #include <utility>
 #include <variant>
 
-#include "app/dashboard/container_batch.h"
+#include "app/dashboard/logic/container_batch.h"
 #include "app/runtime/runtime_manager.h"
 #include "shared/formatting.h"
 #include "shared/texts.h"

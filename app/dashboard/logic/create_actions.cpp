@@ -1,4 +1,4 @@
-#include "app/dashboard/create_actions.h"
+#include "app/dashboard/logic/create_actions.h"
 
 #include <QPointer>
 

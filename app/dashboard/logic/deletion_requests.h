@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/dashboard/dashboard_model.h"
+#include "app/dashboard/logic/dashboard_model.h"
 
 namespace qb {
 

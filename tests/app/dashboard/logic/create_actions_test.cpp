@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dashboard/create_actions.h"
+#include "app/dashboard/logic/create_actions.h"
 #include "app/dashboard/rename_sheet.h"
 #include "shared/failure.h"
 #include "tests/support/failure_text.h"

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -65,6 +67,25 @@ std::string engineConfiguration()
         {{"base", "fd51:7142:6261::/48"}, {"size", 64}},
     });
     return json::Value{{"default-address-pools", pools}}.dump();
+}
+
+std::string lastEngineMessage(std::string_view log)
+{
+    while (!log.empty() && (log.back() == '\n' || log.back() == '\r' || log.back() == ' '))
+        log.remove_suffix(1);
+    const auto lineStart = log.rfind('\n');
+    std::string_view line = lineStart == std::string_view::npos ? log : log.substr(lineStart + 1);
+    constexpr std::string_view key = "msg=\"";
+    const auto at = line.find(key);
+    if (at == std::string_view::npos)
+        return std::string(line.substr(0, 300));
+    std::string message;
+    for (std::size_t index = at + key.size(); index < line.size() && line[index] != '"'; ++index) {
+        if (line[index] == '\\' && index + 1 < line.size())
+            ++index;
+        message += line[index];
+    }
+    return message.substr(0, 300);
 }
 
 bool isRunningDockerd(pid_t pid)
@@ -218,6 +239,20 @@ std::optional<std::string> Engine::failure()
 {
     std::scoped_lock lock(mutex_);
     return failure_;
+}
+
+std::string Engine::lastMessage() const
+{
+    // The log's end is enough for its last line; the whole log can be long after days of running.
+    constexpr std::streamoff tail = 16384;
+    std::ifstream in(engineLog, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    in.seekg(std::max<std::streamoff>(0, size - tail));
+    std::string text(static_cast<std::size_t>(std::min(size, tail)), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return lastEngineMessage(text);
 }
 
 void Engine::stop()

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace qb::guest {
@@ -49,6 +50,10 @@ struct EnginePaths {
     std::string dataFailure = "/run/quillbarrow/data-failure";
 };
 
+// The last thing the engine said in `log` (its log file): the "msg" of its last line, or the line
+// itself when it has none; empty for an empty log. It tells how far a start that takes too long got.
+std::string lastEngineMessage(std::string_view log);
+
 // Whether `pid` is a dockerd that has not ended: a pid that a dockerd had may since have gone to
 // any other process.
 bool isRunningDockerd(pid_t pid);
@@ -74,6 +79,8 @@ public:
     bool waitUntilAnswering(std::chrono::milliseconds limit);
     // Why the engine cannot start (no data disk, its restart budget spent), if that is known.
     std::optional<std::string> failure();
+    // lastEngineMessage of the engine's log.
+    std::string lastMessage() const;
     // Stops every container, then the engine, which is not started again until `start`.
     void stop();
 

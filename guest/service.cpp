@@ -106,8 +106,14 @@ void GuestService::waitForEngine(std::chrono::steady_clock::time_point deadline)
         return;
     if (auto failure = engine_.failure())
         throw AppFailure(*failure);
-    throw AppFailure("The Docker Engine did not answer within " + std::to_string(startupLimit.count()) +
-                     " s; see /run/quillbarrow/dockerd.log in the VM.");
+    // The host stops the VM on this answer: the reason names how far the engine got, and the
+    // console, which the host keeps, has it too.
+    const auto last = engine_.lastMessage();
+    const std::string reason =
+        "The Docker Engine did not answer within " + std::to_string(startupLimit.count()) + " s" +
+        (last.empty() ? std::string(" and wrote nothing yet") : "; its last message: " + last) + ".";
+    mark(reason);
+    throw AppFailure(reason);
 }
 
 json::Value GuestService::startup(const json::Value& body)

@@ -36,6 +36,28 @@ TEST(RestartBudget, AllowsItsLimitWithinTheWindowAndForgetsOlderRestarts)
     EXPECT_TRUE(budget.take(start + 11min));
 }
 
+TEST(LastEngineMessage, IsTheMessageOfTheLogsLastLine)
+{
+    const struct {
+        const char* log;
+        const char* message;
+    } cases[] = {
+        {"", ""},
+        {"\n\n", ""},
+        {"time=\"t1\" level=info msg=\"Starting up\"\n"
+         "time=\"t2\" level=info msg=\"Loading containers: start.\"\n",
+         "Loading containers: start."},
+        {R"(time="t" level=info msg="loading plugin \"io.containerd.grpc.v1.tasks\"..." type=grpc)",
+         R"(loading plugin "io.containerd.grpc.v1.tasks"...)"},
+        {"time=\"t\" level=info msg=\"Starting up\"\nfailed to start daemon: no space left\n",
+         "failed to start daemon: no space left"},
+        {"msg=\"cut off", "cut off"},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(lastEngineMessage(each.log), each.message) << each.log;
+    EXPECT_EQ(lastEngineMessage(std::string(1000, 'x')).size(), 300U);
+}
+
 class AdoptedEngine : public testing::Test {
 protected:
     AdoptedEngine()

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 
 #include <cerrno>
+#include <utility>
 
 namespace qb {
 namespace {
@@ -31,17 +32,20 @@ bool passing(int error)
 
 struct AcceptLoop::Private {};
 
-std::shared_ptr<AcceptLoop> AcceptLoop::start(asio::any_io_executor executor, UniqueFd listener, OnClient onClient)
+std::shared_ptr<AcceptLoop> AcceptLoop::start(asio::any_io_executor executor, UniqueFd listener, OnClient onClient,
+                                              HasRoom hasRoom)
 {
-    auto loop = std::make_shared<AcceptLoop>(Private{}, executor, std::move(listener), std::move(onClient));
+    auto loop =
+        std::make_shared<AcceptLoop>(Private{}, executor, std::move(listener), std::move(onClient), std::move(hasRoom));
     asio::post(executor, [loop] { loop->acceptConnections(); });
     return loop;
 }
 
-AcceptLoop::AcceptLoop(Private, asio::any_io_executor executor, UniqueFd listener, OnClient onClient)
+AcceptLoop::AcceptLoop(Private, asio::any_io_executor executor, UniqueFd listener, OnClient onClient, HasRoom hasRoom)
     : listener_(executor, listener.release())
     , pause_(executor)
     , onClient_(std::move(onClient))
+    , hasRoom_(std::move(hasRoom))
 {
     listener_.non_blocking(true);
 }
@@ -55,6 +59,14 @@ void AcceptLoop::close()
     boost::system::error_code ignored;
     listener_.close(ignored); // cancels the pending wait first, then closes
     onClient_ = nullptr;
+    hasRoom_ = nullptr;
+}
+
+void AcceptLoop::resume()
+{
+    if (closed_ || !std::exchange(full_, false))
+        return;
+    acceptConnections();
 }
 
 void AcceptLoop::wait()
@@ -72,6 +84,10 @@ void AcceptLoop::acceptConnections()
     for (int taken = 0; !closed_; ++taken) {
         if (taken == clientsPerTurn) {
             asio::post(listener_.get_executor(), [self = shared_from_this()] { self->acceptConnections(); });
+            return;
+        }
+        if (hasRoom_ && !hasRoom_()) {
+            full_ = true; // no wait is pending: the clients stay in the backlog until resume()
             return;
         }
         const int client = ::accept4(listener_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

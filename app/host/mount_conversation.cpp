@@ -12,9 +12,10 @@
 
 namespace qb {
 
-MountConversations::MountConversations(Rules rules, MountPrepare prepare)
+MountConversations::MountConversations(Rules rules, MountPrepare prepare, std::function<void()> released)
     : rules_(std::move(rules))
     , prepare_(std::move(prepare))
+    , released_(std::move(released))
 {
 }
 
@@ -43,6 +44,12 @@ void MountConversations::stop()
     stopped_ = true;
     for (const auto& [fd, connection] : connections_)
         ::shutdown(fd, SHUT_RDWR);
+}
+
+bool MountConversations::hasRoom() const
+{
+    const std::lock_guard guard(lock_);
+    return !stopped_ && connections_.size() < rules_.maximumConnections;
 }
 
 std::size_t MountConversations::served() const
@@ -82,6 +89,9 @@ void MountConversations::release(int fd)
 {
     const std::lock_guard guard(lock_);
     connections_.erase(fd); // closes it
+    // Under the lock, so that nobody is told once stop() has returned.
+    if (released_ && !stopped_)
+        released_();
 }
 
 } // namespace qb

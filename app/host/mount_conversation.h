@@ -35,11 +35,16 @@ public:
     // A request of more binds than this is refused without calling prepare.
     static constexpr std::size_t maximumBinds = 256;
 
-    MountConversations(Rules rules, MountPrepare prepare);
+    // `released`, when given, is called after each connection has been released, while the
+    // server has not stopped; it must not block and never runs once stop() has returned.
+    MountConversations(Rules rules, MountPrepare prepare, std::function<void()> released = {});
 
     // Takes the connection and serves it, unless the server has stopped or serves its maximum
     // already; then it is closed at once, nothing sent, and the answer is false.
     bool admit(UniqueFd connection);
+
+    // Whether admit() would take another connection now.
+    bool hasRoom() const;
 
     // Refuses every later connection and shuts the open ones down, so that their pending read or
     // write fails; each is answered if it can be, and released as usual.
@@ -53,6 +58,7 @@ private:
 
     const Rules rules_;
     const MountPrepare prepare_;
+    const std::function<void()> released_;
     mutable std::mutex lock_;
     std::unordered_map<int, UniqueFd> connections_; // under lock_
     bool stopped_ = false;                          // under lock_

@@ -19,7 +19,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr int backlog = 8;
+// While 8 connections are served nothing more is accepted, and further companions wait here
+// for their turn, each bounded by its own time-out.
+constexpr int backlog = 64;
 
 // Whether the connecting process runs as the app's own user.
 bool fromOwnUser(int connection)
@@ -80,17 +82,21 @@ void TerminalMountServer::start(MountPrepare prepare)
         throw AppFailure("Terminal-Mount-Socket konnte nicht geöffnet werden.");
     }
 
+    listener_ = std::make_unique<Listener>();
+    // The conversations stop telling before the listener goes (stop()), so it outlives every call.
     conversations_ = std::make_shared<MountConversations>(
         MountConversations::Rules{
             .maximumConnections = maximumConnections, .tooManyBinds = "Zu viele Terminal-Mounts.", .timeout = timeout_},
-        std::move(prepare));
-    listener_ = std::make_unique<Listener>();
-    listener_->acceptLoop = AcceptLoop::start(listener_->io.get_executor(), std::move(socket),
-                                              [conversations = conversations_](UniqueFd connection) {
-                                                  // A foreign peer is refused before it can take a slot.
-                                                  if (fromOwnUser(connection.get()))
-                                                      conversations->admit(std::move(connection));
-                                              });
+        std::move(prepare),
+        [listener = listener_.get()] { asio::post(listener->io, [loop = listener->acceptLoop] { loop->resume(); }); });
+    listener_->acceptLoop = AcceptLoop::start(
+        listener_->io.get_executor(), std::move(socket),
+        [conversations = conversations_](UniqueFd connection) {
+            // A foreign peer is refused before it can take a slot.
+            if (fromOwnUser(connection.get()))
+                conversations->admit(std::move(connection));
+        },
+        [conversations = conversations_] { return conversations->hasRoom(); });
     listener_->thread = std::thread([io = &listener_->io] { io->run(); });
 }
 

@@ -3,7 +3,8 @@
 // TerminalMountServer answers the terminal companion: before a Docker command typed in a
 // terminal runs, the companion asks over "terminal-mounts.sock" for the host folders it binds.
 // The server accepts processes of the app's own user only, serves at most 8 connections at a
-// time, reads one request from each, lets the runtime's prepare operation do the work on the
+// time (while 8 are served it accepts none, and further ones wait in the listen backlog until
+// one ends), reads one request from each, lets the runtime's prepare operation do the work on the
 // main thread and writes one reply. It decides nothing about shares itself.
 
 #include <chrono>

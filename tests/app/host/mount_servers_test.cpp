@@ -181,21 +181,31 @@ TEST_F(TerminalMountServerTest, BadRequestsGetTheirTextsAndCostNoDescriptor)
     EXPECT_LE(openDescriptors(), before);
 }
 
-TEST_F(TerminalMountServerTest, ServesEightAtATimeAndClosesTheNinthUnanswered)
+TEST_F(TerminalMountServerTest, ServesEightAtATimeWhileTheRestWaitTheirTurn)
 {
     runtime.open = false;
-    std::vector<std::future<Outcome>> held;
-    for (std::size_t i = 0; i < TerminalMountServer::maximumConnections; ++i)
-        held.push_back(ask(connectUnix(server.path()), requestOf(1)));
+    std::vector<std::future<Outcome>> asked;
+    for (std::size_t i = 0; i < 20; ++i)
+        asked.push_back(ask(connectUnix(server.path()), requestOf(1)));
+    // One more gives up while it waits: its turn must not cost anybody else theirs.
+    UniqueFd givesUp = connectUnix(server.path());
+    ASSERT_TRUE(givesUp);
+    writeAll(givesUp.get(), requestOf(1));
     waitUntil([&] { return runtime.requests.size() == TerminalMountServer::maximumConnections; });
+    givesUp = {};
 
-    auto ninth = ask(connectUnix(server.path()), requestOf(1));
-    EXPECT_EQ(settle(ninth), noReply);
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    waitUntil([&] { return std::chrono::steady_clock::now() > settled; });
+    EXPECT_EQ(runtime.requests.size(), TerminalMountServer::maximumConnections);
+    EXPECT_EQ(server.served(), TerminalMountServer::maximumConnections);
+    for (auto& pending : asked)
+        EXPECT_NE(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 
     runtime.open = true;
-    for (auto& pending : held)
+    for (auto& pending : asked)
         EXPECT_EQ(settle(pending), replied(true));
     waitUntil([&] { return server.served() == 0; }); // each is released after its reply
+    EXPECT_GE(runtime.requests.size(), asked.size());
     auto next = ask(connectUnix(server.path()), requestOf(1));
     EXPECT_EQ(settle(next), replied(true));
 }

@@ -27,8 +27,8 @@
 
 #include "app/commands/launch_controller.h"
 #include "app/dashboard/content_view.h"
-#include "app/dashboard/detail_column.h"
-#include "app/dashboard/output_box.h"
+#include "app/dashboard/details/detail_column.h"
+#include "app/dashboard/details/output_box.h"
 #include "app/views/style.h"
 #include "bench/bench_support.h"
 #include "bench/timed_application.h"

@@ -31,7 +31,7 @@
 #include <QScrollBar>
 
 #include "app/dashboard/logic/dashboard_model.h"
-#include "app/dashboard/resource_list.h"
+#include "app/dashboard/resources/resource_list.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/language.h"
 #include "app/views/style.h"

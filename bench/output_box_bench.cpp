@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/dashboard/output_box.h"
+#include "app/dashboard/details/output_box.h"
 #include "app/views/style.h"
 #include "bench/bench_support.h"
 

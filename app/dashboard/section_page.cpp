@@ -10,12 +10,12 @@
 
 #include <algorithm>
 
-#include "app/dashboard/backup_view.h"
-#include "app/dashboard/build_history_page.h"
-#include "app/dashboard/command_entry_view.h"
-#include "app/dashboard/resource_list.h"
-#include "app/dashboard/runtime_page.h"
-#include "app/dashboard/shares_page.h"
+#include "app/dashboard/backups/backup_view.h"
+#include "app/dashboard/pages/build_history_page.h"
+#include "app/dashboard/pages/command_entry_view.h"
+#include "app/dashboard/pages/runtime_page.h"
+#include "app/dashboard/pages/shares_page.h"
+#include "app/dashboard/resources/resource_list.h"
 #include "app/runtime/runtime_manager.h"
 #include "app/shell/labels.h"
 #include "app/views/blocks.h"

@@ -17,7 +17,7 @@
 
 #include <chrono>
 
-#include "app/dashboard/runtime_page.h"
+#include "app/dashboard/pages/runtime_page.h"
 #include "app/host/descriptor.h"
 #include "app/host/heap_arenas.h"
 #include "app/host/vm_hostname.h"

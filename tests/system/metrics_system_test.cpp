@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-#include "app/dashboard/container_metrics_view.h"
+#include "app/dashboard/details/container_metrics_view.h"
 #include "app/dashboard/logic/dashboard_model.h"
 #include "app/host/socket_http.h"
 #include "app/views/style.h"

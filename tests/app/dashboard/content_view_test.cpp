@@ -13,10 +13,10 @@
 #include <QtTest/QTest>
 
 #include "app/commands/launch_controller.h"
-#include "app/dashboard/creation_sheet.h"
-#include "app/dashboard/detail_column.h"
-#include "app/dashboard/output_box.h"
+#include "app/dashboard/details/detail_column.h"
+#include "app/dashboard/details/output_box.h"
 #include "app/dashboard/section_page.h"
+#include "app/dashboard/sheets/creation_sheet.h"
 #include "app/dashboard/sidebar.h"
 #include "app/shell/labels.h"
 #include "app/views/blocks.h"

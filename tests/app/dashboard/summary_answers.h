@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dashboard/summary_cards.h"
+#include "app/dashboard/details/summary_cards.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dashboard/logic/create_actions.h"
-#include "app/dashboard/rename_sheet.h"
+#include "app/dashboard/sheets/rename_sheet.h"
 #include "shared/failure.h"
 #include "tests/support/failure_text.h"
 

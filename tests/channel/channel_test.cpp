@@ -202,6 +202,19 @@ TEST_F(ChannelPair, BytesPassBothWaysUnchanged)
     EXPECT_EQ(exchange(forwardPort, "through a unix socket"), "through a unix socket");
 }
 
+TEST_F(ChannelPair, StreamsAtFullSpeedKeepTheirBytesApart)
+{
+    // The guest's frames of several streams share its writes to the port, piece by piece.
+    std::vector<std::string> payloads;
+    for (unsigned i = 0; i < 4; ++i)
+        payloads.push_back(randomBytes(std::size_t{3} << 20, 11 + i));
+    std::vector<std::future<std::string>> answers;
+    for (const auto& payload : payloads)
+        answers.push_back(std::async(std::launch::async, [this, &payload] { return exchange(echoPort, payload); }));
+    for (std::size_t i = 0; i < payloads.size(); ++i)
+        EXPECT_TRUE(answers[i].get() == payloads[i]) << "stream " << i;
+}
+
 TEST_F(ChannelPair, HostHalfCloseLeavesTheAnswerFlowing)
 {
     // The service answers only after it has seen the end of the request.

@@ -614,7 +614,7 @@ TEST_F(RuntimeStart, TheRunsMountServersServeTheTerminalOnlyWhileTheRuntimeIsFre
     EXPECT_EQ(ask(connectTo(terminal), nothing), done);
     EXPECT_FALSE(runtime->commandRunning());
 
-    // The terminal waits while the runtime is held; the guest's own requests go on.
+    // While a start or stop holds the runtime the terminal is refused; the guest's own requests go on.
     runtime->setBusy(true);
     EXPECT_EQ(ask(connectTo(terminal), nothing), refused);
     EXPECT_EQ(ask(machine().openFromGuest(channel::ports::mounts), nothing), done);

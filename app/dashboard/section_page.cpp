@@ -143,7 +143,25 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(buildBanner());
+    column->addWidget(dividerLine(this));
 
+    pageHolder_ = new QVBoxLayout();
+    pageHolder_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(pageHolder_, 1);
+
+    follow();
+    showHeader();
+    showBanner();
+    showPage();
+    showEnabled();
+    tint();
+}
+
+// The section's symbol and title with the buttons "Erstellen" and "Aktualisieren".
+QWidget* SectionPage::buildHeader()
+{
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 20, 14);
@@ -161,8 +179,12 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
     headerRow->addWidget(title_, 1);
     headerRow->addWidget(create_);
     headerRow->addWidget(refresh_);
-    column->addWidget(header);
+    return header;
+}
 
+// The banner of a delayed refresh, shown while the runtime retries.
+QWidget* SectionPage::buildBanner()
+{
     auto* bannerSpace = new QWidget(this);
     auto* bannerMargins = new QVBoxLayout(bannerSpace);
     bannerMargins->setContentsMargins(16, 0, 16, 10);
@@ -193,14 +215,12 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
     bannerMargins->addWidget(banner);
     banner_ = bannerSpace;
     banner_->setObjectName("refreshDelayBanner");
-    column->addWidget(banner_);
+    return banner_;
+}
 
-    column->addWidget(dividerLine(this));
-
-    pageHolder_ = new QVBoxLayout();
-    pageHolder_->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(pageHolder_, 1);
-
+// The header's buttons, and what the page follows of the model and the runtime.
+void SectionPage::follow()
+{
     connect(create_, &QToolButton::clicked, this, [this] { model_.setCreation(model_.section()); });
     connect(refresh_, &QToolButton::clicked, this, [this] {
         RuntimeManager& runtime = model_.runtime();
@@ -232,11 +252,6 @@ SectionPage::SectionPage(DashboardModel& model, QWidget* parent) : QWidget(paren
             break;
         }
     });
-    showHeader();
-    showBanner();
-    showPage();
-    showEnabled();
-    tint();
 }
 
 void SectionPage::changeEvent(QEvent* event)

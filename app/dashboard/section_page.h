@@ -53,6 +53,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildBanner();
+    void follow();
     void tint();
     void showHeader();
     void showBanner();
@@ -60,14 +63,14 @@ private:
     void showEnabled();
 
     DashboardModel& model_;
-    DashboardIcon* icon_;
-    QLabel* title_;
-    QAbstractButton* create_;
-    QAbstractButton* refresh_;
-    QWidget* banner_;
-    QLabel* bannerSymbol_;
-    QLabel* bannerTitle_;
-    QLabel* bannerText_;
+    DashboardIcon* icon_ = nullptr;
+    QLabel* title_ = nullptr;
+    QAbstractButton* create_ = nullptr;
+    QAbstractButton* refresh_ = nullptr;
+    QWidget* banner_ = nullptr;
+    QLabel* bannerSymbol_ = nullptr;
+    QLabel* bannerTitle_ = nullptr;
+    QLabel* bannerText_ = nullptr;
     QVBoxLayout* pageHolder_;
     QPointer<QWidget> page_;
     // What the page on screen was made for: the maker's section, or "" for the stopped placeholder.

@@ -183,7 +183,18 @@ IndividualBackupSection::Row& IndividualBackupSection::row(const IndividualBacku
         return *entry;
     entry = std::make_unique<Row>();
     Row& row = *entry;
+    QWidget* information = rowInformation(row);
+    QWidget* actions = rowActions(row);
+    row.widget = new CompactInventoryRow(information, actions, this);
+    row.widget->setObjectName(QString::fromStdString("plan:" + id));
+    followRow(row, id);
+    return row;
+}
 
+// The row's name with its badge, the notes, the relink button, the folder, the next backup and
+// the error.
+QWidget* IndividualBackupSection::rowInformation(Row& row)
+{
     auto* information = new QWidget;
     auto* lines = new QVBoxLayout(information);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -231,7 +242,11 @@ IndividualBackupSection::Row& IndividualBackupSection::row(const IndividualBacku
     row.error->setObjectName(QStringLiteral("error"));
     selectable(row.error);
     lines->addWidget(row.error);
+    return information;
+}
 
+QWidget* IndividualBackupSection::rowActions(Row& row)
+{
     auto* actions = new ActionButtons(8);
     row.edit = new QPushButton(uiText("Backup-Plan …"), actions);
     row.edit->setObjectName(QStringLiteral("edit"));
@@ -246,10 +261,11 @@ IndividualBackupSection::Row& IndividualBackupSection::row(const IndividualBacku
     actions->addWidget(row.edit);
     actions->addWidget(row.backUp);
     actions->addWidget(row.remove);
+    return actions;
+}
 
-    row.widget = new CompactInventoryRow(information, actions, this);
-    row.widget->setObjectName(QString::fromStdString("plan:" + id));
-
+void IndividualBackupSection::followRow(const Row& row, const std::string& id)
+{
     // The buttons act on the row's target as the latest evaluation showed it.
     connect(row.edit, &QPushButton::clicked, this, [this, id] {
         if (const auto found = rows_.find(id); found != rows_.end())
@@ -274,7 +290,6 @@ IndividualBackupSection::Row& IndividualBackupSection::row(const IndividualBacku
             controller_.relinkContainerPlan(target, container);
         }
     });
-    return row;
 }
 
 void IndividualBackupSection::fill(Row& row, const IndividualBackupTarget& target, bool available)

@@ -49,6 +49,9 @@ private:
     void follow();
     void place(QVBoxLayout* layout, QLabel* heading, const std::vector<IndividualBackupTarget>& targets);
     Row& row(const IndividualBackupTarget& target);
+    static QWidget* rowInformation(Row& row);
+    static QWidget* rowActions(Row& row);
+    void followRow(const Row& row, const std::string& id);
     void fill(Row& row, const IndividualBackupTarget& target, bool available);
     void backUpNow(const IndividualBackupTarget& target);
     void choose();

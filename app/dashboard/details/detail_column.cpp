@@ -66,7 +66,30 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(dividerLine(this));
 
+    stack_ = new QStackedLayout();
+    placeholder_ = new Placeholder("sidebar.right", uiText("Details / Ausgabe"),
+                                   uiText("Objekt auswählen, um Details zu sehen."), this);
+    placeholder_->setObjectName("detailPlaceholder");
+    output_ = new OutputBox(this);
+    output_->setAccessibleName(uiText("Details / Ausgabe"));
+    stack_->addWidget(placeholder_);
+    stack_->addWidget(output_);
+    column->addLayout(stack_, 1);
+
+    follow();
+    partsTimer_.setSingleShot(true);
+    partsTimer_.setInterval(0);
+    connect(&partsTimer_, &QTimer::timeout, this, &DetailColumn::showParts);
+    showContent(true);
+    showParts();
+}
+
+// The title and the copy button.
+QWidget* DetailColumn::buildHeader()
+{
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 13, 16, 13);
@@ -82,20 +105,12 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
     copy->setAutoRaise(true);
     copy_ = copy;
     headerRow->addWidget(copy);
-    column->addWidget(header);
+    return header;
+}
 
-    column->addWidget(dividerLine(this));
-
-    stack_ = new QStackedLayout();
-    placeholder_ = new Placeholder("sidebar.right", uiText("Details / Ausgabe"),
-                                   uiText("Objekt auswählen, um Details zu sehen."), this);
-    placeholder_->setObjectName("detailPlaceholder");
-    output_ = new OutputBox(this);
-    output_->setAccessibleName(uiText("Details / Ausgabe"));
-    stack_->addWidget(placeholder_);
-    stack_->addWidget(output_);
-    column->addLayout(stack_, 1);
-
+// What the column follows of the model, the runtime and the command's output.
+void DetailColumn::follow()
+{
     connect(copy_, &QToolButton::clicked, this, &DetailColumn::copyOutput);
     // The command's output is shown anew when it is a new text, and only extended as it runs on.
     const auto followCommand = [this] {
@@ -139,11 +154,6 @@ DetailColumn::DetailColumn(DashboardModel& model, QWidget* parent) : QWidget(par
             break;
         }
     });
-    partsTimer_.setSingleShot(true);
-    partsTimer_.setInterval(0);
-    connect(&partsTimer_, &QTimer::timeout, this, &DetailColumn::showParts);
-    showContent(true);
-    showParts();
 }
 
 const std::string& DetailColumn::outputText() const

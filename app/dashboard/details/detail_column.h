@@ -42,6 +42,8 @@ public:
     void copyOutput() const;
 
 private:
+    QWidget* buildHeader();
+    void follow();
     // A detail view above the box, with what it was made from: a view whose inputs are unchanged
     // is kept, so that a chart keeps its history and a summary its selection.
     struct Part {
@@ -62,7 +64,7 @@ private:
     void showParts();
 
     DashboardModel& model_;
-    QAbstractButton* copy_;
+    QAbstractButton* copy_ = nullptr;
     QStackedLayout* stack_;
     Placeholder* placeholder_;
     OutputBox* output_;

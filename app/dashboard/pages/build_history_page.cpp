@@ -171,34 +171,7 @@ BuildHistoryView::BuildHistoryView(DashboardModel& model, QWidget* parent)
     auto* section = new Card(QString(), Card::Metrics{.padding = 12, .lineSpacing = 8}, form_);
     section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setAlignment(Qt::AlignVCenter);
-    auto* pickerLabel = textLabel(uiText("Builder"), section);
-    pickerLabel->setWordWrap(false);
-    picker_ = new QComboBox(section);
-    picker_->setObjectName(QStringLiteral("builderPicker"));
-    picker_->setAccessibleName(uiText("Builder"));
-    // A builder's long container name shortens in the box instead of widening the page.
-    picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    picker_->setMinimumContentsLength(16);
-    pickerLabel->setBuddy(picker_);
-    spinner_ = new Spinner(Spinner::Size::small, section);
-    spinner_->setObjectName(QStringLiteral("historySpinner"));
-    spinner_->setAccessibleName(uiText("Aktualisieren"));
-    // Hidden while idle, which also hides it from assistive tools, and its place is kept.
-    QSizePolicy keepPlace = spinner_->sizePolicy();
-    keepPlace.setRetainSizeWhenHidden(true);
-    spinner_->setSizePolicy(keepPlace);
-    refreshButton_ = new QToolButton(section);
-    refreshButton_->setObjectName(QStringLiteral("refreshHistory"));
-    refreshButton_->setIcon(icons::symbol("arrow.clockwise"));
-    refreshButton_->setToolTip(uiText("Aktualisieren"));
-    refreshButton_->setAccessibleName(uiText("Aktualisieren"));
-    toolbar->addWidget(pickerLabel);
-    toolbar->addWidget(picker_, 1);
-    toolbar->addWidget(spinner_);
-    toolbar->addWidget(refreshButton_);
-    section->body()->addLayout(toolbar);
+    section->body()->addLayout(buildToolbar(section));
 
     section->addWidget(captionLabel(uiText("Buildx-Verlauf dieses Builders, auch für Builds aus dem Terminal. "
                                            "Automatische Aktualisierung alle 5 Sekunden."),
@@ -229,6 +202,47 @@ BuildHistoryView::BuildHistoryView(DashboardModel& model, QWidget* parent)
     page->addWidget(section);
     page->addStretch();
 
+    connectChanges();
+    rebuildPicker();
+    followRuntime();
+    followHistory();
+}
+
+// The builder's picker, the spinner and the refresh button.
+QHBoxLayout* BuildHistoryView::buildToolbar(QWidget* section)
+{
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setAlignment(Qt::AlignVCenter);
+    auto* pickerLabel = textLabel(uiText("Builder"), section);
+    pickerLabel->setWordWrap(false);
+    picker_ = new QComboBox(section);
+    picker_->setObjectName(QStringLiteral("builderPicker"));
+    picker_->setAccessibleName(uiText("Builder"));
+    // A builder's long container name shortens in the box instead of widening the page.
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker_->setMinimumContentsLength(16);
+    pickerLabel->setBuddy(picker_);
+    spinner_ = new Spinner(Spinner::Size::small, section);
+    spinner_->setObjectName(QStringLiteral("historySpinner"));
+    spinner_->setAccessibleName(uiText("Aktualisieren"));
+    // Hidden while idle, which also hides it from assistive tools, and its place is kept.
+    QSizePolicy keepPlace = spinner_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    spinner_->setSizePolicy(keepPlace);
+    refreshButton_ = new QToolButton(section);
+    refreshButton_->setObjectName(QStringLiteral("refreshHistory"));
+    refreshButton_->setIcon(icons::symbol("arrow.clockwise"));
+    refreshButton_->setToolTip(uiText("Aktualisieren"));
+    refreshButton_->setAccessibleName(uiText("Aktualisieren"));
+    toolbar->addWidget(pickerLabel);
+    toolbar->addWidget(picker_, 1);
+    toolbar->addWidget(spinner_);
+    toolbar->addWidget(refreshButton_);
+    return toolbar;
+}
+
+void BuildHistoryView::connectChanges()
+{
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || static_cast<std::size_t>(index) >= shownBuilders_.size())
             return;
@@ -257,9 +271,6 @@ BuildHistoryView::BuildHistoryView(DashboardModel& model, QWidget* parent)
             break;
         }
     });
-    rebuildPicker();
-    followRuntime();
-    followHistory();
 }
 
 BuildHistoryView::~BuildHistoryView()

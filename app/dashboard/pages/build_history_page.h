@@ -24,6 +24,7 @@
 #include "shared/uuid.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -64,6 +65,8 @@ protected:
 
 private:
     struct Row;
+    QHBoxLayout* buildToolbar(QWidget* section);
+    void connectChanges();
     struct PendingDeletion {
         BuildRecord record;
         HistoryBuilder builder;
@@ -99,9 +102,9 @@ private:
     std::vector<HistoryBuilder> shownBuilders_;
     std::vector<BuildRecord> shownRecords_;
     QWidget* form_;
-    QComboBox* picker_;
-    Spinner* spinner_;
-    QToolButton* refreshButton_;
+    QComboBox* picker_ = nullptr;
+    Spinner* spinner_ = nullptr;
+    QToolButton* refreshButton_ = nullptr;
     QLabel* unavailable_;
     QLabel* problem_;
     QLabel* empty_;

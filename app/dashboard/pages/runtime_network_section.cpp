@@ -116,105 +116,140 @@ QString qText(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// The IPv4 configuration shown: the stored one on a bridge, else the automatic one.
+VMIPv4Mode shownIPv4Mode(const RuntimeManager& runtime)
+{
+    return bridgeActive(runtime) ? runtime.settings().networkConfiguration().ipv4ConfigurationMode()
+                                 : VMIPv4Mode::automatic;
+}
+
 } // namespace
 
 void RuntimePage::buildNetworkSection()
 {
     form_->addSection(uiText("Netzwerk"));
-    RuntimeManager& runtime = runtime_;
-
-    if (runtime.nativeBridgeEnabled()) {
-        auto* attachment = runtime_page::picker("attachment", form_);
-        runtime_page::Options attachments{{uiText("NAT – VM-Netzwerk mit Portweiterleitung"), {}}};
-        for (const NetworkAdapter& adapter : runtime.bridgeableAdapters())
-            attachments.emplace_back(uiText("Bridge: ") +
-                                         qText(adapter.displayName.empty() ? adapter.identifier : adapter.displayName),
-                                     qText(adapter.identifier));
-        form_->addRow(uiText("Anbindung"), attachment);
-        connect(attachment, &QComboBox::activated, this, [&runtime, attachment](int index) {
-            const std::string chosen = attachment->itemData(index).toString().toStdString();
-            if (!editable(runtime) || runtime.settings().bridgeID == chosen)
-                return;
-            RuntimeSettings settings = runtime.settings();
-            settings.bridgeID = chosen;
-            runtime.setSettings(std::move(settings));
-        });
-
-        auto* ipv4Mode = runtime_page::picker("ipv4Mode", form_);
-        runtime_page::Options ipv4Modes;
-        for (const VMIPv4Mode mode : allVMIPv4Modes)
-            ipv4Modes.emplace_back(qText(title(mode)), qText(std::string(rawValue(mode))));
-        form_->addRow(uiText("IPv4-Konfiguration"), ipv4Mode);
-        connect(ipv4Mode, &QComboBox::activated, this, [&runtime, ipv4Mode](int index) {
-            const auto mode = vmIPv4Mode(ipv4Mode->itemData(index).toString().toStdString());
-            if (!mode || !bridgeActive(runtime) || !editable(runtime) ||
-                runtime.settings().networkConfiguration().ipv4ConfigurationMode() == *mode)
-                return;
-            changeNetwork(runtime, [mode](VMNetworkSettings& network) { network.setIPv4ConfigurationMode(*mode); });
-            fillGatewaySuggestion(runtime);
-        });
-
-        auto* address = runtime_page::field("ipv4Address", form_);
-        address->setPlaceholderText(uiText("z. B. 192.168.1.50"));
-        QWidget* addressRow = form_->addRow(uiText("IPv4-Adresse"), address);
-        connect(address, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
-            changeNetwork(runtime, [&text](VMNetworkSettings& network) { network.address = text.toStdString(); });
-            fillGatewaySuggestion(runtime);
-        });
-
-        PrefixRow prefix = prefixRow(form_, 30);
-        prefix.stepper->setObjectName(QStringLiteral("ipv4Prefix"));
-        prefix.row = form_->addWideRow(prefix.row);
-        connect(prefix.stepper, &Stepper::valueChanged, this, [&runtime](int value) {
-            changeNetwork(runtime, [value](VMNetworkSettings& network) { network.prefix = value; });
-        });
-
-        auto* gateway = runtime_page::field("ipv4Gateway", form_);
-        gateway->setPlaceholderText(uiText("z. B. 192.168.1.1"));
-        QWidget* gatewayRow = form_->addRow(uiText("IPv4-Gateway (optional)"), gateway);
-        connect(gateway, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
-            changeNetwork(runtime, [&text](VMNetworkSettings& network) { network.gateway = text.toStdString(); });
-        });
-
-        auto* dns = runtime_page::field("ipv4DNS", form_);
-        dns->setPlaceholderText(uiText("IPv4-Adressen, durch Komma getrennt"));
-        QWidget* dnsRow = form_->addRow(uiText("IPv4-DNS (optional)"), dns);
-        connect(dns, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
-            changeNetwork(runtime, [&text](VMNetworkSettings& network) { network.dns = text.toStdString(); });
-        });
-
-        QWidget* manualNote = form_->addWideRow(
-            captionLabel(uiText("Eine freie Adresse im Netz des Adapters wählen. Ein Gateway wird für "
-                                "IPv4-Ziele außerhalb des Subnetzes benötigt. Leeres DNS übernimmt die "
-                                "beim Start erhaltenen DNS-Server."),
-                         form_));
-
-        updates_.emplace_back([&runtime, attachment, attachments, ipv4Mode, ipv4Modes, address, addressRow, prefix,
-                               gateway, gatewayRow, dns, dnsRow, manualNote] {
-            runtime_page::showOptions(attachment, attachments, qText(runtime.settings().bridgeID));
-            attachment->setEnabled(editable(runtime));
-            const VMNetworkSettings network = runtime.settings().networkConfiguration();
-            const bool bridged = bridgeActive(runtime);
-            const VMIPv4Mode shown = bridged ? network.ipv4ConfigurationMode() : VMIPv4Mode::automatic;
-            runtime_page::showOptions(ipv4Mode, ipv4Modes, qText(std::string(rawValue(shown))));
-            ipv4Mode->setEnabled(bridged && editable(runtime));
-            const bool manual = shown == VMIPv4Mode::manual;
-            for (QWidget* row : {addressRow, prefix.row, gatewayRow, dnsRow, manualNote})
-                GroupedForm::setRowShown(row, manual);
-            setFieldText(address, qText(network.address));
-            showPrefix(prefix, QString::fromStdString(localized("IPv4-Präfix: /%1", {std::to_string(network.prefix)})),
-                       network.prefix);
-            setFieldText(gateway, qText(network.gateway));
-            setFieldText(dns, qText(network.dns));
-            for (QWidget* control : std::initializer_list<QWidget*>{address, prefix.stepper, gateway, dns})
-                control->setEnabled(editable(runtime));
-        });
+    if (runtime_.nativeBridgeEnabled()) {
+        buildAttachmentRow();
+        buildIPv4ModeRow();
+        buildManualIPv4Rows();
     } else {
         form_->addRow(uiText("Anbindung"), plainLabel(uiText("NAT – VM-Netzwerk mit Portweiterleitung"), form_));
         form_->addWideRow(captionLabel(uiText("Bridge ist bis zur Freigabe der Apple-Netzwerkberechtigung deaktiviert. "
                                               "Die VM verwendet NAT und DHCP."),
                                        form_));
     }
+    buildIPv6Rows();
+    buildManualIPv6Rows();
+    buildAddressRows();
+}
+
+// NAT or one of the adapters that can be bridged.
+void RuntimePage::buildAttachmentRow()
+{
+    RuntimeManager& runtime = runtime_;
+    auto* attachment = runtime_page::picker("attachment", form_);
+    runtime_page::Options attachments{{uiText("NAT – VM-Netzwerk mit Portweiterleitung"), {}}};
+    for (const NetworkAdapter& adapter : runtime.bridgeableAdapters())
+        attachments.emplace_back(uiText("Bridge: ") +
+                                     qText(adapter.displayName.empty() ? adapter.identifier : adapter.displayName),
+                                 qText(adapter.identifier));
+    form_->addRow(uiText("Anbindung"), attachment);
+    connect(attachment, &QComboBox::activated, this, [&runtime, attachment](int index) {
+        const std::string chosen = attachment->itemData(index).toString().toStdString();
+        if (!editable(runtime) || runtime.settings().bridgeID == chosen)
+            return;
+        RuntimeSettings settings = runtime.settings();
+        settings.bridgeID = chosen;
+        runtime.setSettings(std::move(settings));
+    });
+
+    updates_.emplace_back([&runtime, attachment, attachments] {
+        runtime_page::showOptions(attachment, attachments, qText(runtime.settings().bridgeID));
+        attachment->setEnabled(editable(runtime));
+    });
+}
+
+// How the guest configures IPv4 on a bridge; under NAT the picker shows the automatic one.
+void RuntimePage::buildIPv4ModeRow()
+{
+    RuntimeManager& runtime = runtime_;
+    auto* ipv4Mode = runtime_page::picker("ipv4Mode", form_);
+    runtime_page::Options ipv4Modes;
+    for (const VMIPv4Mode mode : allVMIPv4Modes)
+        ipv4Modes.emplace_back(qText(title(mode)), qText(std::string(rawValue(mode))));
+    form_->addRow(uiText("IPv4-Konfiguration"), ipv4Mode);
+    connect(ipv4Mode, &QComboBox::activated, this, [&runtime, ipv4Mode](int index) {
+        const auto mode = vmIPv4Mode(ipv4Mode->itemData(index).toString().toStdString());
+        if (!mode || !bridgeActive(runtime) || !editable(runtime) ||
+            runtime.settings().networkConfiguration().ipv4ConfigurationMode() == *mode)
+            return;
+        changeNetwork(runtime, [mode](VMNetworkSettings& network) { network.setIPv4ConfigurationMode(*mode); });
+        fillGatewaySuggestion(runtime);
+    });
+
+    updates_.emplace_back([&runtime, ipv4Mode, ipv4Modes] {
+        runtime_page::showOptions(ipv4Mode, ipv4Modes, qText(std::string(rawValue(shownIPv4Mode(runtime)))));
+        ipv4Mode->setEnabled(bridgeActive(runtime) && editable(runtime));
+    });
+}
+
+// The manual IPv4 rows: the address, the prefix and the optional gateway and name servers.
+void RuntimePage::buildManualIPv4Rows()
+{
+    RuntimeManager& runtime = runtime_;
+    auto* address = runtime_page::field("ipv4Address", form_);
+    address->setPlaceholderText(uiText("z. B. 192.168.1.50"));
+    QWidget* addressRow = form_->addRow(uiText("IPv4-Adresse"), address);
+    connect(address, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
+        changeNetwork(runtime, [&text](VMNetworkSettings& network) { network.address = text.toStdString(); });
+        fillGatewaySuggestion(runtime);
+    });
+
+    PrefixRow prefix = prefixRow(form_, 30);
+    prefix.stepper->setObjectName(QStringLiteral("ipv4Prefix"));
+    prefix.row = form_->addWideRow(prefix.row);
+    connect(prefix.stepper, &Stepper::valueChanged, this, [&runtime](int value) {
+        changeNetwork(runtime, [value](VMNetworkSettings& network) { network.prefix = value; });
+    });
+
+    auto* gateway = runtime_page::field("ipv4Gateway", form_);
+    gateway->setPlaceholderText(uiText("z. B. 192.168.1.1"));
+    QWidget* gatewayRow = form_->addRow(uiText("IPv4-Gateway (optional)"), gateway);
+    connect(gateway, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
+        changeNetwork(runtime, [&text](VMNetworkSettings& network) { network.gateway = text.toStdString(); });
+    });
+
+    auto* dns = runtime_page::field("ipv4DNS", form_);
+    dns->setPlaceholderText(uiText("IPv4-Adressen, durch Komma getrennt"));
+    QWidget* dnsRow = form_->addRow(uiText("IPv4-DNS (optional)"), dns);
+    connect(dns, &QLineEdit::textEdited, this, [&runtime](const QString& text) {
+        changeNetwork(runtime, [&text](VMNetworkSettings& network) { network.dns = text.toStdString(); });
+    });
+
+    QWidget* manualNote =
+        form_->addWideRow(captionLabel(uiText("Eine freie Adresse im Netz des Adapters wählen. Ein Gateway wird für "
+                                              "IPv4-Ziele außerhalb des Subnetzes benötigt. Leeres DNS übernimmt die "
+                                              "beim Start erhaltenen DNS-Server."),
+                                       form_));
+
+    updates_.emplace_back([&runtime, address, addressRow, prefix, gateway, gatewayRow, dns, dnsRow, manualNote] {
+        const VMNetworkSettings network = runtime.settings().networkConfiguration();
+        const bool manual = shownIPv4Mode(runtime) == VMIPv4Mode::manual;
+        for (QWidget* row : {addressRow, prefix.row, gatewayRow, dnsRow, manualNote})
+            GroupedForm::setRowShown(row, manual);
+        setFieldText(address, qText(network.address));
+        showPrefix(prefix, QString::fromStdString(localized("IPv4-Präfix: /%1", {std::to_string(network.prefix)})),
+                   network.prefix);
+        setFieldText(gateway, qText(network.gateway));
+        setFieldText(dns, qText(network.dns));
+        for (QWidget* control : std::initializer_list<QWidget*>{address, prefix.stepper, gateway, dns})
+            control->setEnabled(editable(runtime));
+    });
+}
+
+void RuntimePage::buildIPv6Rows()
+{
+    RuntimeManager& runtime = runtime_;
 
     // IPv6 for new containers, and the guest's IPv6 configuration on a bridge.
     auto* ipv6Containers = new Switch(form_);
@@ -252,6 +287,27 @@ void RuntimePage::buildNetworkSection()
             network.setIPv6Configuration(std::move(ipv6));
         });
     });
+
+    updates_.emplace_back([&runtime, ipv6Containers, ipv6Mode, ipv6Modes, ipv6ModeRow] {
+        const RuntimeSettings& settings = runtime.settings();
+        const bool enabled = settings.createsIPv6Containers();
+        if (ipv6Containers->isChecked() != enabled) {
+            const QSignalBlocker quiet(ipv6Containers);
+            ipv6Containers->setChecked(enabled);
+        }
+        ipv6Containers->setEnabled(editable(runtime));
+        const bool bridged = bridgeActive(runtime);
+        const std::optional<VMIPv6Settings> stored = settings.networkConfiguration().ipv6;
+        const VMIPv6Mode shown = bridged && stored ? stored->mode : VMIPv6Mode::disabled;
+        runtime_page::showOptions(ipv6Mode, ipv6Modes, qText(std::string(rawValue(shown))));
+        ipv6Mode->setEnabled(bridged && editable(runtime));
+        GroupedForm::setRowShown(ipv6ModeRow, enabled);
+    });
+}
+
+void RuntimePage::buildManualIPv6Rows()
+{
+    RuntimeManager& runtime = runtime_;
 
     // The manual IPv6 rows: the address, the prefix and the optional gateway and name servers.
     const auto ipv6Field = [this, &runtime](const char* name, const QString& label,
@@ -291,22 +347,12 @@ void RuntimePage::buildNetworkSection()
                             "VM-Anbindung. Beim Deaktivieren bleiben bestehende IPv6-Verbindungen erhalten."),
                      form_));
 
-    updates_.emplace_back([&runtime, ipv6Containers, ipv6Mode, ipv6Modes, ipv6ModeRow, ipv6Address, ipv6AddressRow,
-                           ipv6Prefix, ipv6Gateway, ipv6GatewayRow, ipv6DNS, ipv6DNSRow, ipv6WarningRow] {
+    updates_.emplace_back([&runtime, ipv6Address, ipv6AddressRow, ipv6Prefix, ipv6Gateway, ipv6GatewayRow, ipv6DNS,
+                           ipv6DNSRow, ipv6WarningRow] {
         const RuntimeSettings& settings = runtime.settings();
         const bool enabled = settings.createsIPv6Containers();
-        if (ipv6Containers->isChecked() != enabled) {
-            const QSignalBlocker quiet(ipv6Containers);
-            ipv6Containers->setChecked(enabled);
-        }
-        ipv6Containers->setEnabled(editable(runtime));
-        const bool bridged = bridgeActive(runtime);
         const std::optional<VMIPv6Settings> stored = settings.networkConfiguration().ipv6;
-        const VMIPv6Mode shown = bridged && stored ? stored->mode : VMIPv6Mode::disabled;
-        runtime_page::showOptions(ipv6Mode, ipv6Modes, qText(std::string(rawValue(shown))));
-        ipv6Mode->setEnabled(bridged && editable(runtime));
-        GroupedForm::setRowShown(ipv6ModeRow, enabled);
-        const bool manual = enabled && bridged && stored && stored->mode == VMIPv6Mode::manual;
+        const bool manual = enabled && bridgeActive(runtime) && stored && stored->mode == VMIPv6Mode::manual;
         for (QWidget* row : {ipv6AddressRow, ipv6Prefix.row, ipv6GatewayRow, ipv6DNSRow})
             GroupedForm::setRowShown(row, manual);
         const VMIPv6Settings ipv6 = stored.value_or(VMIPv6Settings{});
@@ -319,6 +365,12 @@ void RuntimePage::buildNetworkSection()
             control->setEnabled(editable(runtime));
         GroupedForm::setRowShown(ipv6WarningRow, enabled);
     });
+}
+
+// The Mac's addresses, the VM's MAC address and the address the VM was given.
+void RuntimePage::buildAddressRows()
+{
+    RuntimeManager& runtime = runtime_;
 
     // The Mac's own addresses, which reach the published ports under NAT.
     QLabel* macIPv4 = selectableValue(form_);

@@ -237,6 +237,14 @@ void RuntimePage::buildVMSection()
     form_->addRow(uiText("Status"), state);
     updates_.emplace_back([&runtime, state] { setText(state, uiText(runtime.state())); });
 
+    buildSizeRows();
+    buildBaseImageRows();
+    buildForceStopRow();
+}
+
+void RuntimePage::buildSizeRows()
+{
+    RuntimeManager& runtime = runtime_;
     // The three sizes; each writes only the user's own change into the settings in memory.
     struct Size {
         const char* name;
@@ -288,7 +296,11 @@ void RuntimePage::buildVMSection()
             row->stepper()->setEnabled(!runtime.running() && !runtime.busy());
         });
     }
+}
 
+void RuntimePage::buildBaseImageRows()
+{
+    RuntimeManager& runtime = runtime_;
     auto* baseImage = new QPushButton(uiText("Basisimage aktualisieren …"), form_);
     baseImage->setObjectName(QStringLiteral("updateBaseImage"));
     form_->addWideRow(runtime_page::leading(baseImage));
@@ -317,7 +329,11 @@ void RuntimePage::buildVMSection()
         setText(baseImageStatus, uiText(runtime.baseImageStatus()));
         GroupedForm::setRowShown(baseImageStatusRow, !runtime.baseImageStatus().empty());
     });
+}
 
+void RuntimePage::buildForceStopRow()
+{
+    RuntimeManager& runtime = runtime_;
     auto* forceStop = new QPushButton(uiText("Hart stoppen …"), form_);
     forceStop->setObjectName(QStringLiteral("forceStop"));
     forceStop->setProperty("destructive", true);

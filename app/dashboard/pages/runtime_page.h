@@ -70,9 +70,20 @@ private:
 
     void buildAppSection();
     void buildVMSection();
+    void buildSizeRows();
+    void buildBaseImageRows();
+    void buildForceStopRow();
     void buildEngineSection();
     void buildNetworkSection();
+    void buildAttachmentRow();
+    void buildIPv4ModeRow();
+    void buildManualIPv4Rows();
+    void buildIPv6Rows();
+    void buildManualIPv6Rows();
+    void buildAddressRows();
     void buildToolsSection();
+    void buildDiagnosticRows();
+    void buildTerminalDefaultRows();
     void showState();
 
     // Asks before a maintenance operation; "Abbrechen" is the default answer.

@@ -63,8 +63,14 @@ std::string consoleSnapshot(const std::string& dataFolder)
 void RuntimePage::buildToolsSection()
 {
     form_->addSection(uiText("Werkzeuge"));
+    buildDiagnosticRows();
+    buildTerminalDefaultRows();
+}
+
+// The last full refresh, the Docker socket, and the guest's status and console.
+void RuntimePage::buildDiagnosticRows()
+{
     RuntimeManager& runtime = runtime_;
-    DashboardModel& model = model_;
 
     QLabel* lastRefresh = plainLabel({}, form_);
     lastRefresh->setObjectName(QStringLiteral("lastRefresh"));
@@ -88,6 +94,24 @@ void RuntimePage::buildToolsSection()
     console->setObjectName(QStringLiteral("showConsole"));
     form_->addWideRow(runtime_page::leading(console));
     connect(console, &QPushButton::clicked, this, &RuntimePage::showConsole);
+
+    updates_.emplace_back([&runtime, lastRefresh, lastRefreshRow, guestStatus] {
+        const auto& refreshed = runtime.lastSynchronization();
+        GroupedForm::setRowShown(lastRefreshRow, refreshed.has_value());
+        if (refreshed) {
+            const auto time = QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(refreshed->time_since_epoch()).count());
+            setText(lastRefresh, QLocale().toString(time.time(), QLocale::ShortFormat));
+        }
+        guestStatus->setEnabled(runtime.running());
+    });
+}
+
+// The Docker context that new terminals use.
+void RuntimePage::buildTerminalDefaultRows()
+{
+    RuntimeManager& runtime = runtime_;
+    DashboardModel& model = model_;
 
     auto* picker = runtime_page::picker("terminalContext", form_);
     form_->addRow(uiText("Terminal-Standard"), picker);
@@ -126,16 +150,7 @@ void RuntimePage::buildToolsSection()
                "App verwaltet weiterhin ihre eigene VM."),
         form_));
 
-    updates_.emplace_back([&runtime, &model, lastRefresh, lastRefreshRow, guestStatus, picker, apply, status] {
-        const auto& refreshed = runtime.lastSynchronization();
-        GroupedForm::setRowShown(lastRefreshRow, refreshed.has_value());
-        if (refreshed) {
-            const auto time = QDateTime::fromMSecsSinceEpoch(
-                std::chrono::duration_cast<std::chrono::milliseconds>(refreshed->time_since_epoch()).count());
-            setText(lastRefresh, QLocale().toString(time.time(), QLocale::ShortFormat));
-        }
-        guestStatus->setEnabled(runtime.running());
-
+    updates_.emplace_back([&runtime, &model, picker, apply, status] {
         // The options, and the chosen one, change only what the runtime or the model changed.
         runtime_page::Options options{{uiText("—"), {}}};
         for (const std::string& name : runtime.terminalContexts())

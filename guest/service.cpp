@@ -109,9 +109,10 @@ void GuestService::waitForEngine(std::chrono::steady_clock::time_point deadline)
     // The host stops the VM on this answer: the reason names how far the engine got, and the
     // console, which the host keeps, has it too.
     const auto last = engine_.lastMessage();
-    const std::string reason =
-        "The Docker Engine did not answer within " + std::to_string(startupLimit.count()) + " s" +
-        (last.empty() ? std::string(" and wrote nothing yet") : "; its last message: " + last) + ".";
+    std::string reason = "The Docker Engine did not answer within " + std::to_string(startupLimit.count()) + " s" +
+                         (last.empty() ? std::string(" and wrote nothing yet") : "; its last message: " + last);
+    if (!reason.ends_with('.'))
+        reason += '.';
     mark(reason);
     throw AppFailure(reason);
 }

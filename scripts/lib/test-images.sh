@@ -1,6 +1,7 @@
 # Container images for the system tests, made here and imported into the VM's engine: a tiny one
 # (busybox from the base image: a shell and a web server) and "debian:bookworm-slim", made by
-# mmdebstrap. Cached below $QB_CACHE/test-images, keyed by the base image they come from.
+# mmdebstrap. Cached below $QB_CACHE/test-images: the tiny one keyed by the base image it comes from,
+# the Debian one, which needs no base image, by the mirror and the command that makes it.
 #
 #   test-images.sh LINK LINUX_IMAGE   points LINK at a folder with tiny.tar and bookworm-slim.tar
 
@@ -26,13 +27,29 @@ test_images_tree() {
   for applet in "${QB_TEST_IMAGE_APPLETS[@]}"; do ln -s busybox "$work/tiny/bin/$applet"; done
   echo "hallo aus dem Container" >"$work/tiny/www/index.html"
   tar --owner=0 --group=0 -C "$work/tiny" -cf "$work/tiny.tar" .
-  as_root mmdebstrap --quiet --variant=minbase --format=tar bookworm "$work/bookworm-slim.tar" \
-    "deb $(docker_tools_mirror) bookworm main" >&2 || die "mmdebstrap could not make debian:bookworm-slim"
-  as_root chown "$(id -u):$(id -g)" "$work/bookworm-slim.tar"
+  cp --reflink=auto "$(bookworm_slim_tar)" "$work/bookworm-slim.tar"
   mkdir -p "$tree"
   mv "$work/tiny.tar" "$work/bookworm-slim.tar" "$tree/"
   rm -rf "$work"
   echo "$tree"
+}
+
+# The cached debian:bookworm-slim tarball, made when missing. One retry: a download that fails now
+# and then on a busy machine should not fail every system test.
+bookworm_slim_tar() {
+  local source="deb $(docker_tools_mirror) bookworm main" key tar work
+  key=$( (declare -f bookworm_slim_tar; echo "$source") | sha256sum | cut -c1-32)
+  tar=$QB_CACHE/test-images/bookworm-slim-$key.tar
+  if [ ! -s "$tar" ]; then
+    work=$(mktemp -d "$QB_CACHE/test-images/build.XXXXXX")
+    as_root mmdebstrap --quiet --variant=minbase --format=tar bookworm "$work/bookworm-slim.tar" "$source" >&2 \
+      || as_root mmdebstrap --quiet --variant=minbase --format=tar bookworm "$work/bookworm-slim.tar" "$source" >&2 \
+      || die "mmdebstrap could not make debian:bookworm-slim"
+    as_root chown "$(id -u):$(id -g)" "$work/bookworm-slim.tar"
+    mv "$work/bookworm-slim.tar" "$tar"
+    rm -rf "$work"
+  fi
+  echo "$tar"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

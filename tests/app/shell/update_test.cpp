@@ -37,7 +37,9 @@ protected:
         feed.address = QUrl(server.base() + "/files/updates/quillbarrow.json");
         feed.updateHost = host;
         feed.tls.setCaCertificates({identity.certificate});
-        feed.requestTimeout = 300ms;
+        // Generous, so that a megabyte over TLS under a sanitizer on a busy machine stays in time;
+        // the stalled server's test sets short ones of its own.
+        feed.requestTimeout = 30s;
     }
 
     // The check's outcome: the update or the failure's text.
@@ -126,6 +128,7 @@ TEST_F(UpdateCheck, ARedirectOverHttpsIsFollowed)
 TEST_F(UpdateCheck, AStalledServerEndsTheCheckAfterItsTimeOuts)
 {
     server.handler = [](const QByteArray&) { return QByteArray(); }; // never answers
+    feed.requestTimeout = 300ms;
     EXPECT_EQ(outcome(), "Zeitüberschreitung beim Laden der Updateinformationen.");
 
     // The whole request has a time-out of its own.

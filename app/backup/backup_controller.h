@@ -27,6 +27,7 @@
 #include "app/backup/backup_preferences.h"
 #include "app/backup/backup_store.h"
 #include "app/host/cli_process.h"
+#include "app/runtime/runtime_manager.h"
 #include "platform/async/clock.h"
 #include "platform/async/task_handle.h"
 #include "shared/engine_records.h"
@@ -34,8 +35,6 @@
 #include "shared/settings.h"
 
 namespace qb {
-
-class RuntimeManager;
 
 // The published properties, for change notices.
 enum class BackupProperty { preferences, working, background, status, individualErrors };
@@ -77,8 +76,16 @@ public:
     bool loaded() const { return loaded_; }
 
     // ---- State of the runs, not shown ----------------------------------------------------------
-    // This controller switched the runtime's engine maintenance on and must switch it off.
-    bool ownsMaintenance = false;
+    // The runtime held for the exclusive run in progress, none between runs.
+    std::optional<RuntimeManager::BackupHold> runtimeHold;
+    // The run in progress still holds the runtime's engine maintenance.
+    bool ownsMaintenance() const { return runtimeHold && runtimeHold->ownsMaintenance(); }
+    // Gives the engine maintenance back before the run ends.
+    void releaseMaintenance()
+    {
+        if (runtimeHold)
+            runtimeHold->releaseMaintenance();
+    }
     // No scheduled shared backup starts before this.
     Date retryAfter = Date::distantPast();
     // Per plan key: no scheduled backup of that plan before the date.

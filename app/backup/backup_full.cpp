@@ -93,8 +93,7 @@ QCoro::Task<> BackupController::performFullBackup(std::string destination, bool 
             if (wasRunning)
                 co_await restartRuntime(ids);
             // The VM and the engine are the user's again; the copy goes on behind them.
-            ownsMaintenance = false;
-            runtime_.setEngineMaintenance(false);
+            releaseMaintenance();
             setBackground(true);
             setStatus(localized("Klonkopie wird gespeichert und geprüft …"));
             written = co_await async::runBlocking([=, snapshot = *snapshot, now = now()] {
@@ -116,7 +115,7 @@ QCoro::Task<> BackupController::performFullBackup(std::string destination, bool 
                 messages.push_back(describe(error));
             }
         }
-        if (ownsMaintenance && wasRunning && !runtime_.running()) {
+        if (ownsMaintenance() && wasRunning && !runtime_.running()) {
             try {
                 co_await restartRuntime(ids);
             } catch (const std::exception& error) {

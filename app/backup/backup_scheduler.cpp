@@ -88,9 +88,7 @@ void BackupController::runExclusive(std::function<QCoro::Task<>()> operation)
         return;
     setStatus(localized("Bitte warten …"));
     setWorking(true);
-    runtime_.setBackupInProgress(true);
-    ownsMaintenance = true;
-    runtime_.setEngineMaintenance(true);
+    runtimeHold.emplace(runtime_.holdBackup());
     TaskHandle::start([guard = QPointer(this), operation = std::move(operation)](CancellationToken) -> QCoro::Task<> {
         std::exception_ptr failure;
         try {
@@ -118,11 +116,7 @@ void BackupController::finishExclusive()
 {
     setWorking(false);
     setBackground(false);
-    runtime_.setBackupInProgress(false);
-    if (ownsMaintenance) {
-        runtime_.setEngineMaintenance(false);
-        ownsMaintenance = false;
-    }
+    runtimeHold.reset();
 }
 
 void BackupController::chooseFolder(const std::optional<std::string>& chosen)

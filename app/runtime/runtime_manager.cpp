@@ -79,6 +79,58 @@ RuntimeManager::CommandHold RuntimeManager::holdCommandRunning()
     return CommandHold(*this);
 }
 
+RuntimeManager::BusyHold::BusyHold(RuntimeManager& runtime) : runtime_(&runtime)
+{
+    runtime.setBusy(true);
+}
+
+RuntimeManager::BusyHold::BusyHold(BusyHold&& other) noexcept : runtime_(std::exchange(other.runtime_, nullptr)) {}
+
+RuntimeManager::BusyHold::~BusyHold()
+{
+    if (runtime_)
+        runtime_->setBusy(false);
+}
+
+std::optional<RuntimeManager::BusyHold> RuntimeManager::holdBusy()
+{
+    if (busy() || commandRunning() || engineMaintenance())
+        return std::nullopt;
+    return BusyHold(*this);
+}
+
+RuntimeManager::BackupHold::BackupHold(RuntimeManager& runtime) : runtime_(&runtime)
+{
+    runtime.setBackupInProgress(true);
+    runtime.setEngineMaintenance(true);
+}
+
+RuntimeManager::BackupHold::BackupHold(BackupHold&& other) noexcept
+    : runtime_(std::exchange(other.runtime_, nullptr))
+    , ownsMaintenance_(std::exchange(other.ownsMaintenance_, false))
+{
+}
+
+RuntimeManager::BackupHold::~BackupHold()
+{
+    if (!runtime_)
+        return;
+    runtime_->setBackupInProgress(false);
+    releaseMaintenance();
+}
+
+void RuntimeManager::BackupHold::releaseMaintenance()
+{
+    if (!std::exchange(ownsMaintenance_, false) || !runtime_)
+        return;
+    runtime_->setEngineMaintenance(false);
+}
+
+RuntimeManager::BackupHold RuntimeManager::holdBackup()
+{
+    return BackupHold(*this);
+}
+
 void RuntimeManager::resetDetailPanes()
 {
     setGuestSummary(std::nullopt);

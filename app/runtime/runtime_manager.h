@@ -116,6 +116,50 @@ public:
     };
     [[nodiscard]] CommandHold holdCommandRunning();
 
+    // Holds `busy` for one piece of exclusive work outside the runtime (the build history's
+    // deletion of a record), so that operations that change the VM refuse to start meanwhile.
+    // None while `busy`, `commandRunning` or `engineMaintenance` is set: the work must not run.
+    // A hold that outlives the runtime does nothing.
+    class BusyHold {
+    public:
+        BusyHold(BusyHold&& other) noexcept;
+        BusyHold(const BusyHold&) = delete;
+        BusyHold& operator=(const BusyHold&) = delete;
+        BusyHold& operator=(BusyHold&&) = delete;
+        ~BusyHold();
+
+    private:
+        friend class RuntimeManager;
+        explicit BusyHold(RuntimeManager& runtime);
+        QPointer<RuntimeManager> runtime_;
+    };
+    [[nodiscard]] std::optional<BusyHold> holdBusy();
+
+    // Holds the runtime for one exclusive run of the backup engine: `backupInProgress` and
+    // `engineMaintenance` are set while it lives and cleared when it ends. The maintenance can be
+    // given back earlier (releaseMaintenance), when the VM and the engine are the user's again
+    // while the backup goes on; then the end leaves `engineMaintenance` as it finds it. A hold
+    // that outlives the runtime does nothing.
+    class BackupHold {
+    public:
+        BackupHold(BackupHold&& other) noexcept;
+        BackupHold(const BackupHold&) = delete;
+        BackupHold& operator=(const BackupHold&) = delete;
+        BackupHold& operator=(BackupHold&&) = delete;
+        ~BackupHold();
+        // Clears `engineMaintenance` once; nothing when it was given back already.
+        void releaseMaintenance();
+        // Whether the hold still owns `engineMaintenance`.
+        bool ownsMaintenance() const { return ownsMaintenance_; }
+
+    private:
+        friend class RuntimeManager;
+        explicit BackupHold(RuntimeManager& runtime);
+        QPointer<RuntimeManager> runtime_;
+        bool ownsMaintenance_ = true;
+    };
+    [[nodiscard]] BackupHold holdBackup();
+
     // Identifies the current VM run; renewed by every start and every reset.
     const Uuid& generation() const { return generation_; }
 

@@ -545,16 +545,16 @@ void BuildHistoryView::confirmDeletion(PendingDeletion taken)
     QPointer<BuildHistoryView> page(this);
     TaskHandle::start([runtime, history = history_, taken = std::move(taken), page](CancellationToken) {
         return runtime->trackOperation([runtime, history, taken, page]() -> QCoro::Task<> {
-            if (runtime->busy() || runtime->commandRunning() || runtime->engineMaintenance())
+            auto hold = runtime->holdBusy();
+            if (!hold)
                 co_return;
-            runtime->setBusy(true);
             std::exception_ptr failure;
             try {
                 co_await history->remove(taken.record, taken.builder, taken.host);
             } catch (...) {
                 failure = std::current_exception();
             }
-            runtime->setBusy(false);
+            hold.reset();
             if (page)
                 page->refresh();
             if (failure)

@@ -95,17 +95,11 @@ protected:
         statuses.clear();
         wentToBackground = false;
         controller.setWorking(true);
-        runtime->setBackupInProgress(true);
-        controller.ownsMaintenance = true;
-        runtime->setEngineMaintenance(true);
+        controller.runtimeHold.emplace(runtime->holdBackup());
         const std::string failure = test::describedFailureOf([&] { awaitMovingClock(operation()); });
         controller.setWorking(false);
         controller.setBackground(false);
-        runtime->setBackupInProgress(false);
-        if (controller.ownsMaintenance) {
-            runtime->setEngineMaintenance(false);
-            controller.ownsMaintenance = false;
-        }
+        controller.runtimeHold.reset();
         return failure;
     }
 

@@ -76,7 +76,7 @@ TEST_F(BackupScheduler, AnExclusiveRunHoldsTheRuntimeAloneAndGivesEverythingBack
     EXPECT_TRUE(controller.working());
     EXPECT_TRUE(runtime->backupInProgress());
     EXPECT_TRUE(runtime->engineMaintenance());
-    EXPECT_TRUE(controller.ownsMaintenance);
+    EXPECT_TRUE(controller.ownsMaintenance());
     EXPECT_FALSE(controller.canStart());
     controller.runExclusive(waiting);
     EXPECT_EQ(runs, 1) << "a second run never starts beside the first";
@@ -85,15 +85,14 @@ TEST_F(BackupScheduler, AnExclusiveRunHoldsTheRuntimeAloneAndGivesEverythingBack
     finishRun();
     EXPECT_FALSE(runtime->backupInProgress());
     EXPECT_FALSE(runtime->engineMaintenance());
-    EXPECT_FALSE(controller.ownsMaintenance);
+    EXPECT_FALSE(controller.ownsMaintenance());
     EXPECT_TRUE(controller.canStart());
     EXPECT_EQ(controller.retryAfter, Date::distantPast()) << "a success holds nothing back";
     EXPECT_FALSE(runtime->error());
 
     // A run that gave the engine back itself leaves the maintenance that another took since.
     controller.runExclusive([&]() -> QCoro::Task<> {
-        controller.ownsMaintenance = false;
-        runtime->setEngineMaintenance(false);
+        controller.releaseMaintenance();
         controller.setBackground(true);
         runtime->setEngineMaintenance(true);
         co_return;

@@ -1,5 +1,7 @@
 // The runtime object as a whole: what a fresh one shows, and the detail panes.
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/runtime/recovery_snapshots.h"
@@ -78,6 +80,67 @@ TEST_F(RuntimeConstruction, AssigningDetailsResetsTheStructuredPanesAndASummaryA
 
     runtime->setContainerSummary(R"({"Id":"b"})");
     EXPECT_EQ(runtime->containerSummary(), R"({"Id":"b"})");
+}
+
+TEST_F(RuntimeConstruction, ABusyHoldIsRefusedWhileTheRuntimeIsHeldAndClearsBusyAtItsEnd)
+{
+    const auto runtime = makeRuntime();
+    {
+        auto hold = runtime->holdBusy();
+        ASSERT_TRUE(hold);
+        EXPECT_TRUE(runtime->busy());
+        EXPECT_FALSE(runtime->holdBusy()) << "a second hold never runs beside the first";
+    }
+    EXPECT_FALSE(runtime->busy());
+
+    {
+        const auto command = runtime->holdCommandRunning();
+        EXPECT_FALSE(runtime->holdBusy());
+    }
+    {
+        const auto backup = runtime->holdBackup();
+        EXPECT_FALSE(runtime->holdBusy());
+    }
+    EXPECT_FALSE(runtime->busy());
+
+    // A hold that outlives the runtime does nothing.
+    std::optional<RuntimeManager::BusyHold> late;
+    {
+        auto gone = makeRuntime();
+        auto taken = gone->holdBusy();
+        ASSERT_TRUE(taken);
+        late.emplace(std::move(*taken));
+    }
+    late.reset();
+}
+
+TEST_F(RuntimeConstruction, ABackupHoldGivesItsMaintenanceBackOnceAndLeavesALaterOneStanding)
+{
+    const auto runtime = makeRuntime();
+    std::vector<RuntimeProperty> changes;
+    QObject::connect(runtime.get(), &RuntimeManager::changed, [&](RuntimeProperty p) { changes.push_back(p); });
+    {
+        auto hold = runtime->holdBackup();
+        EXPECT_TRUE(runtime->backupInProgress());
+        EXPECT_TRUE(runtime->engineMaintenance());
+        EXPECT_TRUE(hold.ownsMaintenance());
+        EXPECT_EQ(changes, (std::vector{RuntimeProperty::backupInProgress, RuntimeProperty::engineMaintenance}));
+    }
+    EXPECT_FALSE(runtime->backupInProgress());
+    EXPECT_FALSE(runtime->engineMaintenance());
+
+    auto hold = runtime->holdBackup();
+    hold.releaseMaintenance();
+    EXPECT_FALSE(hold.ownsMaintenance());
+    EXPECT_FALSE(runtime->engineMaintenance());
+    EXPECT_TRUE(runtime->backupInProgress());
+    runtime->setEngineMaintenance(true); // another maintenance took the engine since
+    hold.releaseMaintenance();
+    {
+        const auto ended = std::move(hold);
+    }
+    EXPECT_FALSE(runtime->backupInProgress());
+    EXPECT_TRUE(runtime->engineMaintenance());
 }
 
 } // namespace

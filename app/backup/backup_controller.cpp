@@ -124,8 +124,7 @@ void BackupController::savePreferences()
 
 bool BackupController::canStart() const
 {
-    return loaded_ && !working_ && !runtime_.busy() && !runtime_.commandRunning() && !runtime_.engineMaintenance() &&
-           runtime_.activeOperations() == 0;
+    return loaded_ && !working_ && runtime_.isIdle();
 }
 
 void BackupController::removePlan(IndividualBackupTarget::Kind kind, const std::string& reference)

@@ -142,7 +142,7 @@ VMControls::VMControls(DashboardModel& model, QWidget* parent)
 void VMControls::follow()
 {
     const bool running = runtime_.running();
-    const bool occupied = runtime_.busy() || runtime_.commandRunning() || runtime_.engineMaintenance();
+    const bool occupied = !runtime_.mayStartVMOperation();
     if (shownRunning_ != running) {
         shownRunning_ = running;
         toggle_->setText(uiText(running ? "Stoppen" : "Starten"));

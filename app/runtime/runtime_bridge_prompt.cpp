@@ -47,8 +47,7 @@ QCoro::Task<> RuntimeManager::promptBridgeForMacvlan(CancellationToken token)
 {
     const QPointer<RuntimeManager> self(this);
     // Let the action that failed finish and drop its flags first.
-    while (busy() || commandRunning() || activeOperations() > 0 || engineMaintenance() || backupInProgress() ||
-           volumeMountBusy()) {
+    while (!isIdle() || volumeMountBusy()) {
         if (!running() || token.isCancelled())
             co_return;
         co_await sleep(services_.clock, idleCheck, token);
@@ -80,7 +79,7 @@ QCoro::Task<> RuntimeManager::promptBridgeForMacvlan(CancellationToken token)
         co_return;
 
     const std::string identifier = adapters[*chosen].identifier;
-    if (!running() || busy() || commandRunning() || engineMaintenance() || backupInProgress())
+    if (!running() || !mayStartVMOperation() || backupInProgress())
         throw AppFailure("Runtime ist beschäftigt oder gestoppt.");
     const CountHold switching(published_.activeOperations, [self] {
         if (self)

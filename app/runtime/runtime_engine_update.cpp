@@ -40,7 +40,7 @@ std::string upgradeStatus(const std::string& installed, const EngineUpgrades& up
 
 QCoro::Task<> RuntimeManager::checkEngineUpdates()
 {
-    if (!running() || busy() || commandRunning() || engineMaintenance())
+    if (!running() || !mayStartVMOperation())
         co_return;
     const auto maintenance = hold(published_.engineMaintenance, RuntimeProperty::engineMaintenance);
     const auto run = generation();
@@ -101,7 +101,7 @@ QCoro::Task<> RuntimeManager::checkEngineUpdates()
 
 QCoro::Task<> RuntimeManager::updateEngine()
 {
-    if (!running() || busy() || commandRunning() || engineMaintenance() || !engineUpdateAvailable())
+    if (!running() || !mayStartVMOperation() || !engineUpdateAvailable())
         co_return;
     setEngineMaintenance(true);
     try {

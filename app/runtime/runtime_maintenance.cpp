@@ -79,7 +79,7 @@ QCoro::Task<bool> RuntimeManager::reinstallBaseImageIfIdle()
 
 QCoro::Task<> RuntimeManager::updateBaseImage()
 {
-    if (busy() || commandRunning() || engineMaintenance())
+    if (!mayStartVMOperation())
         co_return;
     setEngineMaintenance(true);
     setBaseImageUpdating(true);
@@ -117,7 +117,7 @@ QCoro::Task<> RuntimeManager::replaceBaseImageKeepingData()
 
 QCoro::Task<> RuntimeManager::restoreFromRecovery()
 {
-    if (busy() || commandRunning() || engineMaintenance())
+    if (!mayStartVMOperation())
         co_return;
     refreshEngineRecoveryAvailable();
     if (!engineRecoveryAvailable())

@@ -94,7 +94,7 @@ RuntimeManager::BusyHold::~BusyHold()
 
 std::optional<RuntimeManager::BusyHold> RuntimeManager::holdBusy()
 {
-    if (busy() || commandRunning() || engineMaintenance())
+    if (!mayStartVMOperation())
         return std::nullopt;
     return BusyHold(*this);
 }
@@ -142,6 +142,25 @@ void RuntimeManager::resetDetailPanes()
 bool RuntimeManager::isReady() const
 {
     return running() && !starting() && !stopping() && !forceStopping() && !engineMaintenance();
+}
+
+bool RuntimeManager::mayStartVMOperation() const
+{
+    return !busy() && !commandRunning() && !engineMaintenance();
+}
+
+bool RuntimeManager::isIdle() const
+{
+    return mayStartVMOperation() && !backupInProgress() && activeOperations() == 0;
+}
+
+RuntimeManager::QuitHold RuntimeManager::quitHold() const
+{
+    if (commandRunning())
+        return QuitHold::command;
+    if (busy() || engineMaintenance() || backupInProgress())
+        return QuitHold::vmOperation;
+    return QuitHold::none;
 }
 
 } // namespace qb

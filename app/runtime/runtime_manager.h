@@ -169,6 +169,19 @@ public:
     // `running`, and neither starting, stopping, hard-stopping nor in engine maintenance.
     bool isReady() const;
 
+    // Whether an operation that changes the VM or the engine may start now: neither a VM
+    // operation (`busy`), a command (`commandRunning`) nor maintenance (`engineMaintenance`) holds
+    // the runtime. `running` does not enter it.
+    bool mayStartVMOperation() const;
+    // Whether nothing holds the runtime at all: mayStartVMOperation, no backup and no operation
+    // counted in `activeOperations`.
+    bool isIdle() const;
+    // What keeps the app from quitting now, asked in this order: a command, then a VM operation,
+    // maintenance or a backup.
+    enum class QuitHold { none, command, vmOperation };
+    QuitHold quitHold() const;
+    bool mayQuit() const { return quitHold() == QuitHold::none; }
+
     // ---- Operation tracking, error reporting, start on launch (runtime_operations.cpp) ---------
     // Runs one user operation, counted in `activeOperations` while it runs; what it throws goes to
     // report() and not to the caller. The operation is called only once the count includes it.

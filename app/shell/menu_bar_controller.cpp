@@ -79,7 +79,7 @@ void MenuBarController::choose(MenuAction action, const MenuTarget& target)
         desktop_.checkForUpdates();
         return;
     case MenuAction::quitApp:
-        if (canAct() && !runtime.backupInProgress())
+        if (canAct() && runtime.mayQuit())
             desktop_.quit();
         return;
     case MenuAction::startContainer:
@@ -254,8 +254,7 @@ void MenuBarController::setTerminating(bool terminating)
 
 void MenuBarController::updateRuntimeWorking()
 {
-    const bool working = runtime_.busy() || runtime_.commandRunning() || runtime_.engineMaintenance() ||
-                         runtime_.activeOperations() > 0 || runtime_.backupInProgress();
+    const bool working = !runtime_.isIdle();
     if (working == runtimeWorking_)
         return;
     runtimeWorking_ = working;

@@ -106,7 +106,7 @@ void disableAll(MenuItem& containerItem)
 bool canAct(const MenuInputs& in)
 {
     const RuntimeManager& runtime = in.runtime;
-    return !in.actionInFlight && !runtime.busy() && !runtime.commandRunning() && !runtime.engineMaintenance();
+    return !in.actionInFlight && runtime.mayStartVMOperation();
 }
 
 bool isRunningContainer(const DockerContainer& container)
@@ -150,7 +150,7 @@ std::vector<MenuItem> buildMenu(const MenuInputs& in)
     menu.push_back(separator());
 
     menu.push_back(item(localized("Nach App-Updates suchen …"), MenuAction::checkAppUpdates, !in.updateChecking));
-    menu.push_back(item(localized("Quillbarrow beenden"), MenuAction::quitApp, act && !runtime.backupInProgress()));
+    menu.push_back(item(localized("Quillbarrow beenden"), MenuAction::quitApp, act && runtime.mayQuit()));
     return menu;
 }
 
@@ -239,7 +239,7 @@ void refreshOpenMenu(std::vector<MenuItem>& menu, const MenuInputs& in)
             entry.enabled = !in.updateChecking;
             continue;
         case MenuAction::quitApp:
-            entry.enabled = act && !runtime.backupInProgress();
+            entry.enabled = act && runtime.mayQuit();
             continue;
         default:
             break;

@@ -25,13 +25,15 @@ void QuitRules::applicationShouldTerminate()
     if (terminating_)
         return; // the one pending stop decides
     stopRefusedForFullDisk_ = false;
-    if (runtime_.commandRunning()) {
+    switch (runtime_.quitHold()) {
+    case RuntimeManager::QuitHold::command:
         refuse("Bitte die CLI-Ausführung beenden oder unter Befehle abbrechen, bevor die App geschlossen wird.");
         return;
-    }
-    if (runtime_.busy() || runtime_.engineMaintenance() || runtime_.backupInProgress()) {
+    case RuntimeManager::QuitHold::vmOperation:
         refuse(busyMessage);
         return;
+    case RuntimeManager::QuitHold::none:
+        break;
     }
     if (!runtime_.running()) {
         quitOnce();

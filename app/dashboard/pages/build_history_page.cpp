@@ -473,7 +473,7 @@ void BuildHistoryView::updateRow(Row& row, const BuildRecord& record)
 void BuildHistoryView::updateActions()
 {
     const bool held = history_->showingDetails() || history_->deleting();
-    const bool runtimeBusy = runtime_.busy() || runtime_.commandRunning() || runtime_.engineMaintenance();
+    const bool runtimeBusy = !runtime_.mayStartVMOperation();
     for (const auto& row : rows_) {
         row->details->setEnabled(!held);
         row->logs->setEnabled(!held);

@@ -323,8 +323,7 @@ void RuntimePage::buildBaseImageRows()
                "Docker-Version übernommen. Eigene Änderungen am Linux-System werden ersetzt."),
         form_));
     updates_.emplace_back([&runtime, baseImage, baseImageProgress, baseImageStatus, baseImageStatusRow] {
-        baseImage->setEnabled(!runtime.busy() && !runtime.commandRunning() && !runtime.engineMaintenance() &&
-                              !runtime.starting() && !runtime.forceStopping());
+        baseImage->setEnabled(runtime.mayStartVMOperation() && !runtime.starting() && !runtime.forceStopping());
         GroupedForm::setRowShown(baseImageProgress, runtime.baseImageUpdating());
         setText(baseImageStatus, uiText(runtime.baseImageStatus()));
         GroupedForm::setRowShown(baseImageStatusRow, !runtime.baseImageStatus().empty());

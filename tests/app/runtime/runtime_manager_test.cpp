@@ -1,5 +1,6 @@
 // The runtime object as a whole: what a fresh one shows, and the detail panes.
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -141,6 +142,43 @@ TEST_F(RuntimeConstruction, ABackupHoldGivesItsMaintenanceBackOnceAndLeavesALate
     }
     EXPECT_FALSE(runtime->backupInProgress());
     EXPECT_TRUE(runtime->engineMaintenance());
+}
+
+TEST_F(RuntimeConstruction, EachHoldOfTheRuntimeAnswersWhetherVMOperationsMayStartAndTheAppMayQuit)
+{
+    using Hold = RuntimeManager::QuitHold;
+    struct Case {
+        const char* name;
+        std::function<void(RuntimeManager&, bool)> set;
+        bool mayStartVMOperation;
+        bool idle;
+        Hold quit;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](RuntimeManager&, bool) {}, true, true, Hold::none},
+        {"busy", [](RuntimeManager& r, bool on) { r.setBusy(on); }, false, false, Hold::vmOperation},
+        {"command", [](RuntimeManager& r, bool on) { r.setCommandRunning(on); }, false, false, Hold::command},
+        {"maintenance", [](RuntimeManager& r, bool on) { r.setEngineMaintenance(on); }, false, false,
+         Hold::vmOperation},
+        {"backup", [](RuntimeManager& r, bool on) { r.setBackupInProgress(on); }, true, false, Hold::vmOperation},
+        {"operation", [](RuntimeManager& r, bool on) { r.setActiveOperations(on ? 1 : 0); }, true, false, Hold::none},
+        {"running", [](RuntimeManager& r, bool on) { r.setRunning(on); }, true, true, Hold::none},
+    };
+    const auto runtime = makeRuntime();
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        each.set(*runtime, true);
+        EXPECT_EQ(runtime->mayStartVMOperation(), each.mayStartVMOperation);
+        EXPECT_EQ(runtime->isIdle(), each.idle);
+        EXPECT_EQ(runtime->quitHold(), each.quit);
+        EXPECT_EQ(runtime->mayQuit(), each.quit == Hold::none);
+        each.set(*runtime, false);
+    }
+
+    // A command comes first when it runs beside a VM operation.
+    runtime->setBusy(true);
+    runtime->setCommandRunning(true);
+    EXPECT_EQ(runtime->quitHold(), Hold::command);
 }
 
 } // namespace

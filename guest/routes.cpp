@@ -1,6 +1,7 @@
 #include "guest/routes.h"
 
 #include "shared/failure.h"
+#include "shared/guest_protocol.h"
 
 #include <map>
 
@@ -8,7 +9,14 @@ namespace qb::guest {
 
 namespace {
 
+namespace guestRoutes = guestProtocol::routes;
+
 using Handler = std::function<Response(Operations&, std::string_view body)>;
+
+std::pair<std::string_view, std::string_view> key(const guestProtocol::Route& route)
+{
+    return {route.method, route.path};
+}
 
 Response json(const json::Value& value, unsigned status = 200)
 {
@@ -17,7 +25,7 @@ Response json(const json::Value& value, unsigned status = 200)
 
 Response refusal(unsigned status, const std::string& message)
 {
-    return json({{"message", message}}, status);
+    return json(guestProtocol::refusal(message), status);
 }
 
 json::Value document(std::string_view body)
@@ -31,35 +39,40 @@ json::Value document(std::string_view body)
 const std::map<std::pair<std::string_view, std::string_view>, Handler>& routes()
 {
     static const std::map<std::pair<std::string_view, std::string_view>, Handler> table{
-        {{"GET", "/health"}, [](Operations& o, std::string_view) { return json(o.health()); }},
-        {{"POST", "/startup"}, [](Operations& o, std::string_view b) { return json(o.startup(document(b))); }},
-        {{"POST", "/network"},
+        {key(guestRoutes::health), [](Operations& o, std::string_view) { return json(o.health()); }},
+        {key(guestRoutes::startup), [](Operations& o, std::string_view b) { return json(o.startup(document(b))); }},
+        {key(guestRoutes::network),
          [](Operations& o, std::string_view b) {
              o.network(document(b));
              return json(json::Value::object());
          }},
-        {{"POST", "/shares"}, [](Operations& o, std::string_view b) { return json(o.shares(document(b))); }},
-        {{"POST", "/prepare-poweroff"},
+        {key(guestRoutes::shares), [](Operations& o, std::string_view b) { return json(o.shares(document(b))); }},
+        {key(guestRoutes::preparePoweroff),
          [](Operations& o, std::string_view) {
              o.preparePoweroff();
              return json(json::Value::object());
          }},
-        {{"POST", "/shutdown"},
+        {key(guestRoutes::shutdown),
          [](Operations& o, std::string_view) {
              auto response = json(json::Value::object());
              response.after = [&o] { o.shutdown(); };
              return response;
          }},
-        {{"POST", "/engine-update/check"},
-         [](Operations& o, std::string_view) { return json({{"updates", o.checkEngineUpdates()}}); }},
-        {{"POST", "/engine-update"},
+        {key(guestRoutes::checkEngineUpdates),
+         [](Operations& o, std::string_view) {
+             return json(guestProtocol::EngineUpdateCheckAnswer{o.checkEngineUpdates()}.toJson());
+         }},
+        {key(guestRoutes::startEngineUpdate),
          [](Operations& o, std::string_view) {
              o.startEngineUpdate();
              return json(json::Value::object());
          }},
-        {{"GET", "/engine-update"}, [](Operations& o, std::string_view) { return json(o.engineUpdateProgress()); }},
-        {{"POST", "/volume-smb"},
-         [](Operations& o, std::string_view b) { return json({{"share", o.shareVolume(document(b))}}); }},
+        {key(guestRoutes::engineUpdateProgress),
+         [](Operations& o, std::string_view) { return json(o.engineUpdateProgress()); }},
+        {key(guestRoutes::volumeSMB),
+         [](Operations& o, std::string_view b) {
+             return json(guestProtocol::VolumeShareAnswer{o.shareVolume(document(b))}.toJson());
+         }},
     };
     return table;
 }

@@ -4,6 +4,7 @@
 #include "guest/process.h"
 #include "platform/files.h"
 #include "shared/failure.h"
+#include "shared/guest_protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,15 +18,6 @@ namespace {
 // reason reaches the user, not the host's time-out.
 constexpr auto startupLimit = std::chrono::seconds(105);
 constexpr const char* policyFile = "/run/quillbarrow/policy.json";
-
-json::Value member(const json::Value& body, const char* key)
-{
-    const json::Reader in(body);
-    const auto* found = in.find(key);
-    if (found == nullptr)
-        throw BadRequest(std::string("The request lacks \"") + key + "\".");
-    return *found;
-}
 
 } // namespace
 
@@ -45,30 +37,31 @@ Capabilities probeCapabilities()
 json::Value healthDocument(const Capabilities& capabilities, json::Value addresses, json::Value shares, bool ready,
                            bool dockerSocket)
 {
+    namespace capability = guestProtocol::capabilities;
     json::Value health{
         {"addresses", std::move(addresses)},
         {"shares", std::move(shares)},
         {"ready", ready},
         {"dockerSocket", dockerSocket},
-        {"missingShareGuardVersion", 1},
-        // The engine proxy asks the host for the binds of every container it creates.
-        {"automaticMacBindsVersion", 1},
     };
+    guestProtocol::announce(health, capability::missingShareGuard);
+    // The engine proxy asks the host for the binds of every container it creates.
+    guestProtocol::announce(health, capability::automaticMacBinds);
     if (capabilities.ipv6 && capabilities.network)
-        health["ipv6PolicyVersion"] = 1;
+        guestProtocol::announce(health, capability::ipv6Policy);
     if (capabilities.network) {
-        health["networkConfigurationVersion"] = 1;
-        health["parallelStartupVersion"] = 1;
+        guestProtocol::announce(health, capability::networkConfiguration);
+        guestProtocol::announce(health, capability::parallelStartup);
     }
     if (capabilities.terminal)
-        health["terminalVersion"] = 1;
+        guestProtocol::announce(health, capability::terminal);
     if (capabilities.macvlan)
-        health["macvlanPolicyVersion"] = 1;
+        guestProtocol::announce(health, capability::macvlanPolicy);
     if (capabilities.packages)
-        health["engineUpdateVersion"] = 2;
+        guestProtocol::announce(health, capability::engineUpdate);
     if (capabilities.smb) {
-        health["volumeSMBVersion"] = 1;
-        health["volumeSMBLANVersion"] = 2;
+        guestProtocol::announce(health, capability::volumeSMB);
+        guestProtocol::announce(health, capability::volumeSMBLAN);
     }
     return health;
 }
@@ -120,11 +113,11 @@ void GuestService::waitForEngine(std::chrono::steady_clock::time_point deadline)
 json::Value GuestService::startup(const json::Value& body)
 {
     const auto deadline = std::chrono::steady_clock::now() + startupLimit;
-    const auto plan = parseNetwork(member(body, "network"));
-    const auto wanted = parseShares(member(body, "shares"));
-    const auto bridged = json::Reader(body, "$").optional<bool>("bridge");
+    const auto request = json::as<guestProtocol::StartupRequest>(body, "$");
+    const auto plan = parseNetwork(request.network);
+    const auto wanted = parseShares(request.shares);
     std::scoped_lock lock(configuring_);
-    setPolicy(bridged.value_or(false), plan.ipv6.mode != IPv6Plan::Mode::Disabled);
+    setPolicy(request.bridge.value_or(false), plan.ipv6.mode != IPv6Plan::Mode::Disabled);
     // The network, the shares and the engine come up side by side.
     auto networking = std::async(std::launch::async, [&plan] { configureNetwork(plan); });
     auto mounted = shares_.apply(wanted);
@@ -144,7 +137,7 @@ void GuestService::network(const json::Value& payload)
 
 json::Value GuestService::shares(const json::Value& body)
 {
-    const auto wanted = parseShares(member(body, "shares"));
+    const auto wanted = parseShares(json::as<guestProtocol::SharesRequest>(body, "$").shares);
     std::scoped_lock lock(configuring_);
     auto mounted = shares_.apply(wanted);
     if (!ready_ && engine_.waitUntilAnswering(std::chrono::milliseconds(0)))

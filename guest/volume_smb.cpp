@@ -51,10 +51,7 @@ VolumeShareRequest parseVolumeShareRequest(const json::Value& body)
 {
     // The engine's own rule for volume names.
     static const std::regex volumeName(R"([A-Za-z0-9][A-Za-z0-9_.-]+)");
-    const json::Reader in(body, "$");
-    VolumeShareRequest request{.name = in.required<std::string>("name"),
-                               .password = in.required<std::string>("password"),
-                               .lan = in.optional<bool>("lan").value_or(false)};
+    auto request = json::as<VolumeShareRequest>(body, "$");
     if (!std::regex_match(request.name, volumeName) || request.name.size() > 255)
         throw BadRequest("Invalid volume name.");
     // smbpasswd reads it as one line.

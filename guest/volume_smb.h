@@ -6,6 +6,7 @@
 // sends. The password reaches Samba's tool on its standard input only and is kept by Samba in its
 // private folder (0700); it is never logged, written to a readable file or put on a command line.
 
+#include "shared/guest_protocol.h"
 #include "shared/json.h"
 
 #include <sys/types.h>
@@ -22,11 +23,7 @@ namespace qb::guest {
 inline constexpr const char* smbUser = "volumeaccess";
 inline constexpr std::uint16_t smbPort = 445;
 
-struct VolumeShareRequest {
-    std::string name;
-    std::string password;
-    bool lan = false;
-};
+using VolumeShareRequest = guestProtocol::VolumeShareRequest;
 
 // Reads the body of "/volume-smb"; throws BadRequest for a name that is no volume name or a
 // password that Samba cannot take.

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "shared/digest.h"
 #include "shared/failure.h"
+#include "shared/guest_protocol.h"
 #include "shared/json.h"
 #include "shared/texts.h"
 #include "shared/uuid.h"
@@ -76,9 +77,10 @@ std::string freshPassword()
     return Uuid::random().compactLower() + Uuid::random().compactLower();
 }
 
-bool isInteger(const json::Value* member, std::int64_t expected)
+// The finder takes only an integer member of the capability's version, not 1.0.
+bool isInteger(const json::Value* member, const guestProtocol::Capability& capability)
 {
-    return member != nullptr && member->is_number_integer() && member->get<std::int64_t>() == expected;
+    return member != nullptr && member->is_number_integer() && member->get<std::int64_t>() == capability.version;
 }
 
 // The SMB server answers for "global", "homes" and "printers" itself, so the guest exports a
@@ -95,13 +97,10 @@ std::string plainShare(std::string_view volume)
 // The share the guest named, from its answer to the share request.
 std::string shareOfAnswer(std::string_view answer)
 {
-    const auto document = json::parse(answer);
-    if (!document.is_object() || !document.contains("share"))
+    auto read = guestProtocol::VolumeShareAnswer::read(json::parse(answer));
+    if (!read)
         throw AppFailure(invalidAddressText());
-    for (const auto& member : document.items())
-        if (!member.value().is_string())
-            throw AppFailure(invalidAddressText());
-    return document.at("share").get<std::string>();
+    return std::move(read->share);
 }
 
 struct Capabilities {
@@ -110,6 +109,8 @@ struct Capabilities {
 
 Capabilities capabilitiesOfHealth(std::string_view answer, bool lanWanted)
 {
+    using guestProtocol::capabilities::volumeSMB;
+    using guestProtocol::capabilities::volumeSMBLAN;
     const auto document = json::parse(answer);
     const auto member = [&](const char* key) -> const json::Value* {
         if (!document.is_object())
@@ -117,10 +118,10 @@ Capabilities capabilitiesOfHealth(std::string_view answer, bool lanWanted)
         const auto found = document.find(key);
         return found == document.end() ? nullptr : &*found;
     };
-    if (!isInteger(member("volumeSMBVersion"), 1))
+    if (!isInteger(member(volumeSMB.key), volumeSMB))
         throw AppFailure(localized("Für Finder-Zugriff bitte die VM stoppen und unter Runtime das enthaltene "
                                    "Basisimage aktualisieren. Die Docker-Daten bleiben erhalten."));
-    return {.lan = lanWanted && isInteger(member("volumeSMBLANVersion"), 2)};
+    return {.lan = lanWanted && isInteger(member(volumeSMBLAN.key), volumeSMBLAN)};
 }
 
 // Host and port of the share, as the URL of the mount names them.
@@ -197,13 +198,12 @@ void unmountInBackground(std::shared_ptr<SMBMounts> smb, std::string mountPoint)
     }).detach();
 }
 
-QCoro::Task<std::string> guestRequest(std::string socket, std::string method, std::string path,
-                                      std::optional<std::string> body)
+QCoro::Task<std::string> guestRequest(std::string socket, guestProtocol::Route route, std::optional<std::string> body)
 {
     co_return co_await SocketHTTP::request({.timeout = guestRequestTimeout,
                                             .socket = std::move(socket),
-                                            .method = std::move(method),
-                                            .path = std::move(path),
+                                            .method = std::string(route.method),
+                                            .path = std::string(route.path),
                                             .body = std::move(body)});
 }
 
@@ -217,11 +217,13 @@ QCoro::Task<std::string> openVolume(std::shared_ptr<VolumeFinder::State> state, 
         throw AppFailure(busyText());
     const OpeningHold hold(state);
 
-    const auto health = co_await guestRequest(controlSocket, "GET", "/health", std::nullopt);
+    const auto health = co_await guestRequest(controlSocket, guestProtocol::routes::health, std::nullopt);
     const auto capabilities = capabilitiesOfHealth(health, lanAddress.has_value());
 
-    const json::Value shareRequest{{"name", volume}, {"password", state->password}, {"lan", capabilities.lan}};
-    const auto answer = co_await guestRequest(controlSocket, "POST", "/volume-smb", json::write(shareRequest));
+    const guestProtocol::VolumeShareRequest shareRequest{
+        .name = volume, .password = state->password, .lan = capabilities.lan};
+    const auto answer =
+        co_await guestRequest(controlSocket, guestProtocol::routes::volumeSMB, json::write(shareRequest.toJson()));
     const auto share = shareOfAnswer(answer);
     if (!VolumeFinder::isShareOf(share, volume))
         throw AppFailure(invalidAddressText());

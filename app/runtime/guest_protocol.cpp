@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "shared/characters.h"
 #include "shared/formatting.h"
+#include "shared/guest_protocol.h"
 
 namespace qb {
 
@@ -20,10 +21,10 @@ SocketHTTP::Request onSocket(const char* socket, std::chrono::seconds timeout, s
             .body = std::move(body)};
 }
 
-SocketHTTP::Request control(std::chrono::seconds timeout, std::string method, std::string path,
+SocketHTTP::Request control(std::chrono::seconds timeout, const guestProtocol::Route& route,
                             std::optional<std::string> body = std::nullopt)
 {
-    return onSocket("control.sock", timeout, std::move(method), std::move(path), std::move(body));
+    return onSocket("control.sock", timeout, std::string(route.method), std::string(route.path), std::move(body));
 }
 
 SocketHTTP::Request engine(std::chrono::seconds timeout, std::string method, std::string path)
@@ -46,20 +47,16 @@ std::optional<std::string> textMember(const json::Value& object, const char* key
     return found->get<std::string>();
 }
 
-bool announces(const json::Value& health, const char* key, int version)
+// Whether the member is an integer above 1: every version of the capability from the first one
+// that the host knows.
+bool announcesAbove1(const json::Value& health, const guestProtocol::Capability& capability)
 {
-    const auto found = health.find(key);
-    return found != health.end() && found->is_number() && *found == version;
-}
-
-bool announcesAbove(const json::Value& health, const char* key, int version)
-{
-    const auto found = health.find(key);
+    const auto found = health.find(capability.key);
     if (found == health.end())
         return false;
     if (found->is_number_unsigned())
-        return found->get<std::uint64_t>() > static_cast<std::uint64_t>(version);
-    return found->is_number_integer() && found->get<std::int64_t>() > version;
+        return found->get<std::uint64_t>() > 1;
+    return found->is_number_integer() && found->get<std::int64_t>() > 1;
 }
 
 std::vector<std::string_view> words(std::string_view line)
@@ -86,55 +83,52 @@ std::vector<std::string_view> words(std::string_view line)
 
 namespace guestRequests {
 
+namespace routes = guestProtocol::routes;
+
 SocketHTTP::Request health(std::chrono::seconds timeout)
 {
-    return control(timeout, "GET", "/health");
+    return control(timeout, routes::health);
 }
 
 SocketHTTP::Request startup(const json::Value& network, const json::Value& shareDescriptors, bool bridge)
 {
-    const json::Value body{{"network", network}, {"shares", shareDescriptors}, {"bridge", bridge}};
-    return control(120s, "POST", "/startup", json::write(body));
+    const guestProtocol::StartupRequest body{.network = network, .shares = shareDescriptors, .bridge = bridge};
+    return control(120s, routes::startup, json::write(body.toJson()));
 }
 
 SocketHTTP::Request network(std::string payload)
 {
-    return control(90s, "POST", "/network", std::move(payload));
+    return control(90s, routes::network, std::move(payload));
 }
 
 SocketHTTP::Request shares(const json::Value& shareDescriptors)
 {
-    return control(30s, "POST", "/shares", json::write({{"shares", shareDescriptors}}));
+    return control(30s, routes::shares, json::write(guestProtocol::SharesRequest{shareDescriptors}.toJson()));
 }
 
 SocketHTTP::Request preparePoweroff()
 {
-    return control(0s, "POST", "/prepare-poweroff", "{}");
+    return control(0s, routes::preparePoweroff, "{}");
 }
 
 SocketHTTP::Request shutdown()
 {
-    return control(5s, "POST", "/shutdown", "{}");
+    return control(5s, routes::shutdown, "{}");
 }
 
 SocketHTTP::Request checkEngineUpdates()
 {
-    return control(180s, "POST", "/engine-update/check");
+    return control(180s, routes::checkEngineUpdates);
 }
 
 SocketHTTP::Request startEngineUpdate()
 {
-    return control(30s, "POST", "/engine-update");
+    return control(30s, routes::startEngineUpdate);
 }
 
 SocketHTTP::Request engineUpdateProgress()
 {
-    return control(30s, "GET", "/engine-update");
-}
-
-SocketHTTP::Request volumeSMB(std::string_view volume, std::string_view password, bool lan)
-{
-    return control(30s, "POST", "/volume-smb", json::write({{"name", volume}, {"password", password}, {"lan", lan}}));
+    return control(30s, routes::engineUpdateProgress);
 }
 
 } // namespace guestRequests
@@ -174,17 +168,19 @@ GuestCapabilities guestCapabilities(const json::Value& health)
 {
     if (!health.is_object())
         return {};
+    namespace capability = guestProtocol::capabilities;
+    using guestProtocol::announces;
     return {
-        .macvlanPolicy = announces(health, "macvlanPolicyVersion", 1),
-        .terminal = announces(health, "terminalVersion", 1),
-        .automaticMacBinds = announces(health, "automaticMacBindsVersion", 1),
-        .ipv6Policy = announces(health, "ipv6PolicyVersion", 1),
-        .missingShareGuard = announces(health, "missingShareGuardVersion", 1),
-        .parallelStartup = announces(health, "parallelStartupVersion", 1),
-        .networkConfiguration = announces(health, "networkConfigurationVersion", 1),
-        .engineUpdate = announcesAbove(health, "engineUpdateVersion", 1),
-        .volumeSMB = announces(health, "volumeSMBVersion", 1),
-        .volumeSMBLAN = announces(health, "volumeSMBLANVersion", 2),
+        .macvlanPolicy = announces(health, capability::macvlanPolicy),
+        .terminal = announces(health, capability::terminal),
+        .automaticMacBinds = announces(health, capability::automaticMacBinds),
+        .ipv6Policy = announces(health, capability::ipv6Policy),
+        .missingShareGuard = announces(health, capability::missingShareGuard),
+        .parallelStartup = announces(health, capability::parallelStartup),
+        .networkConfiguration = announces(health, capability::networkConfiguration),
+        .engineUpdate = announcesAbove1(health, capability::engineUpdate),
+        .volumeSMB = announces(health, capability::volumeSMB),
+        .volumeSMBLAN = announces(health, capability::volumeSMBLAN),
     };
 }
 
@@ -223,7 +219,7 @@ std::string engineVersionOf(std::string_view versionAnswer)
 
 std::string upgradeListOf(std::string_view checkAnswer)
 {
-    return textMember(answerObject(checkAnswer), "updates").value_or("");
+    return guestProtocol::EngineUpdateCheckAnswer::read(json::parse(checkAnswer)).updates;
 }
 
 EngineUpdateProgress engineUpdateProgressOf(std::string_view pollAnswer)

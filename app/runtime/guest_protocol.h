@@ -40,7 +40,6 @@ SocketHTTP::Request shutdown();
 SocketHTTP::Request checkEngineUpdates();
 SocketHTTP::Request startEngineUpdate();
 SocketHTTP::Request engineUpdateProgress();
-SocketHTTP::Request volumeSMB(std::string_view volume, std::string_view password, bool lan);
 
 } // namespace guestRequests
 

@@ -90,8 +90,6 @@ TEST(GuestProtocol, RequestsCarryTheirSocketTimeOutAndBody)
         {guestRequests::checkEngineUpdates(), {180s, control, "POST", "/engine-update/check"}},
         {guestRequests::startEngineUpdate(), {30s, control, "POST", "/engine-update"}},
         {guestRequests::engineUpdateProgress(), {30s, control, "GET", "/engine-update"}},
-        {guestRequests::volumeSMB("db", "pw", true),
-         {30s, control, "POST", "/volume-smb", R"({"lan":true,"name":"db","password":"pw"})"}},
         {engineRequests::ping(), {2s, docker, "GET", "/_ping"}},
         {engineRequests::inventory("/volumes"), {8s, docker, "GET", "/volumes"}},
         {engineRequests::containers(false), {30s, docker, "GET", "/containers/json"}},

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,11 +18,7 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr std::size_t inCapacity = std::size_t{8} * (headerSize + maxPayload);
-// The guest's port hands out one buffer of the host's bytes per read, a page at most, and goes on
-// to the next within one readv only while each piece is filled whole: read in pieces of a page.
-constexpr std::size_t portPiece = 4096;
-constexpr std::size_t portPieces = 64;
+constexpr std::size_t inCapacity = std::size_t{4} * (headerSize + maxPayload);
 // Control frames are small; when the peer stops taking them, stop reading what makes more.
 constexpr std::size_t controlHighWater = std::size_t{1} << 20;
 constexpr std::size_t controlLowWater = std::size_t{64} << 10;
@@ -74,11 +69,6 @@ struct Multiplexer::Stream {
     std::uint32_t sendCredit = 0;     // what may still be sent
     std::unique_ptr<std::byte[]> out; // header and payload of the one Data frame in turn
     std::uint32_t outLength = 0;
-    // Spliced from the local side instead: the payload waits in this pipe, the header in `out`.
-    UniqueFd pipeRead;
-    UniqueFd pipeWrite;
-    bool piped = false;    // the frame in turn has its payload in the pipe
-    bool noSplice = false; // the local side cannot be spliced from: read it
     bool reading = false;
     bool dataQueued = false;
     bool endSent = false;
@@ -116,7 +106,6 @@ Multiplexer::Multiplexer(asio::io_context& io, UniqueFd port, Role role, OpenHan
     , limits_(limits)
     , nextId_(role == Role::Host ? 1 : 2)
     , in_(inCapacity)
-    , splicing_(role == Role::Guest)
 {
     port_.non_blocking(true);
 }
@@ -156,13 +145,9 @@ void Multiplexer::readPort()
         inStart_ = 0;
     }
     reading_ = true;
-    std::vector<asio::mutable_buffer> pieces;
-    pieces.reserve(portPieces);
-    for (std::size_t at = inEnd_; at < in_.size() && pieces.size() < portPieces; at += portPiece)
-        pieces.emplace_back(in_.data() + at, std::min(portPiece, in_.size() - at));
-    port_.async_read_some(pieces, [self = shared_from_this()](const error_code& error, std::size_t bytes) {
-        self->portRead(error, bytes);
-    });
+    port_.async_read_some(
+        asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
+        [self = shared_from_this()](const error_code& error, std::size_t bytes) { self->portRead(error, bytes); });
 }
 
 void Multiplexer::portRead(const error_code& error, std::size_t bytes)
@@ -502,70 +487,15 @@ void Multiplexer::flush()
     }
     if (bytes == 0)
         return;
-    writing_ = true;
-    if (splicing_) {
-        segments_.clear();
-        segment_ = 0;
-        if (!writingControl_.empty())
-            segments_.push_back({writingControl_.data(), writingControl_.size(), -1});
-        for (const auto& stream : writingData_) {
-            if (stream->piped) {
-                segments_.push_back({stream->out.get(), headerSize, -1});
-                segments_.push_back({nullptr, stream->outLength, stream->pipeRead.get()});
-            } else {
-                segments_.push_back({stream->out.get(), headerSize + stream->outLength, -1});
-            }
-        }
-        pumpPort();
-        return;
-    }
     std::vector<asio::const_buffer> buffers;
     buffers.reserve(writingData_.size() + 1);
     if (!writingControl_.empty())
         buffers.emplace_back(asio::buffer(writingControl_));
     for (const auto& stream : writingData_)
         buffers.emplace_back(stream->out.get(), headerSize + stream->outLength);
+    writing_ = true;
     asio::async_write(port_, buffers,
                       [self = shared_from_this()](const error_code& error, std::size_t) { self->written(error); });
-}
-
-// Writes the batch's segments in turn: bytes with write, spliced payloads straight from their
-// stream's pipe, which spares the guest's CPU a copy of each byte out of the kernel and back in.
-void Multiplexer::pumpPort()
-{
-    if (ended_)
-        return;
-    const int port = port_.native_handle();
-    while (segment_ < segments_.size()) {
-        auto& segment = segments_[segment_];
-        const auto moved = segment.pipe >= 0
-                               ? ::splice(segment.pipe, nullptr, port, nullptr, segment.size, SPLICE_F_NONBLOCK)
-                               : ::write(port, segment.bytes, segment.size);
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            port_.async_wait(asio::posix::stream_descriptor::wait_write,
-                             [self = shared_from_this()](const error_code& error) {
-                                 if (error)
-                                     self->written(error);
-                                 else
-                                     self->pumpPort();
-                             });
-            return;
-        }
-        if (moved <= 0) {
-            written(moved < 0 ? error_code(errno, boost::system::system_category()) : asio::error::broken_pipe);
-            return;
-        }
-        segment.size -= static_cast<std::size_t>(moved);
-        if (segment.bytes)
-            segment.bytes += moved;
-        if (segment.size == 0)
-            ++segment_;
-    }
-    // Posted, so that a port that always takes everything at once does not nest one batch in the
-    // last one's completion.
-    asio::post(io_, [self = shared_from_this()] { self->written({}); });
 }
 
 void Multiplexer::written(const error_code& error)
@@ -614,71 +544,11 @@ void Multiplexer::readLocal(const std::shared_ptr<Stream>& stream)
     if (!s.out)
         s.out = std::make_unique<std::byte[]>(headerSize + maxPayload);
     s.reading = true;
-    if (splicing_ && !s.noSplice) {
-        spliceLocal(stream);
-        return;
-    }
     const std::size_t size = std::min(s.sendCredit, maxPayload);
     s.local.async_read_some(asio::buffer(s.out.get() + headerSize, size),
                             [self = shared_from_this(), stream](const error_code& error, std::size_t bytes) {
                                 self->localRead(stream, error, bytes);
                             });
-}
-
-// Moves what the local side has, up to the credit, into the stream's pipe without copying it.
-void Multiplexer::spliceLocal(const std::shared_ptr<Stream>& stream)
-{
-    Stream& s = *stream;
-    if (!s.pipeRead) {
-        int fds[2];
-        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-            s.noSplice = true;
-            s.reading = false;
-            readLocal(stream);
-            return;
-        }
-        s.pipeRead.reset(fds[0]);
-        s.pipeWrite.reset(fds[1]);
-    }
-    for (;;) {
-        const std::size_t size = std::min(s.sendCredit, maxPayload);
-        const auto moved = ::splice(s.local.native_handle(), nullptr, s.pipeWrite.get(), nullptr, size,
-                                    SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
-        if (moved > 0) {
-            s.reading = false;
-            framed(stream, static_cast<std::uint32_t>(moved), true);
-            return;
-        }
-        if (moved == 0) {
-            localRead(stream, asio::error::eof, 0);
-            return;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            s.local.async_wait(asio::socket_base::wait_read,
-                               [self = shared_from_this(), stream](const error_code& error) {
-                                   Stream& w = *stream;
-                                   if (self->ended_ || w.gone || w.localClosed || w.closeSent || w.closeReceived) {
-                                       w.reading = false;
-                                       return;
-                                   }
-                                   if (error)
-                                       self->localRead(stream, error, 0);
-                                   else
-                                       self->spliceLocal(stream);
-                               });
-            return;
-        }
-        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            s.noSplice = true; // a local side that splice does not know: read it instead
-            s.reading = false;
-            readLocal(stream);
-            return;
-        }
-        localRead(stream, error_code(errno, boost::system::system_category()), 0);
-        return;
-    }
 }
 
 void Multiplexer::localRead(const std::shared_ptr<Stream>& stream, const error_code& error, std::size_t bytes)
@@ -698,16 +568,10 @@ void Multiplexer::localRead(const std::shared_ptr<Stream>& stream, const error_c
         abandon(s);
         return;
     }
-    framed(stream, static_cast<std::uint32_t>(bytes), false);
-}
-
-void Multiplexer::framed(const std::shared_ptr<Stream>& stream, std::uint32_t length, bool piped)
-{
-    Stream& s = *stream;
+    const auto length = static_cast<std::uint32_t>(bytes);
     const auto header = encodeHeader({FrameType::Data, s.id, length});
     std::copy(header.begin(), header.end(), s.out.get());
     s.outLength = length;
-    s.piped = piped;
     s.sendCredit -= length;
     s.dataQueued = true;
     dataQueue_.push_back(stream);

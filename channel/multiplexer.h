@@ -108,14 +108,11 @@ private:
     void queueControl(FrameType type, std::uint32_t stream, const std::byte* payload = nullptr,
                       std::uint32_t length = 0);
     void flush();
-    void pumpPort();
     void written(const boost::system::error_code& error);
 
     void attach(Stream& stream, UniqueFd local);
     void readLocal(const std::shared_ptr<Stream>& stream);
-    void spliceLocal(const std::shared_ptr<Stream>& stream);
     void localRead(const std::shared_ptr<Stream>& stream, const boost::system::error_code& error, std::size_t bytes);
-    void framed(const std::shared_ptr<Stream>& stream, std::uint32_t length, bool piped);
     void writeLocal(const std::shared_ptr<Stream>& stream);
     void passed(Stream& stream, std::size_t bytes);
     void finishIfDone(Stream& stream);
@@ -160,15 +157,6 @@ private:
     std::deque<std::shared_ptr<Stream>> dataQueue_;
     std::vector<std::shared_ptr<Stream>> writingData_;
     bool writing_ = false;
-    // The guest writes its port piece by piece, splicing the payloads that wait in pipes.
-    struct Segment {
-        const std::byte* bytes; // nothing: `size` bytes from `pipe`
-        std::size_t size;
-        int pipe;
-    };
-    bool splicing_;
-    std::vector<Segment> segments_;
-    std::size_t segment_ = 0;
 };
 
 } // namespace qb::channel
